@@ -1,0 +1,18 @@
+// Symbol export for the velmora library. Only the host-facing interface is exported;
+// everything else in the library is built with hidden visibility.
+#ifndef VELMORA_EXPORT_H
+#define VELMORA_EXPORT_H
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(VELMORA_BUILDING_LIBRARY)
+#    define VELMORA_EXPORT __declspec(dllexport)
+#  else
+#    define VELMORA_EXPORT __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define VELMORA_EXPORT __attribute__((visibility("default")))
+#else
+#  define VELMORA_EXPORT
+#endif
+
+#endif  // VELMORA_EXPORT_H

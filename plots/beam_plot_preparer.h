@@ -1,0 +1,19 @@
+// BeamPlotPreparer: duplicate suppression and range windowing of the plots of one beam dwell.
+#ifndef VELMORA_PLOTS_BEAM_PLOT_PREPARER_H
+#define VELMORA_PLOTS_BEAM_PLOT_PREPARER_H
+
+#include <QVector>
+
+#include "processor/plot_record.h"
+
+namespace velmora {
+
+class BeamPlotPreparer {
+ public:
+  // Marks and removes plots in raw and appends the survivors to out. Always returns 1.
+  int run(QVector<PlotRecord>& raw, QVector<PlotRecord>& out);
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_PLOTS_BEAM_PLOT_PREPARER_H

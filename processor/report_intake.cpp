@@ -1,0 +1,58 @@
+#include "processor/report_intake.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "processor/conversions.h"
+#include "processor/data_process.h"
+
+namespace velmora {
+
+PlotRecord plot_from_report(const DataRev& report) {
+  PlotRecord plot;
+  plot.range = report.range;
+  // Both steps in single precision: (deg / 180) * 3.1415925f.
+  const float azimuth = report.azimuth / 180.0f * pi_single;
+  plot.azimuth = azimuth;
+  plot.radial_velocity = report.radial_velocity;
+  plot.amplitude = report.amplitude;
+  const float elevation = report.elevation / 180.0f * pi_single;
+  const float sin_elevation = static_cast<float>(std::sin(static_cast<double>(elevation)));
+  plot.height = static_cast<double>(sin_elevation * report.range);
+  plot.attribute1 = report.attribute1;
+  plot.attribute2 = report.attribute2;
+  plot.time_ms = report.time_ms;
+  plot.used = 0;
+  plot.prt = report.prt;
+  plot.freq_code = report.freq_code;
+  plot.attribute3 = report.attribute3;
+  std::memcpy(plot.passthrough, report.passthrough, sizeof plot.passthrough);
+  return plot;
+}
+
+int search_mode(int cycle_counter) { return cycle_counter % 16 == 0 ? 1 : 2; }
+
+int Data_Process::data_preprocess(DataRev* const reports) {
+  const DataRev& header = reports[0];
+  QVector<PlotRecord>* destination;
+  int count = header.report_count;
+  int mode;
+  switch (header.report_type) {
+    case 0:
+      destination = &rawSearchPlots;
+      if (count > max_search_reports) count = max_search_reports;
+      mode = search_mode(header.cycle_counter);
+      break;
+    case 1:
+      destination = &rawBeamPlots;
+      mode = 3;
+      break;
+    default:
+      return 0;  // refused: nothing is filed and nothing changes
+  }
+  beam_track_id = header.beam_track_id;
+  for (int i = 0; i < count; ++i) destination->append(plot_from_report(reports[i]));
+  return mode;
+}
+
+}  // namespace velmora

@@ -1,0 +1,22 @@
+// Report intake: one DataRev becomes one PlotRecord.
+#ifndef VELMORA_PROCESSOR_REPORT_INTAKE_H
+#define VELMORA_PROCESSOR_REPORT_INTAKE_H
+
+#include "interface/velmora.h"
+#include "processor/plot_record.h"
+
+namespace velmora {
+
+// Search batches hold at most this many reports; the rest of a larger batch is dropped.
+constexpr int max_search_reports = 150;
+
+// Converts one report. The angles are converted in single precision, as the radar front end
+// delivers them, so that every later stage sees the same plot azimuth and height bit for bit.
+PlotRecord plot_from_report(const DataRev& report);
+
+// Mode of a search batch: 1 (search cycle) for counters that are a multiple of 16, else 2.
+int search_mode(int cycle_counter);
+
+}  // namespace velmora
+
+#endif  // VELMORA_PROCESSOR_REPORT_INTAKE_H

@@ -1,0 +1,36 @@
+// TrackPruner: removes lost tracks and tracks the host asked to delete, reporting their ids.
+//
+// Two instances run: after the search cycle (a search track is lost after 4 empty cycles) and
+// after a beam dwell (a beam-served track is lost after 5 empty dwells). Either removes a track
+// that track_delete named. A track served by the beam is never dropped for search misses and
+// a search track never for beam misses.
+#ifndef VELMORA_PROCESSOR_TRACK_PRUNER_H
+#define VELMORA_PROCESSOR_TRACK_PRUNER_H
+
+#include <QVector>
+
+#include "processor/track_record.h"
+
+namespace velmora {
+
+class TrackPruner {
+ public:
+  enum class Cycle { search, beam };
+
+  explicit TrackPruner(Cycle cycle) : cycle_(cycle) {}
+
+  // The removal rule of this instance.
+  bool should_remove(const TrackRecord& track) const;
+
+  // Erases every track that meets the rule, keeping the order of the rest, and appends the ids
+  // in list order at deletedIds[*deletedCount], incrementing *deletedCount. The count is not
+  // reset here: track_process zeroes it at the start of the cycle.
+  void run(QVector<TrackRecord>& tracks, int* const deletedIds, int* deletedCount) const;
+
+ private:
+  Cycle cycle_;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_PROCESSOR_TRACK_PRUNER_H

@@ -1,0 +1,13 @@
+// The host's output rows: an array of rows of ten Track records, written by index.
+#ifndef VELMORA_PROCESSOR_TRACK_ROWS_H
+#define VELMORA_PROCESSOR_TRACK_ROWS_H
+
+#include "interface/velmora.h"
+
+namespace velmora {
+
+using TrackRows = Track (*)[10];
+
+}  // namespace velmora
+
+#endif  // VELMORA_PROCESSOR_TRACK_ROWS_H
