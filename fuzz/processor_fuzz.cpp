@@ -37,6 +37,11 @@ class Bytes {
   std::size_t pos_ = 0;
 };
 
+// The host's clock and counters may wrap like any 32-bit counter.
+int wrap_add(int a, int b) {
+  return static_cast<int>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
 // A float that is usually plausible (near `typical`) and sometimes hostile.
 float pick_float(Bytes& in, float typical) {
   switch (in.byte() % 10) {
@@ -60,10 +65,10 @@ int pick_int(Bytes& in, int typical) {
   switch (in.byte() % 8) {
     case 0: return std::numeric_limits<int>::min();
     case 1: return std::numeric_limits<int>::max();
-    case 2: return -typical;
+    case 2: return wrap_add(0, static_cast<int>(0u - static_cast<std::uint32_t>(typical)));
     case 3: return 0;
     case 4: return static_cast<int>(in.u32());
-    default: return typical + static_cast<int>(in.byte()) - 128;
+    default: return wrap_add(typical, static_cast<int>(in.byte()) - 128);
   }
 }
 
@@ -99,6 +104,8 @@ struct Host {
   int counter = 0;
   int clock_ms = 0;
 
+  int next_counter() { return counter = wrap_add(counter, 1); }
+
   void process(int mode) {
     lib->track_process(rows, &rowCount, deleted.data(), &deletedCount, mode);
   }
@@ -133,7 +140,7 @@ void plausible_scan(Host& host, Bytes& in) {
   for (int k = 0; k < revisits; ++k) {
     for (int b = 0; b < 16; ++b) {
       std::vector<DataRev> batch;
-      host.clock_ms += 250;
+      host.clock_ms = wrap_add(host.clock_ms, 250);
       if (b == 3) {
         const double t = host.clock_ms / 1000.0;
         const double x = 30000, y = -20000 + 200 * t;
@@ -143,7 +150,7 @@ void plausible_scan(Host& host, Bytes& in) {
         batch.push_back(report(range, azimuth, 1, static_cast<float>(-200 * y / range),
                                host.clock_ms));
       }
-      host.send(batch, 0, 0, ++host.counter);
+      host.send(batch, 0, 0, host.next_counter());
     }
   }
 }
@@ -152,7 +159,7 @@ void hostile_batch(Host& host, Bytes& in, int type) {
   std::vector<DataRev> batch(in.byte() % 24);
   for (DataRev& r : batch) {
     r = report(pick_float(in, 30000), pick_float(in, 180), pick_float(in, 5),
-               pick_float(in, 100), host.clock_ms + pick_int(in, 0));
+               pick_float(in, 100), wrap_add(host.clock_ms, pick_int(in, 0)));
     r.amplitude = pick_float(in, 10);
     r.prt = pick_int(in, 100);
     r.freq_code = pick_int(in, 10);
@@ -160,7 +167,7 @@ void hostile_batch(Host& host, Bytes& in, int type) {
     if (in.byte() % 4 == 0) r.time_ms = pick_int(in, host.clock_ms);
   }
   const int beam_id = pick_int(in, 1);
-  host.send(batch, type, beam_id, in.byte() % 3 == 0 ? pick_int(in, 16) : ++host.counter);
+  host.send(batch, type, beam_id, in.byte() % 3 == 0 ? pick_int(in, 16) : host.next_counter());
 }
 
 }  // namespace
@@ -206,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memset(&beam, 0, sizeof beam);
         host.lib->Beam_Ctrl(&beam, host.rows, &host.rowCount);
         if (beam.valid == 1) {
-          host.clock_ms += 330;
+          host.clock_ms = wrap_add(host.clock_ms, 330);
           std::vector<DataRev> dwell;
           if (in.byte() % 3 != 0) {
             dwell.push_back(report(beam.range, beam.azimuth, beam.elevation, 0, host.clock_ms));
@@ -215,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       }
-      default: host.clock_ms += pick_int(in, 1000); break;
+      default: host.clock_ms = wrap_add(host.clock_ms, pick_int(in, 1000)); break;
     }
   }
   Data_Process_Factory::Destroy();
