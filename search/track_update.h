@@ -1,0 +1,50 @@
+// Track-side steps shared by the search cycle and the beam dwell: the time arithmetic, the echo
+// of the last plot and the smoothed height.
+#ifndef VELMORA_SEARCH_TRACK_UPDATE_H
+#define VELMORA_SEARCH_TRACK_UPDATE_H
+
+#include <cstdint>
+
+#include "processor/plot_record.h"
+#include "processor/track_record.h"
+
+namespace velmora {
+
+// The two tracking cycles. They echo and report the same values but convert radians to degrees
+// in a different order (radians * 180 / pi in the search cycle, radians / pi * 180 in a beam
+// dwell), which can differ in the last bit; each keeps its own.
+enum class CycleKind { search, beam };
+
+// Heights kept per track. The smoothing window is at most 9 (at ranges above 4 km), so older
+// heights are never read again; keeping them would grow a track's memory for as long as it
+// lives, without bound on a radar that runs for months.
+constexpr int height_history_size = 9;
+
+// (later - earlier) / 1000 [s]. The difference is formed in 64 bits: two arbitrary 32-bit
+// millisecond stamps can be more than 2^31 apart, which would overflow a 32-bit subtraction.
+inline double elapsed_seconds(std::int32_t later_ms, std::int32_t earlier_ms) {
+  return static_cast<double>(static_cast<std::int64_t>(later_ms) - earlier_ms) / 1000.0;
+}
+
+// time_ms advanced by step_ms and truncated toward zero. A sum outside the 32-bit range
+// saturates at its end instead of overflowing the conversion, and a NaN step (a NaN or
+// undefined revisit period) leaves the time where it was.
+std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms);
+
+// Copies the last plot's echo into the track: time, measured range, azimuth and elevation (in
+// degrees), radial velocity, prt, amplitude, the three host attributes and the passthrough
+// block. A plot whose height exceeds its range gives a NaN elevation, stored as it is.
+void echo_plot(TrackRecord& track, const PlotRecord& plot, CycleKind kind);
+
+// Appends the plot's height to the track's history and sets the track's height to the mean of
+// the newest n heights (all of them while fewer than n are held). n grows with the measured
+// range, read from track.meas_range, so echo_plot must run first: 5 up to 1 km, 6 up to 2 km,
+// 7 up to 4 km and 9 beyond (a distant target's height is noisier, so it is averaged longer).
+void smooth_height(TrackRecord& track, const PlotRecord& plot);
+
+// The smoothing window for a measured range [m].
+int height_window(double meas_range);
+
+}  // namespace velmora
+
+#endif  // VELMORA_SEARCH_TRACK_UPDATE_H
