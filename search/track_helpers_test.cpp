@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "processor/conversions.h"
+#include "search/association_pair.h"
+#include "search/search_gate.h"
+#include "search/track_output.h"
+#include "search/track_update.h"
+
+namespace velmora {
+namespace {
+
+TEST(SmoothHeight, AveragesTheNewestHeightsOfTheRangeWindow) {
+  struct Case {
+    double meas_range;
+    int window;
+  };
+  const Case cases[] = {{800, 5},    {1000, 5}, {1000.5, 6}, {2000, 6},
+                        {2000.5, 7}, {4000, 7}, {4000.5, 9}, {90000, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "meas_range=" << c.meas_range);
+    TrackRecord track;
+    track.meas_range = c.meas_range;
+    PlotRecord plot;
+    // Heights 100, 110, ...: while fewer than the window are held, the mean of all of them.
+    for (int k = 0; k < 14; ++k) {
+      plot.height = 100 + 10 * k;
+      smooth_height(track, plot);
+      const int n = k + 1 < c.window ? k + 1 : c.window;
+      const double newest = 100 + 10 * k, oldest = newest - 10 * (n - 1);
+      EXPECT_DOUBLE_EQ(track.height, (newest + oldest) / 2) << "after " << k + 1 << " heights";
+    }
+    // Only the newest nine are kept, oldest first.
+    ASSERT_EQ(track.height_history.size(), height_history_size);
+    EXPECT_EQ(track.height_history.first(), 100 + 10 * 5);
+    EXPECT_EQ(track.height_history.last(), 100 + 10 * 13);
+  }
+}
+
+TEST(SmoothHeight, CopiedTrackKeepsItsOwnHistory) {
+  TrackRecord a;
+  a.meas_range = 800;
+  PlotRecord plot;
+  plot.height = 100;
+  smooth_height(a, plot);
+  TrackRecord b = a;
+  plot.height = 300;
+  smooth_height(b, plot);
+  EXPECT_EQ(a.height_history.size(), 1);
+  EXPECT_EQ(a.height, 100);
+  EXPECT_EQ(b.height, 200);
+}
+
+TEST(TrackTime, DifferencesAndStepsStayInRange) {
+  EXPECT_EQ(elapsed_seconds(1500, 1000), 0.5);
+  EXPECT_EQ(elapsed_seconds(1000, 1500), -0.5);
+  // Stamps more than 2^31 ms apart: a 32-bit subtraction would overflow.
+  EXPECT_EQ(elapsed_seconds(INT32_MAX, INT32_MIN), 4294967.295);
+  EXPECT_EQ(elapsed_seconds(INT32_MIN, INT32_MAX), -4294967.295);
+
+  struct Case {
+    std::int32_t time_ms;
+    double step_ms;
+    std::int32_t expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {1000, static_cast<double>(0.3333f) * 1000.0, 1333},  // a single-precision revisit period
+      {-1000, 0.5, -999},                                   // truncation toward zero
+      {1000, 330.0, 1330},
+      {INT32_MAX - 100, 330.0, INT32_MAX},
+      {INT32_MIN + 100, -330.0, INT32_MIN},
+      {5, 1e300, INT32_MAX},
+      {5, -inf, INT32_MIN},
+      {777, nan, 777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "time_ms=" << c.time_ms << " step_ms=" << c.step_ms);
+    EXPECT_EQ(advance_time_ms(c.time_ms, c.step_ms), c.expected);
+  }
+}
+
+TEST(TrackOutput, CourseRunsFromTheXAxisTowardsY) {
+  struct Case {
+    double vx, vy, course;
+  };
+  const Case cases[] = {{1, 0, 0},     {1, 1, 45},   {0, 2, 90},   {-1, 0, 180},
+                        {-1, -1, 225}, {0, -2, 270}, {1, -1, 315}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "vx=" << c.vx << " vy=" << c.vy);
+    EXPECT_NEAR(course_deg(c.vx, c.vy), c.course, 1e-4);
+  }
+}
+
+class TrackRowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&params, 0, sizeof params);
+    track.track_id = 17;
+    track.state[0] = 3000;  // x
+    track.state[1] = 40;    // vx
+    track.state[3] = 4000;  // y
+    track.state[4] = -30;   // vy
+    track.height = 800;
+    track.meas_range = 5100;
+    track.meas_elevation_deg = 10;
+    track.updated = 1;
+    track.time_ms = 123456;
+    track.attribute3 = -5;
+    track.passthrough[0] = 0xAB;
+    track.passthrough[passthrough_size - 1] = 0xCD;
+    std::memset(&row, 0x5A, sizeof row);
+  }
+  RadarPara params;
+  TrackRecord track;
+  Track row;
+};
+
+TEST_F(TrackRowTest, SearchRowReportsTheExtrapolatedRangeAndTheMeasuredElevation) {
+  for (const float lead : {0.0f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << "output_lead_time=" << lead);
+    params.output_lead_time = lead;
+    write_track_row(row, track, params, CycleKind::search);
+    const double xL = 3000 + lead * 40.0, yL = 4000 - lead * 30.0;
+    EXPECT_EQ(row.x, 3000);
+    EXPECT_EQ(row.vy, -30);
+    EXPECT_EQ(row.range, static_cast<float>(std::hypot(xL, yL)));
+    EXPECT_NEAR(row.azimuth, std::atan2(yL, xL) * 180 / pi, 1e-4);
+    EXPECT_NEAR(row.height, 5100 * std::sin(10 * pi / 180), 1e-3);
+    EXPECT_EQ(row.elevation, 10);
+    EXPECT_EQ(row.speed, 50);
+    EXPECT_NEAR(row.course, 360 - std::atan(30.0 / 40) * 180 / pi, 1e-4);
+    EXPECT_EQ(row.track_id, 17);
+    EXPECT_EQ(row.point_count, 1);
+    EXPECT_EQ(row.updated, 1);
+    EXPECT_EQ(row.beam_cycle_row, 0);
+    EXPECT_EQ(row.time_s, 123.456f);
+    EXPECT_EQ(row.attribute3, -5);
+    EXPECT_EQ(row.passthrough[0], 0xAB);
+    EXPECT_EQ(row.passthrough[passthrough_size - 1], 0xCD);
+    EXPECT_EQ(row.spare_flag, 0x5A5A5A5A);  // not written
+  }
+}
+
+TEST_F(TrackRowTest, BeamRowReportsTheSmoothedHeight) {
+  params.height_offset = 50;
+  write_track_row(row, track, params, CycleKind::beam);
+  EXPECT_EQ(row.height, 850);
+  EXPECT_NEAR(row.elevation, std::asin(800.0 / 5000) * 180 / pi, 1e-4);
+  EXPECT_EQ(row.range, 5000);
+  EXPECT_EQ(row.beam_cycle_row, 1);
+}
+
+TEST(SearchGate, MotionTestRows) {
+  struct Case {
+    double s, d;
+    bool pass;
+  };
+  const Case cases[] = {
+      {0, 300, true},        {99.9, 300.1, false},  // slow: 300 m
+      {-50, 300, true},      {-50, 301, false},     // a plot older than the track
+      {100, 300, true},      {100, 300.1, false},   // ratio rule from s = 100 ...
+      {200, 600, true},      {200, 600.5, false},   // 50 m/s for 4 s
+      {300, 900, true},      {300, 900.1, false},   // ... up to s = 300
+      {300.001, 1200, true}, {300.001, 1200.1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "s=" << c.s << " d=" << c.d);
+    EXPECT_EQ(motion_test(c.s, c.d), c.pass);
+  }
+}
+
+TEST(SearchGate, ElevationWithinFiveDegreesPasses) {
+  // The plot elevation e whose difference to a level track converts to exactly 5 degrees.
+  double e = 5 * pi / 180;
+  while (e * 180 / pi > 5.0) e = std::nextafter(e, 0.0);
+  while (e * 180 / pi < 5.0) e = std::nextafter(e, 1.0);
+  ASSERT_EQ(e * 180 / pi, 5.0);
+  const double r = 10000;
+  const double h = std::sin(e) * r;
+  ASSERT_EQ(std::asin(h / r), e);
+  EXPECT_TRUE(elevation_test(0, 9000, h, r));
+  EXPECT_FALSE(elevation_test(0, 9000, std::sin(std::nextafter(e, 1.0) * 1.0001) * r, r));
+  EXPECT_TRUE(elevation_test(std::tan(0.1) * 9000, 9000, std::sin(0.1) * r, r));
+  EXPECT_FALSE(elevation_test(0, 9000, r * 1.01, r));  // higher than its range: no elevation
+  EXPECT_FALSE(elevation_test(0, 9000, 0, 0));
+}
+
+TEST(SearchGate, HorizontalDistanceTakesTheShorterWayRound) {
+  // Track just below the x axis (atan2 near -0.01), plot just above 2pi - 0.01 ... and across.
+  const double rho = 10000;
+  const double x = rho * std::cos(-0.01), y = rho * std::sin(-0.01);
+  EXPECT_NEAR(horizontal_distance(x, y, rho, two_pi - 0.02), 2 * rho * std::sin(0.005), 1e-6);
+  EXPECT_NEAR(horizontal_distance(x, y, rho, 0.01), 2 * rho * std::sin(0.01), 1e-6);
+  const double xu = rho * std::cos(0.01), yu = rho * std::sin(0.01);
+  EXPECT_NEAR(horizontal_distance(xu, yu, rho, two_pi - 0.01), 2 * rho * std::sin(0.01), 1e-6);
+  EXPECT_NEAR(horizontal_distance(3000, 0, 4000, pi / 2), 5000, 1e-3);  // pi is single precision
+  // On the track's own bearing the law of cosines can round below zero; the distance is 0.
+  const double r = 16913.981537588887, on_bearing = 16913.98153949862;
+  ASSERT_LT(r * r + on_bearing * on_bearing - 2 * on_bearing * r, 0);
+  EXPECT_NEAR(horizontal_distance(on_bearing, 0, r, 0), 0, 1e-3);
+}
+
+TEST(SearchGate, ModelThreeCountsFromOneKilometre) {
+  const double only_model3[model_count] = {3, 3, 2.9};
+  const double model2[model_count] = {3, -2.9, 40};
+  EXPECT_TRUE(model_test(1000, only_model3));
+  EXPECT_FALSE(model_test(999.999, only_model3));
+  EXPECT_TRUE(model_test(999.999, model2));
+  const double none[model_count] = {3, 3, 3};
+  EXPECT_FALSE(model_test(5000, none));
+}
+
+TEST(AssociationPairRecord, MinimumGoesToTheLowerModelOnTies) {
+  struct Case {
+    double g1, g2, g3, min;
+  };
+  const Case cases[] = {{1, 2, 3, 1}, {2, 1, 1, 1}, {2, 2, 2, 2}, {3, 2, 1, 1}, {1, 1, 0.5, 0.5}};
+  for (const Case& c : cases) {
+    const double g[model_count] = {c.g1, c.g2, c.g3};
+    const AssociationPair pair = make_association_pair(g, 4, 7);
+    EXPECT_EQ(pair.min_statistic, c.min);
+    EXPECT_EQ(pair.plot_number, 4);
+    EXPECT_EQ(pair.track_number, 7);
+  }
+  // g2 = g3 < g1: the minimum is recorded from model 2 (same value, the rule picks g2 first).
+  EXPECT_EQ(smallest_statistic(5, 1, 1), 1);
+}
+
+}  // namespace
+}  // namespace velmora
