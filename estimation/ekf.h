@@ -1,0 +1,71 @@
+// One extended-Kalman-filter model of a track: prediction over a time step, and the update with a
+// plot's range, azimuth and ambiguous radial velocity.
+//
+// The radial velocity of a pulse-Doppler radar is known only modulo the blind speed V of the
+// plot's prt and carrier, so its innovation is folded into [-V/2, V/2] before use. The azimuth
+// innovation is taken the shorter way round, so that a target crossing the x axis (azimuth 0/2pi)
+// keeps a small innovation.
+//
+// Measurement noise R = diag(100, 0.0004, 4): 10 m in range, 0.02 rad in azimuth, 2 m/s in radial
+// velocity. Callers get F and Q from build_model_matrices (estimation/imm.h).
+//
+// Outputs may be the same objects as inputs. Nothing is validated: a state at the radar's position
+// (range 0), a singular S or a zero time step give non-finite values, never a crash.
+#ifndef VELMORA_ESTIMATION_EKF_H
+#define VELMORA_ESTIMATION_EKF_H
+
+#include "estimation/types.h"
+#include "processor/plot_record.h"
+
+namespace velmora {
+
+// R: the constant measurement noise.
+measurement_covariance measurement_noise();
+
+// The plot's (range, azimuth, radial_velocity).
+measurement_vector plot_measurement(const PlotRecord& plot);
+
+// Prediction: x_pred = F x, P_pred = F P F^T + Q.
+void model_predict(const state_covariance& F,
+                   const state_covariance& Q,
+                   const state_vector& x,
+                   const state_covariance& P,
+                   state_vector& x_pred,
+                   state_covariance& P_pred);
+
+// Predicted measurement z_hat = (horizontal range, azimuth in [0, 2pi), closing speed) at state x,
+// and its Jacobian H (rows range, azimuth, closing speed; columns x, vx, ax, y, vy, ay).
+void measurement_model(const state_vector& x, measurement_vector& z_hat, measurement_matrix& H);
+
+// Radial-velocity innovation y3 folded by the nearest whole number of blind speeds V (halves away
+// from zero), so the result lies in [-V/2, V/2]. An infinite V (prt 0 or a zero carrier term)
+// means no ambiguity: y3 is returned unchanged.
+double fold_radial_velocity(double y3, double V);
+
+// Azimuth difference [rad] of two azimuths in [0, 2pi), brought into (-pi, pi].
+double azimuth_innovation(double z_azimuth, double predicted_azimuth);
+
+// Innovation z - z_hat: range difference, azimuth the shorter way round, radial velocity folded
+// with blind_speed(prt, freq_code).
+measurement_vector measurement_innovation(const measurement_vector& z,
+                                          const measurement_vector& z_hat,
+                                          double prt,
+                                          double freq_code);
+
+// One model's update with plot measurement z (prt [us] and freq_code of the plot as doubles):
+// predicts with F, Q, then corrects. Writes the updated state and covariance and S2, the
+// range-azimuth block of the innovation covariance S that the model likelihood needs.
+void model_update(const state_covariance& F,
+                  const state_covariance& Q,
+                  const state_vector& x,
+                  const state_covariance& P,
+                  const measurement_vector& z,
+                  double prt,
+                  double freq_code,
+                  state_vector& x_upd,
+                  state_covariance& P_upd,
+                  range_azimuth_block& S2);
+
+}  // namespace velmora
+
+#endif  // VELMORA_ESTIMATION_EKF_H

@@ -1,0 +1,76 @@
+// Fixed-size Eigen types of the estimation code.
+//
+// Six-element states are x, vx, ax, y, vy, ay [m, m/s, m/s^2]: a Singer acceleration model on each
+// horizontal axis, radar at the origin. Four-element states (track initiation) are x, vx, y, vy.
+// Measurements are range [m], azimuth [rad] and radial velocity [m/s, positive closing].
+//
+// Square matrices are row-major, so that .data() has the layout of the double arrays held in
+// TrackRecord and CandidateTrack (element (row, column) at row * size + column) and those arrays
+// can be read and written through the Map helpers below. Records never hold Eigen members.
+#ifndef VELMORA_ESTIMATION_TYPES_H
+#define VELMORA_ESTIMATION_TYPES_H
+
+#include <Eigen/Core>
+
+namespace velmora {
+
+// Six-element state and its 6x6 matrices (covariance P, transition F, process noise Q).
+using state_vector = Eigen::Matrix<double, 6, 1>;
+using state_covariance = Eigen::Matrix<double, 6, 6, Eigen::RowMajor>;
+
+// Range, azimuth, radial velocity; its 3x3 covariances (measurement noise R, innovation S).
+using measurement_vector = Eigen::Matrix<double, 3, 1>;
+using measurement_covariance = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
+
+// Jacobian of the measurement at a six-element state, and the gain of the update.
+using measurement_matrix = Eigen::Matrix<double, 3, 6, Eigen::RowMajor>;
+using kalman_gain = Eigen::Matrix<double, 6, 3, Eigen::RowMajor>;
+
+// Four-element constant-velocity state x, vx, y, vy of initiation, its covariance and Jacobian.
+using cv_state_vector = Eigen::Matrix<double, 4, 1>;
+using cv_state_covariance = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
+using cv_measurement_matrix = Eigen::Matrix<double, 3, 4, Eigen::RowMajor>;
+
+// Range-azimuth block of an innovation covariance; .data() is S(0,0), S(0,1), S(1,0), S(1,1).
+using range_azimuth_block = Eigen::Matrix<double, 2, 2, Eigen::RowMajor>;
+
+// p(i, j): probability of switching from manoeuvre model i to model j (row i sums to 1).
+using model_transition_matrix = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
+
+// Indices into a six-element state.
+enum StateIndex { X = 0, VX = 1, AX = 2, Y = 3, VY = 4, AY = 5 };
+
+// Indices into a four-element state.
+enum CvStateIndex { CV_X = 0, CV_VX = 1, CV_Y = 2, CV_VY = 3 };
+
+// Indices into a measurement.
+enum MeasurementIndex { RANGE = 0, AZIMUTH = 1, RADIAL_VELOCITY = 2 };
+
+// Views of the record arrays: state_map(track.model_state[j]),
+// covariance_map(track.model_covariance[j]), cv_state_map(candidate.state), ...
+inline Eigen::Map<state_vector> state_map(double* p) { return Eigen::Map<state_vector>(p); }
+inline Eigen::Map<const state_vector> state_map(const double* p) {
+  return Eigen::Map<const state_vector>(p);
+}
+inline Eigen::Map<state_covariance> covariance_map(double* p) {
+  return Eigen::Map<state_covariance>(p);
+}
+inline Eigen::Map<const state_covariance> covariance_map(const double* p) {
+  return Eigen::Map<const state_covariance>(p);
+}
+inline Eigen::Map<cv_state_vector> cv_state_map(double* p) {
+  return Eigen::Map<cv_state_vector>(p);
+}
+inline Eigen::Map<const cv_state_vector> cv_state_map(const double* p) {
+  return Eigen::Map<const cv_state_vector>(p);
+}
+inline Eigen::Map<cv_state_covariance> cv_covariance_map(double* p) {
+  return Eigen::Map<cv_state_covariance>(p);
+}
+inline Eigen::Map<const cv_state_covariance> cv_covariance_map(const double* p) {
+  return Eigen::Map<const cv_state_covariance>(p);
+}
+
+}  // namespace velmora
+
+#endif  // VELMORA_ESTIMATION_TYPES_H
