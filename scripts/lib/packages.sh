@@ -18,3 +18,23 @@ ensure_packages() {
 # Packages every build of the library, its tests and its tools need.
 build_packages=(cmake ninja-build g++ qtbase5-dev libeigen3-dev libgtest-dev libbenchmark-dev
                 nlohmann-json3-dev)
+
+# ensure_architecture ARCH: lets dpkg install packages of a foreign architecture (Debian
+# multiarch, e.g. i386 next to amd64). The package lists lack that architecture until the next
+# apt-get update, which ensure_packages runs because the ARCH packages are still missing.
+ensure_architecture() {
+  local arch=$1
+  [ "$(dpkg --print-architecture)" = "$arch" ] && return 0
+  dpkg --print-foreign-architectures | grep -qx "$arch" && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Adding the $arch package architecture"
+  "${sudo[@]}" dpkg --add-architecture "$arch"
+}
+
+# Packages the 32-bit x86 build needs next to build_packages: the multilib compiler and the i386
+# builds of the libraries it links (Eigen and nlohmann-json are headers, shared by both).
+i386_packages=(g++-multilib qtbase5-dev:i386 libgtest-dev:i386)
+
+# The cross compiler that checks the public records under the 32-bit Windows ABI.
+mingw_packages=(g++-mingw-w64-i686)
