@@ -1,11 +1,145 @@
 #include "search/search_tracker.h"
 
-namespace velmora {
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
-int SearchTracker::run(QVector<PlotRecord>& searchPlots, QVector<TrackRecord>& tracks,
-                       TrackRows trackArray, int* trackCount, RadarPara params) {
-  (void)searchPlots, (void)tracks, (void)trackArray, (void)trackCount, (void)params;
+#include "estimation/ekf.h"
+#include "search/search_gate.h"
+#include "search/track_output.h"
+#include "search/track_update.h"
+
+namespace velmora {
+namespace {
+
+// Horizontal speed [m/s] of the combined state; it selects the noise intensities.
+double horizontal_speed(const TrackRecord& track) {
+  return std::sqrt(track.state[VX] * track.state[VX] + track.state[VY] * track.state[VY]);
+}
+
+// The coasting step [s]: the revisit period of the radar's work mode (modes other than 1 and 2
+// share entry 0).
+double revisit_period_s(const RadarPara& params) {
+  const int entry = params.work_mode == 1 ? 1 : params.work_mode == 2 ? 2 : 0;
+  return static_cast<double>(params.revisit_period[entry]);
+}
+
+}  // namespace
+
+int SearchTracker::run(QVector<PlotRecord>& searchPlots,
+                       QVector<TrackRecord>& tracks,
+                       TrackRows trackArray,
+                       int* trackCount,
+                       RadarPara params) {
+  // 1. Working list.
+  for (const PlotRecord& plot : searchPlots) {
+    plots.append(plot);
+    plots.last().source_tag = 1;
+  }
+  // 2. Interaction.
+  for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
+  // 3. Association, update and coasting.
+  associate_and_update(tracks, params);
+  // 4. Combination, also of tracks that were neither updated nor coasted.
+  for (TrackRecord& track : tracks) imm_combine(track);
+  // 5., 6. Hand back the plots that no track took, in order.
+  plots.erase(std::remove_if(plots.begin(), plots.end(),
+                             [](const PlotRecord& plot) { return plot.used == 1; }),
+              plots.end());
+  searchPlots = plots;
+  plots.clear();
+  // 7. Track output.
+  for (const TrackRecord& track : tracks) {
+    ++*trackCount;
+    write_track_row(trackArray[*trackCount - 1][0], track, params, CycleKind::search);
+  }
   return 0;
+}
+
+void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
+                                      const RadarPara& params,
+                                      QVector<AssociationPair>& candidates) const {
+  for (int i = 0; i < tracks.size(); ++i) {
+    const TrackRecord& track = tracks[i];
+    const double x = track.state[X], y = track.state[Y];
+    const double v = horizontal_speed(track);
+    const double rho = std::sqrt(x * x + y * y);  // ground range [m]
+    for (int j = 0; j < plots.size(); ++j) {
+      const PlotRecord& plot = plots[j];
+      const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s], sign not tested
+      double g[model_count];
+      model_gate_statistics(ModelVariant::search, v, track, plot_measurement(plot),
+                            static_cast<double>(plot.prt), static_cast<double>(plot.freq_code), dt,
+                            params, g);
+      if (!elevation_test(track.height, rho, plot.height, plot.range)) continue;
+      const double d = horizontal_distance(x, y, plot.range, plot.azimuth);
+      if (!motion_test(v * dt, d)) continue;
+      if (!model_test(rho, g)) continue;
+      qDebug("asooooooooooo");
+      candidates.append(make_association_pair(g, j + 1, i + 1));
+    }
+  }
+}
+
+void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks, RadarPara params) {
+  // A. Candidate gating.
+  for (TrackRecord& track : tracks) track.updated = 0;
+  QVector<AssociationPair> candidates;
+  gather_candidates(tracks, params, candidates);
+
+  // B. Greedy assignment: the smallest statistic first, the earliest candidate on ties (so the
+  // first track in the list, then the first plot).
+  for (int pass = 0; pass < tracks.size() && !candidates.isEmpty(); ++pass) {
+    int best = 0;
+    for (int k = 1; k < candidates.size(); ++k) {
+      if (candidates[k].min_statistic < candidates[best].min_statistic) best = k;
+    }
+    const AssociationPair chosen = candidates[best];
+    PlotRecord& plot = plots[chosen.plot_number - 1];
+    update_assigned(tracks[chosen.track_number - 1], plot, chosen.gate_statistic, params);
+    // The track and the plot are spent: withdraw every other pair that shares either.
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](const AssociationPair& pair) {
+                                      return pair.track_number == chosen.track_number ||
+                                             pair.plot_number == chosen.plot_number;
+                                    }),
+                     candidates.end());
+    plot.used = 1;
+  }
+
+  // C. Coasting. A track that asked for the tracking beam is left to the beam dwells.
+  for (TrackRecord& track : tracks) {
+    if (track.updated == 0 && track.beam_request == 0) coast(track, params);
+  }
+}
+
+void SearchTracker::update_assigned(TrackRecord& track,
+                                    const PlotRecord& plot,
+                                    const double g[model_count],
+                                    const RadarPara& params) const {
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s]
+  ModelMatrices matrices;
+  build_model_matrices(ModelVariant::search, horizontal_speed(track), dt, params, matrices);
+  // A plot that is not newer than the estimate carries no information the filter can use
+  // forwards in time; it still counts as this cycle's plot.
+  if (dt > 0) {
+    update_models(track, matrices, plot, g, modelTransition);
+    echo_plot(track, plot, CycleKind::search);
+    smooth_height(track, plot);
+  }
+  track.miss_count = 0;
+  track.updated = 1;
+}
+
+void SearchTracker::coast(TrackRecord& track, const RadarPara& params) const {
+  const double T = revisit_period_s(params);  // [s]
+  ModelMatrices matrices;
+  build_model_matrices(ModelVariant::search, horizontal_speed(track), T, params, matrices);
+  predict_models(track, matrices);
+  track.time_ms = advance_time_ms(track.time_ms, T * 1000.0);
+  if (track.miss_count < INT32_MAX) ++track.miss_count;
+  track.updated = 0;
 }
 
 }  // namespace velmora

@@ -1,20 +1,59 @@
-// SearchTracker: once per search cycle, IMM-updates or coasts every track and writes its row.
+// SearchTracker: once per search cycle, brings every track forward with at most one plot.
+//
+// Per cycle, in this order: IMM interaction on every track; gating of every (track, plot) pair
+// with the elevation, motion and model tests; greedy assignment of plots to tracks by the
+// smallest model statistic; the update of each assigned track (or the coasting of a track left
+// without a plot); IMM combination; one output row per track. The plots no track took are
+// handed back for track initiation.
 #ifndef VELMORA_SEARCH_SEARCH_TRACKER_H
 #define VELMORA_SEARCH_SEARCH_TRACKER_H
 
 #include <QVector>
 
+#include "estimation/imm.h"
+#include "estimation/types.h"
 #include "processor/plot_record.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
+#include "search/association_pair.h"
 
 namespace velmora {
 
 class SearchTracker {
  public:
-  // Leaves in searchPlots only the plots that no track took. Returns 0.
-  int run(QVector<PlotRecord>& searchPlots, QVector<TrackRecord>& tracks, TrackRows trackArray,
-          int* trackCount, RadarPara params);
+  SearchTracker() : modelTransition(velmora::modelTransition()) {}
+
+  // Updates or coasts every track from searchPlots and writes element 0 of one row per track,
+  // counting *trackCount up from the value it has (track_process sets it to 0). On return
+  // searchPlots holds, in order, only the plots that no track took, each with source_tag 1.
+  // Returns 0.
+  int run(QVector<PlotRecord>& searchPlots,
+          QVector<TrackRecord>& tracks,
+          TrackRows trackArray,
+          int* trackCount,
+          RadarPara params);
+
+  // Gating, assignment and update or coasting, on plots and tracks that imm_mix has already
+  // mixed. Sets every track's updated flag and every taken plot's used flag.
+  void associate_and_update(QVector<TrackRecord>& tracks, RadarPara params);
+
+  // Every (track, plot) pair that passes the search gate, track-major and plot by plot within
+  // a track; writes the debug message once per such pair. The model statistics are formed for
+  // every pair. All of the gate lives here, so a faster one can replace it as long as it yields
+  // the same list.
+  void gather_candidates(const QVector<TrackRecord>& tracks,
+                         const RadarPara& params,
+                         QVector<AssociationPair>& candidates) const;
+
+  QVector<PlotRecord> plots;  // the cycle's working list; empty between calls
+  model_transition_matrix modelTransition;
+
+ private:
+  void update_assigned(TrackRecord& track,
+                       const PlotRecord& plot,
+                       const double g[model_count],
+                       const RadarPara& params) const;
+  void coast(TrackRecord& track, const RadarPara& params) const;
 };
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "estimation/ekf.h"
 #include "processor/conversions.h"
 
 namespace velmora {
@@ -54,6 +55,38 @@ void smooth_height(TrackRecord& track, const PlotRecord& plot) {
   double sum = 0;
   for (int k = held - count; k < held; ++k) sum += history[k];
   track.height = sum / count;
+}
+
+void update_models(TrackRecord& track,
+                   const ModelMatrices& matrices,
+                   const PlotRecord& plot,
+                   const double g[model_count],
+                   const model_transition_matrix& transition) {
+  const measurement_vector z = plot_measurement(plot);
+  state_vector x[model_count];
+  state_covariance P[model_count];
+  range_azimuth_block S[model_count];  // range-azimuth block of each innovation covariance
+  for (int j = 0; j < model_count; ++j) {
+    model_update(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
+                 covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
+                 static_cast<double>(plot.freq_code), x[j], P[j], S[j]);
+  }
+  imm_update_probabilities(track, transition, g, S);
+  for (int j = 0; j < model_count; ++j) {
+    state_map(track.model_state[j]) = x[j];
+    covariance_map(track.model_covariance[j]) = P[j];
+  }
+}
+
+void predict_models(TrackRecord& track, const ModelMatrices& matrices) {
+  for (int j = 0; j < model_count; ++j) {
+    state_vector x;
+    state_covariance P;
+    model_predict(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
+                  covariance_map(track.model_covariance[j]), x, P);
+    state_map(track.model_state[j]) = x;
+    covariance_map(track.model_covariance[j]) = P;
+  }
 }
 
 }  // namespace velmora

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "estimation/imm.h"
+#include "estimation/types.h"
 #include "processor/plot_record.h"
 #include "processor/track_record.h"
 
@@ -44,6 +46,20 @@ void smooth_height(TrackRecord& track, const PlotRecord& plot);
 
 // The smoothing window for a measured range [m].
 int height_window(double meas_range);
+
+// The model half of an assigned plot: each model's stored (mixed) estimate is updated with the
+// plot using F and that model's Q, then the model probabilities are revised from the pair's gate
+// statistics g and the updates' innovation blocks, and finally the updated estimates are stored.
+// Every model starts from the estimates as they were on entry.
+void update_models(TrackRecord& track,
+                   const ModelMatrices& matrices,
+                   const PlotRecord& plot,
+                   const double g[model_count],
+                   const model_transition_matrix& transition);
+
+// The model half of coasting: each model's estimate is predicted over the step of the matrices.
+// The model probabilities stay as they are: without a plot there is no evidence for a switch.
+void predict_models(TrackRecord& track, const ModelMatrices& matrices);
 
 }  // namespace velmora
 

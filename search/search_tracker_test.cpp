@@ -1,0 +1,317 @@
+#include "search/search_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <cmath>
+#include <cstring>
+
+#include "estimation/ekf.h"
+#include "estimation/imm.h"
+#include "processor/conversions.h"
+
+namespace velmora {
+namespace {
+
+// A track whose three models agree on the state (x, vx, 0, y, vy, 0).
+TrackRecord make_track(int id, double x, double y, double vx, double vy, int time_ms) {
+  TrackRecord t;
+  t.track_id = id;
+  t.time_ms = time_ms;
+  t.updated = 1;
+  const double state[state_size] = {x, vx, 0, y, vy, 0};
+  const double variances[state_size] = {400, 100, 4, 400, 100, 4};
+  for (int k = 0; k < state_size; ++k) {
+    t.state[k] = state[k];
+    t.covariance[k * state_size + k] = variances[k];
+  }
+  for (int j = 0; j < model_count; ++j) {
+    std::memcpy(t.model_state[j], t.state, sizeof t.state);
+    std::memcpy(t.model_covariance[j], t.covariance, sizeof t.covariance);
+    t.model_probability[j] = 0.3333;
+  }
+  return t;
+}
+
+// The plot a track at (x, y) moving with (vx, vy) would give dt_ms later, plus a range offset.
+PlotRecord plot_ahead_of(const TrackRecord& t, int dt_ms, double range_offset, int tag) {
+  const double T = dt_ms / 1000.0;
+  const double x = t.state[X] + t.state[VX] * T, y = t.state[Y] + t.state[VY] * T;
+  PlotRecord p;
+  polar_from_xy(x, y, p.range, p.azimuth);
+  p.radial_velocity = -(x * t.state[VX] + y * t.state[VY]) / p.range;
+  p.range += range_offset;
+  p.height = 0;
+  p.time_ms = t.time_ms + dt_ms;
+  p.prt = 20;
+  p.amplitude = 5;
+  p.attribute3 = tag;
+  return p;
+}
+
+class SearchTrackerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&params, 0, sizeof params);
+    params.work_mode = 1;
+    params.revisit_period[0] = 3;
+    params.revisit_period[1] = 2;
+    params.revisit_period[2] = 4;
+    params.q_model1 = 1;
+    params.q_model2_fast = params.q_model2_slow = 5;
+    params.q_model3_fast = params.q_model3_slow = 20;
+  }
+  // Gates the working list against the tracks and returns the candidates.
+  QVector<AssociationPair> candidates(const QVector<TrackRecord>& tracks) const {
+    QVector<AssociationPair> list;
+    tracker.gather_candidates(tracks, params, list);
+    return list;
+  }
+  RadarPara params;
+  SearchTracker tracker;
+};
+
+TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
+  // Two identical tracks and two identical plots: every pair has the same statistic.
+  QVector<TrackRecord> tracks = {make_track(1, 8000, 6000, 50, 0, 1000),
+                                 make_track(2, 8000, 6000, 50, 0, 1000)};
+  tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 11), plot_ahead_of(tracks[0], 2000, 0, 12)};
+  ASSERT_EQ(candidates(tracks).size(), 4);
+  tracker.associate_and_update(tracks, params);
+  EXPECT_EQ(tracks[0].attribute3, 11);  // the first pair wins ...
+  EXPECT_EQ(tracks[1].attribute3, 12);  // ... and the second track takes the other plot
+  EXPECT_EQ(tracks[0].updated, 1);
+  EXPECT_EQ(tracks[1].updated, 1);
+  EXPECT_EQ(tracker.plots[0].used, 1);
+  EXPECT_EQ(tracker.plots[1].used, 1);
+
+  // One plot for two tracks: the first track takes it, the second is coasted.
+  tracks = {make_track(1, 8000, 6000, 50, 0, 1000), make_track(2, 8000, 6000, 50, 0, 1000)};
+  tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 13)};
+  tracker.associate_and_update(tracks, params);
+  EXPECT_EQ(tracks[0].attribute3, 13);
+  EXPECT_EQ(tracks[1].updated, 0);
+  EXPECT_EQ(tracks[1].miss_count, 1);
+}
+
+TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
+  QVector<TrackRecord> tracks = {make_track(1, 8000, 6000, 50, 0, 1000)};
+  tracks[0].miss_count = 2;
+  tracks[0].height = 300;
+  PlotRecord plot = plot_ahead_of(tracks[0], 2000, 15, 9);
+  plot.height = 310;
+  plot.radial_velocity += 1;
+  plot.amplitude = 44;
+  plot.passthrough[3] = 0x77;
+  tracker.plots = {plot};
+  const QVector<AssociationPair> gated = candidates(tracks);
+  ASSERT_EQ(gated.size(), 1);
+
+  // The expected models: each one updated from the entry state with the cycle's matrices.
+  ModelMatrices m;
+  build_model_matrices(ModelVariant::search, 50, 2.0, params, m);
+  TrackRecord expected = tracks[0];
+  range_azimuth_block S[model_count];
+  for (int j = 0; j < model_count; ++j) {
+    state_vector x;
+    state_covariance P;
+    model_update(m.F, m.Q[j], state_map(expected.model_state[j]),
+                 covariance_map(expected.model_covariance[j]), plot_measurement(plot), 20, 0, x, P,
+                 S[j]);
+    state_map(expected.model_state[j]) = x;
+    covariance_map(expected.model_covariance[j]) = P;
+  }
+  imm_update_probabilities(expected, tracker.modelTransition, gated[0].gate_statistic, S);
+
+  tracker.associate_and_update(tracks, params);
+  const TrackRecord& t = tracks[0];
+  for (int j = 0; j < model_count; ++j) {
+    EXPECT_EQ(t.model_probability[j], expected.model_probability[j]);
+    EXPECT_TRUE(state_map(t.model_state[j]) == state_map(expected.model_state[j]));
+    EXPECT_TRUE(covariance_map(t.model_covariance[j]) ==
+                covariance_map(expected.model_covariance[j]));
+  }
+  EXPECT_NE(t.model_probability[0], 0.3333);
+  EXPECT_EQ(t.time_ms, 3000);
+  EXPECT_EQ(t.meas_range, plot.range);
+  EXPECT_EQ(t.meas_azimuth_deg, plot.azimuth * 180 / pi);
+  EXPECT_EQ(t.meas_elevation_deg, std::asin(310 / plot.range) * 180 / pi);
+  EXPECT_EQ(t.meas_radial_velocity, plot.radial_velocity);
+  EXPECT_EQ(t.prt, 20);
+  EXPECT_EQ(t.amplitude, 44);
+  EXPECT_EQ(t.attribute3, 9);
+  EXPECT_EQ(t.passthrough[3], 0x77);
+  EXPECT_EQ(t.height, 310);  // the first height of the history
+  EXPECT_EQ(t.miss_count, 0);
+  EXPECT_EQ(t.updated, 1);
+}
+
+TEST_F(SearchTrackerTest, PlotNotNewerThanTheTrackIsTakenWithoutChangingTheEstimate) {
+  QVector<TrackRecord> tracks = {make_track(1, 8000, 6000, 50, 0, 1000)};
+  tracks[0].miss_count = 3;
+  tracks[0].height = 5;
+  const TrackRecord before = tracks[0];
+  tracker.plots = {plot_ahead_of(tracks[0], 0, 5, 4)};  // dt = 0
+  tracker.associate_and_update(tracks, params);
+  const TrackRecord& t = tracks[0];
+  EXPECT_EQ(std::memcmp(t.model_state, before.model_state, sizeof t.model_state), 0);
+  EXPECT_EQ(std::memcmp(t.model_covariance, before.model_covariance, sizeof t.model_covariance), 0);
+  EXPECT_EQ(std::memcmp(t.model_probability, before.model_probability, sizeof t.model_probability),
+            0);
+  EXPECT_EQ(t.time_ms, 1000);
+  EXPECT_EQ(t.attribute3, 0);  // no echo
+  EXPECT_EQ(t.meas_range, 0);
+  EXPECT_EQ(t.height, 5);
+  EXPECT_TRUE(t.height_history.isEmpty());
+  EXPECT_EQ(t.updated, 1);
+  EXPECT_EQ(t.miss_count, 0);
+  EXPECT_EQ(tracker.plots[0].used, 1);
+}
+
+TEST_F(SearchTrackerTest, CoastingStepsByTheRevisitPeriodOfTheWorkMode) {
+  struct Case {
+    int work_mode;
+    float periods[3];
+    int expected_time_ms;
+  };
+  const Case cases[] = {
+      {1, {9, 0.3333f, 9}, 1333},
+      {2, {9, 9, 0.3333f}, 1333},
+      {0, {0.3333f, 9, 9}, 1333},
+      {7, {0.5f, 9, 9}, 1500},  // any other mode uses entry 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "work_mode=" << c.work_mode);
+    params.work_mode = c.work_mode;
+    std::memcpy(params.revisit_period, c.periods, sizeof c.periods);
+    QVector<TrackRecord> tracks = {make_track(1, 8000, 6000, 50, -20, 1000),
+                                   make_track(2, 3000, 2000, 10, 10, 1000)};
+    tracks[0].model_probability[0] = 0.5;  // any probabilities stay exactly as they are
+    tracks[0].model_probability[2] = 0.1667;
+    tracks[1].beam_request = 1;  // left to the tracking beam
+    tracks[1].miss_count = 2;
+    const QVector<TrackRecord> before = tracks;
+    tracker.plots.clear();
+    tracker.associate_and_update(tracks, params);
+
+    const TrackRecord& t = tracks[0];
+    EXPECT_EQ(t.time_ms, c.expected_time_ms);
+    EXPECT_EQ(t.miss_count, 1);
+    EXPECT_EQ(t.updated, 0);
+    EXPECT_EQ(
+        std::memcmp(t.model_probability, before[0].model_probability, sizeof t.model_probability),
+        0);
+    ModelMatrices m;
+    build_model_matrices(ModelVariant::search, std::hypot(50, -20),
+                         static_cast<double>(c.periods[c.work_mode == 2 ? 2 : c.work_mode == 1]),
+                         params, m);
+    for (int j = 0; j < model_count; ++j) {
+      state_vector x;
+      state_covariance P;
+      model_predict(m.F, m.Q[j], state_map(before[0].model_state[j]),
+                    covariance_map(before[0].model_covariance[j]), x, P);
+      EXPECT_TRUE(state_map(t.model_state[j]) == x);
+      EXPECT_TRUE(covariance_map(t.model_covariance[j]) == P);
+    }
+
+    const TrackRecord& held = tracks[1];
+    EXPECT_EQ(std::memcmp(held.model_state, before[1].model_state, sizeof held.model_state), 0);
+    EXPECT_EQ(held.time_ms, 1000);
+    EXPECT_EQ(held.miss_count, 2);
+    EXPECT_EQ(held.updated, 0);
+  }
+}
+
+TEST_F(SearchTrackerTest, ModelThreeIsConsultedFromOneKilometreGroundRange) {
+  // No process noise in models 1 and 2 and an exact estimate: a plot 40 m beyond the track has
+  // g1 = g2 = 16; model 3's large noise over 2 s admits it.
+  params.q_model1 = params.q_model2_slow = params.q_model2_fast = 0;
+  params.q_model3_slow = 200000;
+  for (const double x : {1000.0, 999.99}) {
+    SCOPED_TRACE(testing::Message() << "ground range " << x);
+    TrackRecord track = make_track(1, x, 0, 0, 0, 0);
+    for (int j = 0; j < model_count; ++j) {
+      std::memset(track.model_covariance[j], 0, sizeof track.model_covariance[j]);
+    }
+    PlotRecord plot = plot_ahead_of(track, 2000, 0, 1);
+    plot.range = 1040;
+    tracker.plots = {plot};
+    const QVector<AssociationPair> gated = candidates({track});
+    if (x == 1000.0) {
+      ASSERT_EQ(gated.size(), 1);
+      EXPECT_NEAR(gated[0].gate_statistic[0], 16, 1e-9);
+      EXPECT_LT(gated[0].gate_statistic[2], 3);
+      EXPECT_EQ(gated[0].min_statistic, gated[0].gate_statistic[2]);
+    } else {
+      EXPECT_TRUE(gated.isEmpty());
+    }
+  }
+}
+
+int debug_messages = 0;
+int other_messages = 0;
+void count_messages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtDebugMsg && text == QStringLiteral("asooooooooooo")) {
+    ++debug_messages;
+  } else {
+    ++other_messages;
+  }
+}
+
+TEST_F(SearchTrackerTest, CycleWritesOneDebugMessagePerGatedPairAndHandsBackTheRest) {
+  QVector<TrackRecord> tracks = {make_track(3, 8000, 6000, 50, 0, 1000),
+                                 make_track(8, -5000, 7000, 0, -80, 1000)};
+  QVector<PlotRecord> searchPlots = {
+      plot_ahead_of(tracks[0], 2000, 0, 1),       // exact for track 3
+      plot_ahead_of(tracks[0], 2000, 12, 2),      // also gated by track 3, but second best
+      plot_ahead_of(tracks[1], 2000, -5, 3),      // track 8's
+      plot_ahead_of(tracks[1], 2000, 20000, 4)};  // nobody's
+  tracker.plots = searchPlots;
+  const int gated = candidates(tracks).size();
+  ASSERT_EQ(gated, 3);
+  tracker.plots.clear();
+
+  debug_messages = other_messages = 0;
+  const QtMessageHandler previous = qInstallMessageHandler(count_messages);
+  Track rows[4][10];
+  int count = 0;
+  tracker.run(searchPlots, tracks, rows, &count, params);
+  qInstallMessageHandler(previous);
+
+  EXPECT_EQ(debug_messages, gated);
+  EXPECT_EQ(other_messages, 0);
+  EXPECT_TRUE(tracker.plots.isEmpty());
+  ASSERT_EQ(searchPlots.size(), 2);
+  EXPECT_EQ(searchPlots[0].attribute3, 2);
+  EXPECT_EQ(searchPlots[1].attribute3, 4);
+  EXPECT_EQ(searchPlots[0].source_tag, 1);
+  EXPECT_EQ(searchPlots[1].source_tag, 1);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(rows[0][0].track_id, 3);
+  EXPECT_EQ(rows[1][0].track_id, 8);
+  EXPECT_EQ(rows[0][0].updated, 1);
+  EXPECT_EQ(rows[0][0].attribute3, 1);
+  EXPECT_EQ(rows[1][0].attribute3, 3);
+  // The rows show the combined estimate, recombined after the update.
+  EXPECT_EQ(rows[0][0].x, static_cast<float>(tracks[0].state[X]));
+  EXPECT_NE(tracks[0].state[X], 8000);
+}
+
+TEST_F(SearchTrackerTest, WithoutTracksThePlotsComeBackInOrder) {
+  QVector<TrackRecord> tracks;
+  const TrackRecord ref = make_track(1, 8000, 6000, 50, 0, 1000);
+  QVector<PlotRecord> searchPlots = {plot_ahead_of(ref, 0, 0, 1), plot_ahead_of(ref, 0, 9, 2)};
+  searchPlots[0].source_tag = 2;
+  Track rows[1][10];
+  int count = 0;
+  tracker.run(searchPlots, tracks, rows, &count, params);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(searchPlots.size(), 2);
+  EXPECT_EQ(searchPlots[0].attribute3, 1);
+  EXPECT_EQ(searchPlots[1].attribute3, 2);
+  EXPECT_EQ(searchPlots[0].source_tag, 1);
+}
+
+}  // namespace
+}  // namespace velmora
