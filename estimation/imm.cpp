@@ -1,6 +1,7 @@
 #include "estimation/imm.h"
 
 #include <cmath>
+#include <limits>
 
 #include "estimation/gate.h"
 #include "processor/conversions.h"
@@ -168,6 +169,10 @@ void imm_mix(TrackRecord& track, const model_transition_matrix& transition) {
     covariance_map(track.model_covariance[j]) = P0[j];
   }
 }
+
+// Narrowing S to single precision: an element beyond the float range becomes infinity (IEEE 754),
+// which the likelihood then turns into 0 or NaN, never a trap.
+static_assert(std::numeric_limits<float>::is_iec559, "IEEE single precision");
 
 void imm_update_probabilities(TrackRecord& track,
                               const model_transition_matrix& transition,
