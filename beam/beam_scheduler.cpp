@@ -1,11 +1,145 @@
 #include "beam/beam_scheduler.h"
 
-namespace velmora {
+#include <cmath>
 
-void BeamScheduler::run(QVector<TrackRecord>& tracks, TrackingBeam* beam, TrackRows rows,
-                        int* trackCount, RadarPara params) {
-  (void)tracks, (void)rows, (void)trackCount, (void)params;
-  beam->valid = 0;
+#include "processor/conversions.h"
+
+namespace velmora {
+namespace {
+
+// The host dwells about one beam period after it is told where to look, so the beam is aimed
+// at the position the track will have by then. Acceleration is ignored over so short a step.
+constexpr double beam_lead_time = 0.33;  // [s]
+
+// The beam cannot be raised above 40 degrees nor pointed below the horizon.
+constexpr double beam_elevation_max = 40;  // [deg]
+
+// Horizontal range [m] and azimuth [deg, 0 to below 360] of a track's combined position.
+void track_position(const TrackRecord& track, double& range, double& azimuth_deg) {
+  const double x = track.state[0], y = track.state[3];
+  range = std::sqrt(x * x + y * y);
+  double azimuth = std::atan2(y, x);  // [rad]
+  if (azimuth < 0) azimuth += two_pi;
+  azimuth_deg = azimuth / pi * 180;
+}
+
+// Elevation [deg] of the beam for a target at height h above a point at horizontal range r,
+// limited to 0..40. A height beyond the range (a target steeper than asin can express, or one
+// straight overhead at r = 0) is treated as the limit it exceeds instead of the NaN that asin
+// would give, so the host is never asked to point at a NaN elevation.
+double beam_elevation_deg(double h, double r) {
+  const double ratio = h / r;
+  if (ratio >= 1) return beam_elevation_max;
+  if (ratio <= -1) return 0;
+  double e = std::asin(ratio) / pi * 180;
+  if (e <= 0) {
+    e = 0;
+  } else if (e >= beam_elevation_max) {
+    e = beam_elevation_max;
+  }
+  return e;
+}
+
+// Element 0 of the row that announces a grant to the host: where the track is now (not
+// extrapolated) and that the beam serves it.
+void write_grant_row(Track& row, const TrackRecord& track, const RadarPara& params) {
+  double range, azimuth_deg;
+  track_position(track, range, azimuth_deg);
+  const double vx = track.state[1], vy = track.state[4];
+  row.point_count = 1;
+  row.range = static_cast<float>(range);
+  row.azimuth = static_cast<float>(azimuth_deg);
+  row.elevation = static_cast<float>(std::asin(track.height / range) / pi * 180);
+  row.height = static_cast<float>(static_cast<double>(params.height_offset) + track.height);
+  row.speed = static_cast<float>(std::sqrt(vx * vx + vy * vy));
+  row.track_id = track.track_id;
+  row.beam_tracked = 1;
+  row.amplitude = static_cast<float>(track.amplitude);
+  row.updated = track.updated;
+  row.attribute1 = static_cast<float>(track.attribute1);
+  row.spare_flag = 0;
+}
+
+}  // namespace
+
+int beam_zone_test(double range, double azimuth_deg, const RadarPara& params) {
+  const int n =
+      params.beam_zone_count < beam_zone_capacity ? params.beam_zone_count : beam_zone_capacity;
+  for (int i = 0; i < n; ++i) {
+    if (static_cast<double>(params.beam_zone_range_max[i]) > range &&
+        range > static_cast<double>(params.beam_zone_range_min[i]) &&
+        static_cast<double>(params.beam_zone_azimuth_max[i]) > azimuth_deg &&
+        azimuth_deg > static_cast<double>(params.beam_zone_azimuth_min[i])) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void BeamScheduler::run(QVector<TrackRecord>& tracks,
+                        TrackingBeam* beam,
+                        TrackRows rows,
+                        int* trackCount,
+                        RadarPara params) {
+  grant(tracks, rows, trackCount, params);
+  release(tracks);
+  point(tracks, beam);
+}
+
+void BeamScheduler::grant(QVector<TrackRecord>& tracks,
+                          TrackRows rows,
+                          int* trackCount,
+                          const RadarPara& params) {
+  for (TrackRecord& track : tracks) {
+    if (track.beam_request != 1 || beamCount >= 1 || track.beam_tracked != 0) continue;
+    double range, azimuth_deg;
+    track_position(track, range, azimuth_deg);
+    // Inside an exclusion zone the request waits; it is tried again on the next call.
+    if (beam_zone_test(range, azimuth_deg, params) == 1) continue;
+    if (beamActive != 0) continue;
+    beamTarget = track.track_id;
+    beamActive = 1;
+    ++beamCount;
+    track.beam_tracked = 1;
+    ++*trackCount;
+    write_grant_row(rows[*trackCount - 1][0], track, params);
+  }
+}
+
+void BeamScheduler::release(const QVector<TrackRecord>& tracks) {
+  if (beamActive != 1) return;
+  for (const TrackRecord& track : tracks) {
+    if (track.track_id == beamTarget && track.beam_tracked == 1) return;
+  }
+  beamTarget = 0;
+  beamActive = 0;
+  --beamCount;
+}
+
+void BeamScheduler::point(const QVector<TrackRecord>& tracks, TrackingBeam* beam) const {
+  const TrackRecord* target = nullptr;
+  if (beamActive == 1) {
+    for (const TrackRecord& track : tracks) {
+      if (track.track_id == beamTarget) target = &track;  // the last one if several match
+    }
+  }
+  // After the release step a held beam always has its track; the null test only keeps this
+  // function safe on its own.
+  if (target == nullptr) {
+    beam->valid = 0;
+    return;
+  }
+  const double x = target->state[0] + beam_lead_time * target->state[1];
+  const double y = target->state[3] + beam_lead_time * target->state[4];
+  double range, azimuth;
+  polar_from_xy(x, y, range, azimuth);
+  beam->range = static_cast<float>(range);
+  beam->azimuth = static_cast<float>(azimuth / pi * 180);
+  // The track's own height: the beam is pointed from the antenna, without the host's offset.
+  beam->elevation = static_cast<float>(beam_elevation_deg(target->height, range));
+  beam->beam_mode = 1;
+  beam->track_id = beamTarget;
+  beam->valid = 1;
 }
 
 }  // namespace velmora
