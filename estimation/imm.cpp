@@ -46,8 +46,8 @@ void noise_intensities(ModelVariant variant,
       s[2] = 10.0f * params.q_model3_fast;
     }
   } else {
-    // The beam dwell revisits at 0.33 s; it raises the manoeuvre noise tenfold only between 50
-    // and 100 m/s, the factor applied after widening to double.
+    // The beam schedule takes the fast intensities above 5 m/s and raises them tenfold only
+    // between 50 and 100 m/s; that factor is applied after widening to double.
     if (v <= 5) {
       s[1] = slow2;
       s[2] = slow3;
@@ -85,9 +85,10 @@ void build_model_matrices(ModelVariant variant,
       0, 0, e1;
 
   // One axis of the noise shape q, for unit intensity.
-  const double q11 =
-      (0.4 * T + (1 - e2) + 2 * a3 * T * T * T / 3 - 2 * a2 * T * T - 0.8 * T * e1) / (2 * a5);
-  const double q12 = (a2 * T * T + 0.4 * T * e1 + (e2 + 1 - 2 * e1) - 0.4 * T) / (2 * a4);
+  const double T2 = T * T;
+  const double T3 = T2 * T;
+  const double q11 = (0.4 * T + (1 - e2) + 2 * a3 * T3 / 3 - 2 * a2 * T2 - 0.8 * T * e1) / (2 * a5);
+  const double q12 = (a2 * T2 + 0.4 * T * e1 + (e2 + 1 - 2 * e1) - 0.4 * T) / (2 * a4);
   const double q13 = ((1 - e2) - 0.4 * T * e1) / (2 * a3);
   const double q22 = (4 * e1 - 3 - e2 + 0.4 * T) / (2 * a3);
   const double q23 = (e2 + 1 - 2 * e1) / (2 * a2);
