@@ -1,4 +1,7 @@
 // BeamPlotPreparer: duplicate suppression and range windowing of the plots of one beam dwell.
+//
+// The twin of PlotMerger reduced to one batch: no hold-back, always the rule with the radial
+// velocity test and no azimuth wrap, source_tag left as it is, no parameters.
 #ifndef VELMORA_PLOTS_BEAM_PLOT_PREPARER_H
 #define VELMORA_PLOTS_BEAM_PLOT_PREPARER_H
 
@@ -10,7 +13,8 @@ namespace velmora {
 
 class BeamPlotPreparer {
  public:
-  // Marks and removes plots in raw and appends the survivors to out. Always returns 1.
+  // Marks and removes plots in raw and appends the survivors, in order, to out. An empty raw
+  // leaves out untouched. Always returns 1.
   int run(QVector<PlotRecord>& raw, QVector<PlotRecord>& out);
 };
 

@@ -1,0 +1,76 @@
+#include "plots/duplicate_suppression.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace velmora {
+
+float to_single(double value) {
+  // Above FLT_MAX the nearest floats are FLT_MAX and infinity; the midpoint between them is
+  // FLT_MAX plus half its ulp (2^103), and a tie goes to infinity (the even neighbour).
+  constexpr double largest = FLT_MAX;
+  constexpr double to_infinity = largest + 10141204801825835211973625643008.0;  // + 2^103
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  if (value > largest) return value >= to_infinity ? infinity : FLT_MAX;
+  if (value < -largest) return value <= -to_infinity ? -infinity : -FLT_MAX;
+  return static_cast<float>(value);  // in range, or NaN
+}
+
+PlotKey plot_key(const PlotRecord& plot) {
+  return {to_single(plot.range), to_single(plot.azimuth), to_single(plot.radial_velocity),
+          to_single(plot.amplitude)};
+}
+
+bool plots_match(const PlotKey& reference, const PlotKey& other, MatchRule rule) {
+  if (!(std::fabs(reference.range - other.range) <= duplicate_range_gate)) return false;
+  const float d = std::fabs(reference.azimuth - other.azimuth);  // d: plain azimuth difference
+  if (rule == MatchRule::range_azimuth_velocity) {
+    return static_cast<double>(d) <= duplicate_azimuth_gate &&
+           std::fabs(reference.radial_velocity - other.radial_velocity) <= duplicate_velocity_gate;
+  }
+  // Azimuths either side of the 0 / 2*pi seam: the short way round is 2*pi - d.
+  const float around = duplicate_two_pi - d;
+  const float distance = around > d ? d : around;
+  return static_cast<double>(distance) <= duplicate_azimuth_gate;
+}
+
+void suppress_duplicates(QVector<PlotRecord>& plots, MatchRule rule) {
+  const int n = plots.size();
+  if (n < 2) return;
+  PlotRecord* const p = plots.data();  // one detach up front, none in the loops
+  for (int k = 0; k + 1 < n; ++k) {
+    if (p[k].used == 1) continue;
+    PlotKey reference = plot_key(p[k]);
+    for (int j = k + 1; j < n; ++j) {
+      if (p[j].used == 1) continue;
+      const PlotKey candidate = plot_key(p[j]);
+      if (!plots_match(reference, candidate, rule)) continue;
+      if (candidate.amplitude > reference.amplitude) {
+        // The stronger echo becomes the reference for the rest of the scan. The plot marked is
+        // always the outer one: an earlier stand-in is left unmarked here and is settled
+        // against the later plots in its own outer pass.
+        p[k].used = 1;
+        reference = candidate;
+      } else if (candidate.amplitude <= reference.amplitude) {
+        // A NaN amplitude on either side is neither stronger nor weaker: nothing is marked.
+        p[j].used = 1;
+      }
+    }
+  }
+}
+
+bool outside_range_window(const PlotRecord& plot) {
+  return plot.range < range_window_min || plot.range > range_window_max;
+}
+
+void remove_spent_and_out_of_window(QVector<PlotRecord>& plots) {
+  const auto spent = [](const PlotRecord& plot) {
+    return plot.used == 1 || outside_range_window(plot);
+  };
+  // remove_if keeps the order of the plots that stay.
+  plots.erase(std::remove_if(plots.begin(), plots.end(), spent), plots.end());
+}
+
+}  // namespace velmora
