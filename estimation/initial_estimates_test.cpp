@@ -24,11 +24,13 @@ TEST(ConvertedCovariance, AlongAndAcrossTheLineOfSight) {
   struct Case {
     double x, y, Rxx, Ryy, Rxy, tolerance;
   };
-  // Values to the digits they are known; a 10 km target is 400 times wider than it is deep.
+  // Values to the digits they are known, within half a unit of the last one. At 10 km the
+  // cross-range variance is over 300 times the range variance.
+  // 400 times wider than it is deep.
   const Case cases[] = {
-      {10000, 0, 123.957, 39984.04, 0, 0.01},
-      {1000, 0, 100.200, 399.880, 0, 0.001},
-      {7071.0678, 7071.0678, 20054.0, 20054.0, -19930.0, 0.5},
+      {10000, 0, 123.957, 39984.04, 0, 0.005},
+      {1000, 0, 100.200, 399.880, 0, 0.0005},
+      {7071.0678, 7071.0678, 20054.0, 20054.0, -19930.0, 0.05},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
