@@ -1,11 +1,124 @@
 #include "beam/beam_tracker.h"
 
-namespace velmora {
+#include <cmath>
+#include <cstdint>
 
-int BeamTracker::run(const QVector<PlotRecord>& beamPlots, QVector<TrackRecord>& tracks,
-                     TrackRows rows, int* trackCount, RadarPara params, std::int32_t servedId) {
-  (void)beamPlots, (void)tracks, (void)rows, (void)trackCount, (void)params, (void)servedId;
+#include "estimation/ekf.h"
+#include "search/association_pair.h"
+#include "search/track_output.h"
+#include "search/track_update.h"
+
+namespace velmora {
+namespace {
+
+// One beam period: the step a track is coasted by when its dwell brought no usable plot.
+constexpr double beam_coast_step = 0.33;      // [s]
+constexpr double beam_coast_step_ms = 330.0;  // [ms]
+
+// A plot passes when one model's statistic is within three: g^2 < 9.
+constexpr double gate_limit_squared = 9;
+
+bool passes_beam_gate(const double g[model_count]) {
+  return g[0] * g[0] < gate_limit_squared || g[1] * g[1] < gate_limit_squared ||
+         g[2] * g[2] < gate_limit_squared;
+}
+
+// The smallest of g1, g2, g3, ties to the lower-numbered model. Once g1 is out, only g2 and g3
+// are compared.
+double beam_min_statistic(const double g[model_count]) {
+  if (g[0] <= g[1] && g[0] <= g[2]) return g[0];
+  if (g[1] <= g[2]) return g[1];
+  return g[2];
+}
+
+// Horizontal speed [m/s] of the combined state; it selects the noise intensities.
+double horizontal_speed(const TrackRecord& track) {
+  return std::sqrt(track.state[VX] * track.state[VX] + track.state[VY] * track.state[VY]);
+}
+
+}  // namespace
+
+int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
+                     QVector<TrackRecord>& tracks,
+                     TrackRows rows,
+                     int* trackCount,
+                     RadarPara params,
+                     std::int32_t servedId) {
+  // 1. Working list.
+  plots += beamPlots;
+  // 2. Interaction.
+  for (TrackRecord& track : tracks) {
+    if (track.track_id == servedId) imm_mix(track, modelTransition);
+  }
+  // 3. Association, update or coasting.
+  beam_associate_and_update(tracks, params, servedId);
+  // 4. Combination.
+  for (TrackRecord& track : tracks) {
+    if (track.track_id == servedId) imm_combine(track);
+  }
+  // 5. No plot outlives its dwell.
+  plots.clear();
+  // 6. Report.
+  for (const TrackRecord& track : tracks) {
+    if (track.track_id != servedId) continue;
+    ++*trackCount;
+    write_track_row(rows[*trackCount - 1][0], track, params, CycleKind::beam);
+  }
   return 0;
+}
+
+void BeamTracker::beam_associate_and_update(QVector<TrackRecord>& tracks,
+                                            RadarPara params,
+                                            std::int32_t servedId) {
+  for (TrackRecord& track : tracks) {
+    if (track.track_id == servedId) serve(track, params);
+  }
+}
+
+void BeamTracker::serve(TrackRecord& track, const RadarPara& params) const {
+  // A. The estimates gated against stay those of the mixed track until the update writes them.
+  track.updated = 0;
+  const double v = horizontal_speed(track);
+
+  // B. Gating. Only the best candidate is kept, scanning in plot order and replacing it only by
+  // a strictly smaller statistic, so that on a tie the earlier plot wins.
+  bool found = false;
+  AssociationPair best;
+  for (int j = 0; j < plots.size(); ++j) {
+    const PlotRecord& plot = plots[j];
+    const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s], may be negative
+    double g[model_count];
+    model_gate_statistics(ModelVariant::beam, v, track, plot_measurement(plot),
+                          static_cast<double>(plot.prt), static_cast<double>(plot.freq_code), dt,
+                          params, g);
+    if (!passes_beam_gate(g)) continue;
+    AssociationPair pair = make_association_pair(g, j + 1, 0);
+    pair.min_statistic = beam_min_statistic(g);
+    if (!found || pair.min_statistic < best.min_statistic) best = pair;
+    found = true;
+  }
+
+  ModelMatrices matrices;
+  if (!found) {
+    // C. Coasting by one beam period; without a plot the model probabilities stay.
+    build_model_matrices(ModelVariant::beam, v, beam_coast_step, params, matrices);
+    predict_models(track, matrices);
+    track.time_ms = advance_time_ms(track.time_ms, beam_coast_step_ms);
+    track.updated = 0;
+    if (track.miss_count < INT32_MAX) ++track.miss_count;
+    return;
+  }
+
+  // D. Update with the chosen plot. The dwell's plots were taken just now for this track, so
+  // even one stamped at or before the estimate's time is used: the filter steps back to it.
+  const PlotRecord& plot = plots[best.plot_number - 1];
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s]
+  build_model_matrices(ModelVariant::beam, v, dt, params, matrices);
+  update_models(track, matrices, plot, best.gate_statistic, modelTransition);
+  echo_plot(track, plot, CycleKind::beam);
+  track.miss_count = 0;
+  track.updated = 1;
+  smooth_height(track, plot);
 }
 
 }  // namespace velmora

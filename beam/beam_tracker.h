@@ -1,10 +1,19 @@
-// BeamTracker: updates or coasts the one track a tracking-beam dwell served.
+// BeamTracker: updates or coasts the one track a tracking-beam dwell served, and reports it.
+//
+// A dwell is short and aimed at one track, so the search cycle's elevation and motion tests
+// and its greedy assignment are not needed: the served track is mixed, every dwell plot is
+// gated on the three model statistics alone, the plot with the smallest statistic updates the
+// track (whatever its time step, so a plot stamped before the estimate still counts), and a
+// dwell without such a plot coasts the track by one beam period of 0.33 s. The track is then
+// combined and written as one row. No other track is touched, and no plot is marked as used.
 #ifndef VELMORA_BEAM_BEAM_TRACKER_H
 #define VELMORA_BEAM_BEAM_TRACKER_H
 
 #include <QVector>
 #include <cstdint>
 
+#include "estimation/imm.h"
+#include "estimation/types.h"
 #include "processor/plot_record.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
@@ -13,9 +22,30 @@ namespace velmora {
 
 class BeamTracker {
  public:
-  // Returns 0.
-  int run(const QVector<PlotRecord>& beamPlots, QVector<TrackRecord>& tracks, TrackRows rows,
-          int* trackCount, RadarPara params, std::int32_t servedId);
+  BeamTracker() : modelTransition(velmora::modelTransition()) {}
+
+  // Serves the tracks whose track_id is servedId (unique ids make that one track) from
+  // beamPlots: mix, associate and update or coast, combine, then element 0 of one row per such
+  // track, counting *trackCount up from the value it has (track_process sets it to 0). No track
+  // with that id: nothing is changed or written. Returns 0.
+  int run(const QVector<PlotRecord>& beamPlots,
+          QVector<TrackRecord>& tracks,
+          TrackRows rows,
+          int* trackCount,
+          RadarPara params,
+          std::int32_t servedId);
+
+  // Gating of plots against each served track that imm_mix has already mixed, then the update
+  // with the best gated plot or the 0.33 s coasting. Sets the track's updated flag.
+  void beam_associate_and_update(QVector<TrackRecord>& tracks,
+                                 RadarPara params,
+                                 std::int32_t servedId);
+
+  QVector<PlotRecord> plots;  // the dwell's working list; empty between calls
+  model_transition_matrix modelTransition;
+
+ private:
+  void serve(TrackRecord& track, const RadarPara& params) const;
 };
 
 }  // namespace velmora
