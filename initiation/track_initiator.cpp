@@ -1,13 +1,457 @@
 #include "initiation/track_initiator.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "estimation/gate.h"
+#include "estimation/initial_estimates.h"
+#include "processor/conversions.h"
+
 namespace velmora {
 
-int TrackInitiator::run(QVector<PlotRecord>& searchPlots, QVector<TrackRecord>& tracks,
-                        QVector<CandidateChain>& candidateChains, TrackRows rows,
-                        int* trackCount, RadarPara params) {
-  (void)tracks, (void)candidateChains, (void)rows, (void)trackCount, (void)params;
-  searchPlots.clear();
+namespace {
+
+// Extension gates.
+constexpr double min_range_change = 5.0;     // [m]: a plot that barely moved in range is the
+                                             // same stationary echo again, not a target
+constexpr double gate_limit_squared = 64.0;  // g * g: the innovation statistic g at most 8
+constexpr double max_turn_deg = 60.0;        // sharper turns between scans are not one target
+
+// Seed pairing: near the radar the plausible speed window narrows, because a plot's position
+// error there is a larger share of the distance it moved.
+constexpr double near_range_mode0 = 1000.0;  // [m]
+constexpr double near_range_other = 2000.0;  // [m]
+
+constexpr int max_chain_length = 10;  // chains this long are dropped after confirmation
+constexpr int max_age = 2;            // a chain bridges at most one cycle without a plot
+constexpr int max_tracks = 500;
+constexpr int max_track_id = 500;
+constexpr int zone_table_size = 30;   // entries in each initiation exclusion zone table
+constexpr int min_confirm_count = 3;  // three plots make the position, velocity and acceleration
+
+constexpr std::int32_t status_normal = 0;
+constexpr std::int32_t status_lengthened = 1;
+constexpr std::int32_t status_duplicate = 2;
+
+constexpr double initial_model_probability = 0.3333;
+
+// Time from earlier_ms to later_ms [s]. The difference is taken in 64 bits: host clocks may wrap
+// or jump, and two arbitrary int32 times can be more than 2^31 ms apart.
+double seconds_between(std::int32_t later_ms, std::int32_t earlier_ms) {
+  return static_cast<double>(static_cast<std::int64_t>(later_ms) - earlier_ms) / 1000.0;
+}
+
+// A record made from a plot: the plot's fields, age 1, status 0, no estimate yet.
+CandidateTrack record_from_plot(const PlotRecord& plot) {
+  CandidateTrack r;
+  r.range = plot.range;
+  r.azimuth = plot.azimuth;
+  r.radial_velocity = plot.radial_velocity;
+  r.height = plot.height;
+  r.attribute1 = plot.attribute1;
+  r.attribute2 = plot.attribute2;
+  r.amplitude = plot.amplitude;
+  r.time_ms = plot.time_ms;
+  r.age = 1;
+  r.status = status_normal;
+  r.attribute3 = plot.attribute3;
+  std::memcpy(r.passthrough, plot.passthrough, sizeof r.passthrough);
+  return r;
+}
+
+// A record that follows `previous`, with the two-point estimate from previous's plot to this one.
+CandidateTrack record_after(const CandidateTrack& previous,
+                            const PlotRecord& plot,
+                            double gate_distance) {
+  CandidateTrack r = record_from_plot(plot);
+  double x1, y1, x2, y2;
+  xy_from_polar(previous.range, previous.azimuth, x1, y1);
+  xy_from_polar(plot.range, plot.azimuth, x2, y2);
+  cv_state_vector state;
+  cv_state_covariance covariance;
+  two_point_init(x1, y1, x2, y2, seconds_between(plot.time_ms, previous.time_ms), state,
+                 covariance);
+  cv_state_map(r.state) = state;
+  cv_covariance_map(r.covariance) = covariance;
+  r.gate_distance = gate_distance;
+  return r;
+}
+
+// The source chain with every status cleared, one record longer.
+CandidateChain forked_chain(const CandidateChain& source, const CandidateTrack& next) {
+  CandidateChain chain;
+  chain.reserve(source.size() + 1);
+  for (CandidateTrack r : source) {
+    r.status = status_normal;
+    chain.append(r);
+  }
+  chain.append(next);
+  return chain;
+}
+
+// A (chain, plot) pair that passed the gates; indices from 0.
+struct PendingLink {
+  int chain;
+  int plot;
+  double g;
+};
+
+// Removes, in order, the chains the predicate selects.
+template <typename Predicate>
+void remove_chains_if(QVector<CandidateChain>& chains, Predicate selected) {
+  chains.erase(std::remove_if(chains.begin(), chains.end(), selected), chains.end());
+}
+
+// Track direction change at B from A->B to B->P [deg]. NaN for a zero-length step, and for a
+// cosine ratio pushed beyond +-1 by rounding.
+double turn_angle_deg(double ax, double ay, double bx, double by, double px, double py) {
+  const double ux = bx - ax, uy = by - ay;  // u: last step of the chain
+  const double vx = px - bx, vy = py - by;  // v: step to the plot
+  const double dot = ux * vx + uy * vy;
+  const double norm_v = std::sqrt(vx * vx + vy * vy);
+  const double norm_u = std::sqrt(ux * ux + uy * uy);
+  return std::acos(dot / (norm_v * norm_u)) / pi * 180.0;
+}
+
+// One element of a new track's row from chain record R.
+void write_chain_element(Track& e, const CandidateTrack& R, std::int32_t id, int point_count) {
+  const double vx = R.state[CV_VX], vy = R.state[CV_VY];
+  const double azimuth_deg = R.azimuth / pi * 180.0;
+  const double elevation_deg = std::asin(R.height / R.range) / pi * 180.0;
+  double course = std::atan2(vy, vx);
+  if (course < 0) course += two_pi;
+  e.x = static_cast<float>(R.state[CV_X]);
+  e.vx = static_cast<float>(vx);
+  e.y = static_cast<float>(R.state[CV_Y]);
+  e.vy = static_cast<float>(vy);
+  e.height = static_cast<float>(R.height);
+  e.range = static_cast<float>(R.range);
+  e.azimuth = static_cast<float>(azimuth_deg);
+  e.elevation = static_cast<float>(elevation_deg);
+  e.speed = static_cast<float>(std::sqrt(vx * vx + vy * vy));
+  e.course = static_cast<float>(course / pi * 180.0);
+  e.amplitude = static_cast<float>(R.amplitude);
+  e.track_id = id;
+  e.point_count = point_count;
+  e.updated = 1;
+  e.beam_tracked = 0;
+  e.beam_cycle_row = 0;
+  e.meas_range = static_cast<float>(R.range);
+  e.meas_azimuth_deg = static_cast<float>(azimuth_deg);
+  e.meas_elevation_deg = static_cast<float>(elevation_deg);
+  e.meas_radial_velocity = static_cast<float>(R.radial_velocity);
+  e.time_s = static_cast<float>(R.time_ms / 1000.0);
+  e.attribute1 = static_cast<float>(R.attribute1);
+  e.attribute2 = static_cast<float>(R.attribute2);
+  e.attribute3 = R.attribute3;
+  std::memcpy(e.passthrough, R.passthrough, sizeof e.passthrough);
+}
+
+// The same plot in both chains, judged on the first three records.
+bool share_an_early_plot(const CandidateChain& a, const CandidateChain& b) {
+  for (int k = 0; k < min_confirm_count; ++k) {
+    if (a.at(k).time_ms == b.at(k).time_ms && a.at(k).range == b.at(k).range) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
+                        QVector<TrackRecord>& tracks,
+                        QVector<CandidateChain>& candidateChains,
+                        TrackRows rows,
+                        int* trackCount,
+                        RadarPara params) {
+  // 1.-2. Work on a copy of the plots; every chain is one cycle older.
+  workPlots += searchPlots;
+  for (CandidateChain& chain : candidateChains) {
+    for (CandidateTrack& r : chain) ++r.age;
+  }
+
+  if (!workPlots.isEmpty()) {
+    // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike.
+    extend_chains(workPlots, candidateChains, params);
+    pair_seeds(workPlots, candidateChains, params);
+
+    // 6.-7. Every plot that lengthened nothing starts a seed.
+    for (const PlotRecord& plot : workPlots) {
+      if (plot.used == 1) continue;
+      CandidateTrack seed = record_from_plot(plot);
+      double x, y;
+      xy_from_polar(plot.range, plot.azimuth, x, y);
+      seed.state[CV_X] = x;
+      seed.state[CV_Y] = y;
+      candidateChains.append(CandidateChain{seed});
+    }
+
+    // 8.
+    workPlots.clear();
+    searchPlots.clear();
+    confirm_chains(tracks, candidateChains, rows, trackCount, params);
+  }
+
+  // 9.
+  prune_chains(candidateChains);
   return 0;
+}
+
+void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
+                                   QVector<CandidateChain>& candidateChains,
+                                   RadarPara params) {
+  (void)params;
+  QVector<PendingLink> pending;
+  const int chain_count = candidateChains.size();
+
+  // Phase 1: gate every plot against the last record L (and the one before it, K) of every
+  // chain of two or more records made in an earlier run. The cheap tests come first; the gate
+  // statistic is computed only for pairs that passed them.
+  for (int p = 0; p < plots.size(); ++p) {
+    const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
+    double px, py;
+    xy_from_polar(plot.range, plot.azimuth, px, py);
+    const measurement_vector z(plot.range, plot.azimuth, plot.radial_velocity);
+    for (int c = 0; c < chain_count; ++c) {
+      const CandidateChain& chain = candidateChains.at(c);
+      const int n = chain.size();
+      if (n < 2) continue;
+      const CandidateTrack& L = chain.at(n - 1);
+      if (L.age < 2) continue;
+      if (std::fabs(plot.range - L.range) < min_range_change) continue;
+      // A sign change (or zero) of the radial velocity means the target would have crossed
+      // the tangent between two scans.
+      if (!(L.radial_velocity * plot.radial_velocity > 0)) continue;
+      const CandidateTrack& K = chain.at(n - 2);
+      const double theta =
+          turn_angle_deg(K.state[CV_X], K.state[CV_Y], L.state[CV_X], L.state[CV_Y], px, py);
+      if (!(theta < max_turn_deg)) continue;  // NaN fails too
+      const double g = initiation_gate_statistic(
+          z, cv_state_vector(cv_state_map(L.state)),
+          cv_state_covariance(cv_covariance_map(L.covariance)),
+          seconds_between(plot.time_ms, L.time_ms), static_cast<double>(plot.prt),
+          static_cast<double>(plot.freq_code));
+      if (!(g * g <= gate_limit_squared)) continue;
+
+      pending.append({c, p, g});
+      candidateChains[c].last().status = status_lengthened;
+      plots[p].used = 1;
+    }
+  }
+  if (pending.isEmpty()) return;
+
+  // Phase 2: one new chain per passing pair, after all existing chains, so the chain indices
+  // of the pending list stay valid.
+  candidateChains.reserve(candidateChains.size() + pending.size());
+  for (const PendingLink& link : pending) {
+    const CandidateChain& source = candidateChains.at(link.chain);
+    CandidateChain chain =
+        forked_chain(source, record_after(source.last(), plots.at(link.plot), link.g));
+    candidateChains.append(std::move(chain));
+  }
+
+  // Phase 3: the sources have been replaced by their forks.
+  remove_chains_if(candidateChains, [](const CandidateChain& chain) {
+    return chain.size() >= 2 && chain.last().status == status_lengthened;
+  });
+}
+
+void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
+                                QVector<CandidateChain>& candidateChains,
+                                RadarPara params) {
+  QVector<PendingLink> pending;
+  const int chain_count = candidateChains.size();
+  const double vmax = static_cast<double>(params.init_speed_max);  // [m/s]
+  const double vmin = static_cast<double>(params.init_speed_min);  // [m/s]
+  const bool mode0 = params.work_mode == 0;
+  const double near_range = mode0 ? near_range_mode0 : near_range_other;
+
+  // Phase 1: a seed S made in an earlier run pairs with a plot whose distance from it matches a
+  // speed inside the window and whose radial velocity has the same sign.
+  for (int p = 0; p < plots.size(); ++p) {
+    const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
+    double x, y;
+    xy_from_polar(plot.range, plot.azimuth, x, y);
+    const bool near = plot.range < near_range;
+    for (int c = 0; c < chain_count; ++c) {
+      const CandidateChain& chain = candidateChains.at(c);
+      if (chain.size() != 1) continue;
+      const CandidateTrack& S = chain.at(0);
+      if (S.age < 2) continue;
+      if (!(S.radial_velocity * plot.radial_velocity > 0)) continue;
+      const double dx = x - S.state[CV_X], dy = y - S.state[CV_Y];
+      const double d = std::sqrt(dx * dx + dy * dy);
+      const double dt = seconds_between(plot.time_ms, S.time_ms);
+      bool inside;
+      if (!near) {
+        inside = vmin * dt <= d && d <= vmax * dt;
+      } else if (mode0) {
+        inside = vmin * dt * 0.5 <= d && d <= vmax * dt * 0.5;
+      } else {
+        inside = vmin * dt * 0.5 <= d && d <= (vmax * dt) / 3.0;
+      }
+      if (!inside) continue;
+
+      pending.append({c, p, 0.0});
+      candidateChains[c][0].status = status_lengthened;
+      plots[p].used = 1;
+    }
+  }
+  if (pending.isEmpty()) return;
+
+  // Phase 2: a two-record chain per pair, after all existing chains.
+  candidateChains.reserve(candidateChains.size() + pending.size());
+  for (const PendingLink& link : pending) {
+    const CandidateChain& source = candidateChains.at(link.chain);
+    CandidateChain chain =
+        forked_chain(source, record_after(source.at(0), plots.at(link.plot), 0.0));
+    candidateChains.append(std::move(chain));
+  }
+
+  // Phase 3: the paired seeds have been replaced.
+  remove_chains_if(candidateChains, [](const CandidateChain& chain) {
+    return chain.first().status == status_lengthened;
+  });
+}
+
+void TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,
+                                    QVector<CandidateChain>& candidateChains,
+                                    TrackRows rows,
+                                    int* trackCount,
+                                    RadarPara params) {
+  // The initial state needs three plots; a smaller count behaves as three.
+  const int N = std::max(params.confirm_plot_count, min_confirm_count);
+
+  // Phase 1: take the chains of exactly N records whose last plot lies outside every zone.
+  // The others keep their order.
+  QVector<CandidateChain> confirmed;
+  int kept = 0;
+  for (int c = 0; c < candidateChains.size(); ++c) {
+    const CandidateChain& chain = candidateChains.at(c);
+    const bool qualifies =
+        chain.size() == N &&
+        !init_zone_test(chain.last().range, chain.last().azimuth / pi * 180.0, params);
+    if (qualifies) {
+      confirmed.append(chain);
+    } else {
+      if (kept != c) candidateChains[kept] = std::move(candidateChains[c]);
+      ++kept;
+    }
+  }
+  if (confirmed.isEmpty()) return;
+  candidateChains.resize(kept);
+
+  // Phase 2: of two chains that share one of their first three plots, keep the one whose last
+  // plot fitted more tightly (smaller gate statistic); on a tie the later one.
+  const int M = confirmed.size();
+  for (int i = 0; i + 1 < M; ++i) {
+    if (confirmed.at(i).first().status == status_duplicate) continue;
+    for (int j = i + 1; j < M; ++j) {
+      if (confirmed.at(j).first().status == status_duplicate) continue;
+      if (!share_an_early_plot(confirmed.at(i), confirmed.at(j))) continue;
+      if (confirmed.at(j).at(N - 1).gate_distance > confirmed.at(i).at(N - 1).gate_distance) {
+        confirmed[j][0].status = status_duplicate;
+      } else {
+        confirmed[i][0].status = status_duplicate;
+      }
+    }
+  }
+
+  // Phase 3.
+  remove_chains_if(confirmed, [](const CandidateChain& chain) {
+    return chain.first().status == status_duplicate;
+  });
+
+  // Phase 4: a track and its row per surviving chain.
+  for (const CandidateChain& C : confirmed) {
+    if (tracks.size() >= max_tracks) continue;
+    const std::int32_t id = next_track_id(lastTrackId, tracks);
+    if (id <= 0) continue;
+
+    const CandidateTrack& R1 = C.at(N - 3);
+    const CandidateTrack& R2 = C.at(N - 2);
+    const CandidateTrack& Z = C.at(N - 1);
+    double x1, y1, x2, y2, x3, y3;
+    xy_from_polar(R1.range, R1.azimuth, x1, y1);
+    xy_from_polar(R2.range, R2.azimuth, x2, y2);
+    xy_from_polar(Z.range, Z.azimuth, x3, y3);
+    const double T1 = seconds_between(R2.time_ms, R1.time_ms);
+    const double T2 = seconds_between(Z.time_ms, R2.time_ms);
+    state_vector X;
+    state_covariance P;
+    three_point_init(x1, y1, x2, y2, x3, y3, T1, T2, X, P);
+
+    TrackRecord track;
+    track.track_id = id;
+    track.amplitude = Z.amplitude;
+    track.height = Z.height;
+    track.time_ms = Z.time_ms;
+    track.attribute1 = Z.attribute1;
+    track.attribute2 = Z.attribute2;
+    track.attribute3 = Z.attribute3;
+    std::memcpy(track.passthrough, Z.passthrough, sizeof track.passthrough);
+    track.updated = 1;
+    state_map(track.state) = X;
+    covariance_map(track.covariance) = P;
+    for (int m = 0; m < model_count; ++m) {
+      state_map(track.model_state[m]) = X;
+      covariance_map(track.model_covariance[m]) = P;
+      track.model_probability[m] = initial_model_probability;
+    }
+    tracks.append(track);
+
+    ++*trackCount;
+    Track* row = rows[*trackCount - 1];
+    for (int m = 0; m < N; ++m) write_chain_element(row[m], C.at(m), id, N);
+  }
+}
+
+void TrackInitiator::prune_chains(QVector<CandidateChain>& candidateChains) {
+  remove_chains_if(candidateChains, [](const CandidateChain& chain) {
+    return chain.last().age > max_age || chain.size() >= max_chain_length;
+  });
+}
+
+bool TrackInitiator::init_zone_test(double range, double azimuth_deg, const RadarPara& params) {
+  // The tables hold 30 zones; a larger count must not read the fields behind them.
+  const int count = std::min(params.init_zone_count, zone_table_size);
+  for (int i = 0; i < count; ++i) {
+    if (static_cast<double>(params.init_zone_range_max[i]) > range &&
+        range > static_cast<double>(params.init_zone_range_min[i]) &&
+        static_cast<double>(params.init_zone_azimuth_max[i]) > azimuth_deg &&
+        azimuth_deg > static_cast<double>(params.init_zone_azimuth_min[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int32_t TrackInitiator::next_track_id(std::int32_t& lastTrackId,
+                                           const QVector<TrackRecord>& tracks) {
+  if (tracks.isEmpty()) {
+    lastTrackId = 1;
+    return 1;
+  }
+  if (lastTrackId > max_track_id) return 0;
+
+  bool taken[max_track_id + 1] = {};
+  for (const TrackRecord& t : tracks) {
+    if (t.track_id >= 1 && t.track_id <= max_track_id) taken[t.track_id] = true;
+  }
+  // Cyclic: first after the last id issued, then from the bottom, so a freed id rests a while
+  // before a new track takes it. 500 itself is only reached by the first pass.
+  std::int32_t id = 0;
+  if (lastTrackId < max_track_id) {
+    for (std::int32_t k = std::max(lastTrackId + 1, 1); k <= max_track_id && id == 0; ++k) {
+      if (!taken[k]) id = k;
+    }
+  }
+  for (std::int32_t k = 1; k < max_track_id && id == 0; ++k) {
+    if (!taken[k]) id = k;
+  }
+  if (id != 0) lastTrackId = id;
+  return id;
 }
 
 }  // namespace velmora

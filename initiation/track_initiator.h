@@ -1,4 +1,16 @@
 // TrackInitiator: candidate chains kept across search cycles, confirmed into new tracks.
+//
+// Every search cycle the plots that no track took are offered to the candidate chains. A chain of
+// two or more plots grows by a plot that passes a statistical gate on its constant-velocity
+// estimate and a turn limit (extend_chains); a single-plot chain (a seed) takes a second plot whose
+// distance matches a plausible speed (pair_seeds); every other plot starts a seed of its own. The
+// stages never choose between alternatives: a chain that several plots pass forks, and a plot that
+// passes several chains lengthens all of them. Chains that reach the confirmation length outside
+// the exclusion zones become tracks after duplicates (chains sharing an early plot) are settled by
+// their last gate statistic (confirm_chains). Chains are values: forking copies the whole chain.
+//
+// run ages, grows, seeds, confirms and prunes, in that order; the stages may be called on their
+// own, but expect the ages that run gives (1 for a record made in the current run).
 #ifndef VELMORA_INITIATION_TRACK_INITIATOR_H
 #define VELMORA_INITIATION_TRACK_INITIATOR_H
 
@@ -14,10 +26,41 @@ namespace velmora {
 
 class TrackInitiator {
  public:
-  // Starts new tracks from the plots no track took and empties searchPlots. Returns 0.
-  int run(QVector<PlotRecord>& searchPlots, QVector<TrackRecord>& tracks,
-          QVector<CandidateChain>& candidateChains, TrackRows rows, int* trackCount,
+  // Starts new tracks from the plots no track took and empties searchPlots. New tracks are
+  // appended to tracks, their rows after the *trackCount rows already written. Returns 0.
+  int run(QVector<PlotRecord>& searchPlots,
+          QVector<TrackRecord>& tracks,
+          QVector<CandidateChain>& candidateChains,
+          TrackRows rows,
+          int* trackCount,
           RadarPara params);
+
+  // Lengthens chains of two or more plots; marks every plot that lengthened one as used.
+  static void extend_chains(QVector<PlotRecord>& plots,
+                            QVector<CandidateChain>& candidateChains,
+                            RadarPara params);
+
+  // Gives seeds made in an earlier run their second plot; marks the plots it used.
+  static void pair_seeds(QVector<PlotRecord>& plots,
+                         QVector<CandidateChain>& candidateChains,
+                         RadarPara params);
+
+  // Turns the chains of confirm_plot_count plots outside the exclusion zones into tracks.
+  void confirm_chains(QVector<TrackRecord>& tracks,
+                      QVector<CandidateChain>& candidateChains,
+                      TrackRows rows,
+                      int* trackCount,
+                      RadarPara params);
+
+  // Drops chains whose last plot is more than two cycles old and chains of ten or more plots.
+  static void prune_chains(QVector<CandidateChain>& candidateChains);
+
+  // True when (range [m], azimuth_deg) lies strictly inside one of the initiation exclusion zones.
+  static bool init_zone_test(double range, double azimuth_deg, const RadarPara& params);
+
+  // A free track id in 1..500, searched cyclically after lastTrackId, which it then becomes;
+  // 0 when none is free. An empty track list restarts the ids at 1.
+  static std::int32_t next_track_id(std::int32_t& lastTrackId, const QVector<TrackRecord>& tracks);
 
   QVector<PlotRecord> workPlots;
   std::int32_t lastTrackId = 0;
