@@ -1,0 +1,243 @@
+// Search-cycle tracking through the public interface: tracks are started by the library from
+// report batches, then updated, coasted, reported and removed by later search cycles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "support/test_host.h"
+#include "velmora.h"
+
+namespace {
+
+using velmora_test::make_report;
+using velmora_test::TestHost;
+
+constexpr double kPi = 3.141592653589793;
+
+RadarPara search_params() {
+  RadarPara p = velmora_test::zero_params();
+  p.work_mode = 1;
+  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = 2;
+  p.confirm_plot_count = 3;
+  p.init_speed_min = 5;
+  p.init_speed_max = 400;
+  p.q_model1 = 1;
+  p.q_model2_fast = p.q_model2_slow = 300;
+  p.q_model3_fast = p.q_model3_slow = 3000;
+  return p;
+}
+
+// A target's true horizontal position [m] and velocity [m/s].
+struct Kinematics {
+  double x, y, vx, vy;
+};
+
+// The report of a target, with measurement errors added to range [m], azimuth [rad] and radial
+// velocity [m/s].
+DataRev report_of(const Kinematics& k,
+                  double elevation_deg,
+                  int time_ms,
+                  double dr = 0,
+                  double da = 0,
+                  double dv = 0) {
+  const double r = std::hypot(k.x, k.y);
+  double az = std::atan2(k.y, k.x);
+  if (az < 0) az += 2 * kPi;
+  const double closing = -(k.x * k.vx + k.y * k.vy) / r;
+  return make_report(static_cast<float>(r + dr), static_cast<float>((az + da) * 180 / kPi),
+                     static_cast<float>(elevation_deg), static_cast<float>(closing + dv), time_ms,
+                     20, 0);
+}
+
+// A straight, steady target.
+Kinematics straight(double x0, double y0, double vx, double vy, double t) {
+  return {x0 + vx * t, y0 + vy * t, vx, vy};
+}
+
+// One search scan as a radar host delivers it: the batch with the plots, one more batch that
+// releases them from the merger's hold-back, and the batch that starts the search cycle. Keeps
+// element 0 of every row the cycle wrote and the ids it deleted.
+class ScanHost : public TestHost {
+ public:
+  explicit ScanHost(const RadarPara& p) : TestHost(p) {}
+
+  void scan(std::vector<DataRev> reports) {
+    ASSERT_EQ(search(std::move(reports), 16 * cycle_ + 1), 2);
+    ASSERT_EQ(search({}, 16 * cycle_ + 2), 2);
+    ++cycle_;
+    deletedCount = -1;  // stale values: every search cycle starts both counts afresh
+    rowCount = -1;
+    ASSERT_EQ(search({}, 16 * cycle_), 1);
+    cycle_rows.clear();
+    for (int r = 0; r < rowCount; ++r) cycle_rows.push_back(rows[r][0]);
+    cycle_deleted.assign(deleted.begin(), deleted.begin() + deletedCount);
+  }
+
+  // The cycle's row of the track, or null.
+  const Track* row_of(int id) const {
+    for (const Track& r : cycle_rows) {
+      if (r.track_id == id) return &r;
+    }
+    return nullptr;
+  }
+
+  std::vector<Track> cycle_rows;
+  std::vector<int> cycle_deleted;
+
+ private:
+  int cycle_ = 0;
+};
+
+// Confirms one steady target per start position with three noise-free scans 1 s apart, the
+// last at time 0, and returns their ids in list order.
+std::vector<int> start_tracks(ScanHost& host, const std::vector<Kinematics>& starts) {
+  for (int scan = -2; scan <= 0; ++scan) {
+    std::vector<DataRev> reports;
+    for (const Kinematics& k : starts) {
+      reports.push_back(report_of(straight(k.x, k.y, k.vx, k.vy, scan), 4, 1000 * scan));
+    }
+    host.scan(reports);
+  }
+  std::vector<int> ids;
+  for (const Track& r : host.cycle_rows) {
+    EXPECT_EQ(r.point_count, 3);  // a new track's row
+    ids.push_back(r.track_id);
+  }
+  EXPECT_EQ(ids.size(), starts.size());
+  return ids;
+}
+
+const Kinematics kEastbound = {3000, 3000, 50, 0};
+const Kinematics kNorthbound = {-2000, 4000, 0, 60};
+
+TEST(SearchCycle, UpdatedTrackReportsItsPlot) {
+  ScanHost host(search_params());
+  const int id = start_tracks(host, {kEastbound})[0];
+
+  DataRev rep = report_of(straight(3000, 3000, 50, 0, 1), 6, 1000);
+  rep.amplitude = 17;
+  rep.attribute1 = 1.5f;
+  rep.attribute2 = -2.5f;
+  rep.attribute3 = 99;
+  for (int b = 0; b < 548; ++b) rep.passthrough[b] = static_cast<unsigned char>(b * 7);
+  host.scan({rep});
+
+  ASSERT_EQ(host.cycle_rows.size(), 1u);
+  const Track& row = host.cycle_rows[0];
+  EXPECT_EQ(row.track_id, id);
+  EXPECT_EQ(row.updated, 1);
+  EXPECT_EQ(row.point_count, 1);
+  EXPECT_EQ(row.beam_cycle_row, 0);
+  EXPECT_EQ(row.meas_range, rep.range);
+  EXPECT_NEAR(row.meas_azimuth_deg, rep.azimuth, 1e-4);
+  EXPECT_NEAR(row.meas_elevation_deg, 6, 1e-4);
+  EXPECT_NEAR(row.elevation, 6, 1e-4);
+  EXPECT_NEAR(row.height, rep.range * std::sin(6 * kPi / 180), 1e-2);
+  EXPECT_EQ(row.meas_radial_velocity, rep.radial_velocity);
+  EXPECT_EQ(row.prt, 20);
+  EXPECT_EQ(row.amplitude, 17);
+  EXPECT_EQ(row.attribute1, 1.5f);
+  EXPECT_EQ(row.attribute2, -2.5f);
+  EXPECT_EQ(row.attribute3, 99);
+  EXPECT_EQ(std::memcmp(row.passthrough, rep.passthrough, 548), 0);
+  EXPECT_EQ(row.time_s, 1.0f);
+  // A steady target seen without error is where it was reported.
+  EXPECT_NEAR(row.x, 3050, 1);
+  EXPECT_NEAR(row.y, 3000, 1);
+  EXPECT_NEAR(row.speed, 50, 0.5);
+  EXPECT_NEAR(row.course, 0, 0.5);
+}
+
+TEST(SearchCycle, CoastedTrackStepsByTheRevisitPeriod) {
+  RadarPara p = search_params();
+  p.revisit_period[0] = 7;
+  p.revisit_period[1] = 0.3333f;  // work_mode 1
+  ScanHost host(p);
+  const int id = start_tracks(host, {kEastbound})[0];
+  host.scan({report_of(straight(3000, 3000, 50, 0, 1), 4, 1000)});
+  const Track updated = host.cycle_rows.at(0);
+
+  host.scan({});
+  ASSERT_EQ(host.cycle_rows.size(), 1u);
+  const Track& row = host.cycle_rows[0];
+  EXPECT_EQ(row.track_id, id);
+  EXPECT_EQ(row.updated, 0);
+  EXPECT_EQ(row.time_s, 1.333f);
+  EXPECT_NEAR(row.x, updated.x + 0.3333 * 50, 1);  // predicted along the track
+  EXPECT_NEAR(row.y, updated.y, 1);
+  EXPECT_EQ(row.meas_range, updated.meas_range);  // the echo of the last plot stays
+  EXPECT_TRUE(host.cycle_deleted.empty());
+}
+
+TEST(SearchCycle, TrackWaitingForTheBeamIsNotCoasted) {
+  ScanHost host(search_params());
+  const int id = start_tracks(host, {kEastbound})[0];
+  host.lib->tracking_start(id);
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    host.scan({});
+    const Track* row = host.row_of(id);
+    ASSERT_NE(row, nullptr) << "cycle " << cycle;
+    EXPECT_EQ(row->updated, 0);
+    EXPECT_EQ(row->time_s, 0.0f);             // neither stepped forward ...
+    EXPECT_TRUE(host.cycle_deleted.empty());  // ... nor counted as missed
+  }
+}
+
+TEST(SearchCycle, FourEmptyCyclesRemoveATrackInTheCallThatStillReportsIt) {
+  ScanHost host(search_params());
+  const std::vector<int> ids = start_tracks(host, {kEastbound, kNorthbound});
+  for (int empty = 1; empty <= 4; ++empty) {
+    SCOPED_TRACE(testing::Message() << "empty cycle " << empty);
+    // The northbound target keeps being seen.
+    host.scan({report_of(straight(-2000, 4000, 0, 60, 2 * empty), 4, 2000 * empty)});
+    ASSERT_EQ(host.cycle_rows.size(), 2u);
+    const Track* lost = host.row_of(ids[0]);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->updated, 0);
+    EXPECT_EQ(host.row_of(ids[1])->updated, 1);
+    if (empty < 4) {
+      EXPECT_TRUE(host.cycle_deleted.empty());
+    } else {
+      EXPECT_EQ(host.cycle_deleted, std::vector<int>({ids[0]}));
+    }
+  }
+  host.scan({});
+  ASSERT_EQ(host.cycle_rows.size(), 1u);
+  EXPECT_EQ(host.cycle_rows[0].track_id, ids[1]);
+}
+
+TEST(SearchCycle, DeletionTakesEffectAtTheNextSearchCycleInListOrder) {
+  ScanHost host(search_params());
+  const std::vector<int> ids = start_tracks(host, {kEastbound, kNorthbound});
+  int request[2] = {ids[1], ids[0]};
+  host.lib->track_delete(2, request);
+  // A merge call removes nothing and leaves both counts alone.
+  host.deletedCount = 5;
+  ASSERT_EQ(host.search({}, 3), 2);
+  EXPECT_EQ(host.deletedCount, 5);
+  host.scan({});
+  EXPECT_EQ(host.cycle_rows.size(), 2u);  // rows are written before the removal
+  EXPECT_EQ(host.cycle_deleted, ids);     // in list order, not request order
+  host.scan({});
+  EXPECT_TRUE(host.cycle_rows.empty());
+  EXPECT_TRUE(host.cycle_deleted.empty());
+}
+
+TEST(SearchCycle, DeletionTakesEffectAtTheNextBeamDwell) {
+  ScanHost host(search_params());
+  const std::vector<int> ids = start_tracks(host, {kEastbound, kNorthbound});
+  int request = ids[1];
+  host.lib->track_delete(1, &request);
+  ASSERT_EQ(host.send({}, 1, 0, 0), 3);
+  ASSERT_EQ(host.deletedCount, 1);
+  EXPECT_EQ(host.deleted[0], ids[1]);
+  host.scan({});
+  ASSERT_EQ(host.cycle_rows.size(), 1u);
+  EXPECT_EQ(host.cycle_rows[0].track_id, ids[0]);
+}
+
+}  // namespace
