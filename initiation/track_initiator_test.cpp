@@ -1,0 +1,649 @@
+#include "initiation/track_initiator.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "estimation/initial_estimates.h"
+#include "processor/conversions.h"
+
+namespace velmora {
+namespace {
+
+// A plot at (range [m], azimuth [rad]), tagged with `tag` in attribute3.
+PlotRecord polar_plot(double range, double azimuth, double rv, int time_ms, int tag = 0) {
+  PlotRecord p;
+  p.range = range;
+  p.azimuth = azimuth;
+  p.radial_velocity = rv;
+  p.time_ms = time_ms;
+  p.prt = 100;
+  p.amplitude = 3;
+  p.height = 500;
+  p.attribute3 = tag;
+  return p;
+}
+
+PlotRecord xy_plot(double x, double y, double rv, int time_ms, int tag = 0) {
+  double range, azimuth;
+  polar_from_xy(x, y, range, azimuth);
+  return polar_plot(range, azimuth, rv, time_ms, tag);
+}
+
+// A chain record at (range, azimuth) with the given estimate and age.
+CandidateTrack record(double range,
+                      double azimuth,
+                      double rv,
+                      int time_ms,
+                      int age,
+                      const double (&state)[4],
+                      int tag = 0) {
+  CandidateTrack r;
+  r.range = range;
+  r.azimuth = azimuth;
+  r.radial_velocity = rv;
+  r.time_ms = time_ms;
+  r.age = age;
+  r.attribute3 = tag;
+  std::memcpy(r.state, state, sizeof r.state);
+  return r;
+}
+
+std::vector<int> last_tags(const QVector<CandidateChain>& chains) {
+  std::vector<int> tags;
+  for (const CandidateChain& c : chains) tags.push_back(c.last().attribute3);
+  return tags;
+}
+
+RadarPara initiation_params(int confirm_plot_count) {
+  RadarPara p;
+  std::memset(&p, 0, sizeof p);
+  p.work_mode = 1;
+  p.init_speed_min = 50;
+  p.init_speed_max = 400;
+  p.confirm_plot_count = confirm_plot_count;
+  return p;
+}
+
+// A target inbound at 250 m/s in a gentle turn (1 degree per 4 s scan), radar at the origin.
+PlotRecord target_plot(int scan, int tag = 0) {
+  double x = 20000, y = 10000, heading = pi + 0.6435;  // inbound
+  for (int k = 0; k < scan; ++k) {
+    x += 1000 * std::cos(heading);
+    y += 1000 * std::sin(heading);
+    heading += rad_from_deg(1);
+  }
+  const double vx = 250 * std::cos(heading), vy = 250 * std::sin(heading);
+  const double rv = -(x * vx + y * vy) / std::sqrt(x * x + y * y);
+  return xy_plot(x, y, rv, 4000 * scan, tag);
+}
+
+class TrackInitiatorRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(rows, 0, sizeof rows);
+    for (auto& row : rows) {
+      for (Track& e : row) e.prt = -7;  // a field no initiation writer touches
+    }
+  }
+  void cycle(QVector<PlotRecord> plots) {
+    initiator.run(plots, tracks, chains, rows, &rowCount, params);
+    EXPECT_TRUE(plots.isEmpty());
+    EXPECT_TRUE(initiator.workPlots.isEmpty());
+  }
+  RadarPara params = initiation_params(4);
+  TrackInitiator initiator;
+  QVector<TrackRecord> tracks;
+  QVector<CandidateChain> chains;
+  Track rows[4][10];
+  int rowCount = 0;
+};
+
+// ---- Chain life across cycles ----
+
+TEST_F(TrackInitiatorRun, SeedPairsInEitherOfTheTwoNextCyclesThenExpires) {
+  struct Case {
+    int pairing_cycle;  // cycles after the seed's cycle in which the second plot comes
+    bool paired;
+  };
+  for (const Case c : {Case{1, true}, Case{2, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.pairing_cycle);
+    SetUp();
+    chains.clear();
+    const PlotRecord seed = polar_plot(10000, 0, -100, 0, 1);
+    cycle({seed});
+    for (int k = 1; k < c.pairing_cycle; ++k) cycle({});
+    // 400 m/s * 4 s = 1600 m at most: this plot pairs whatever the cycle, by time alone.
+    cycle({polar_plot(11000, 0, -100, 4000, 2)});
+    if (c.paired) {
+      ASSERT_EQ(chains.size(), 1);
+      ASSERT_EQ(chains[0].size(), 2);
+      EXPECT_EQ(chains[0][0].attribute3, 1);
+      EXPECT_EQ(chains[0][0].status, 0);
+      EXPECT_EQ(chains[0][1].age, 1);
+    } else {
+      // The seed went stale; the plot started a seed of its own.
+      ASSERT_EQ(chains.size(), 1);
+      EXPECT_EQ(chains[0].size(), 1);
+      EXPECT_EQ(chains[0][0].attribute3, 2);
+    }
+  }
+}
+
+TEST_F(TrackInitiatorRun, ChainBridgesOneCycleWithoutAPlotButNotTwo) {
+  cycle({target_plot(0, 0)});
+  cycle({target_plot(1, 1)});
+  cycle({});
+  ASSERT_EQ(chains.size(), 1);
+  EXPECT_EQ(chains[0].last().age, 2);
+  cycle({});
+  EXPECT_TRUE(chains.isEmpty());
+}
+
+TEST_F(TrackInitiatorRun, UsedPlotsStartNoSeedButMayPairSeedsToo) {
+  // A two-plot chain of the target and an unrelated seed placed so that the target's next plot
+  // both lengthens the chain and pairs the seed (1000 m across the target's path, 4 s earlier).
+  cycle({target_plot(0, 0)});
+  const PlotRecord next = target_plot(2, 2);
+  double x, y;
+  xy_from_polar(next.range, next.azimuth, x, y);
+  cycle({target_plot(1, 1), xy_plot(x - 600, y + 800, next.radial_velocity, 4000, 9)});
+  ASSERT_EQ(chains.size(), 2);  // the target chain and seed 9
+  cycle({next});
+  // Both chains lengthened by plot 2, none seeded by it.
+  ASSERT_EQ(chains.size(), 2);
+  EXPECT_EQ(chains[0].size(), 3);
+  EXPECT_EQ(chains[1].size(), 2);
+  EXPECT_EQ(last_tags(chains), (std::vector<int>{2, 2}));
+}
+
+TEST_F(TrackInitiatorRun, ConfirmationWaitsForACycleWithPlots) {
+  // A target chain reaches four plots inside a zone; the zone is then lifted.
+  params.init_zone_count = 1;
+  params.init_zone_range_max[0] = 100000;
+  params.init_zone_azimuth_max[0] = 360;
+  params.init_zone_azimuth_min[0] = -1;
+  for (int k = 0; k < 4; ++k) cycle({target_plot(k, k)});
+  ASSERT_EQ(chains.size(), 1);
+  ASSERT_EQ(chains[0].size(), 4);
+  params.init_zone_count = 0;
+  cycle({});
+  EXPECT_TRUE(tracks.isEmpty());
+  cycle({polar_plot(50000, 1, 10, 20000, 99)});  // unrelated: it only starts a seed
+  ASSERT_EQ(tracks.size(), 1);
+  EXPECT_EQ(rowCount, 1);
+  EXPECT_EQ(last_tags(chains), std::vector<int>{99});
+}
+
+TEST_F(TrackInitiatorRun, TenPlotChainIsConfirmedBeforeItIsDropped) {
+  for (const int N : {10, 5}) {
+    SCOPED_TRACE(N);
+    SetUp();
+    chains.clear();
+    tracks.clear();
+    rowCount = 0;
+    params.confirm_plot_count = N;
+    params.init_zone_count = 1;  // keep the five-plot chain growing
+    params.init_zone_range_max[0] = 100000;
+    params.init_zone_azimuth_max[0] = 360;
+    params.init_zone_azimuth_min[0] = -1;
+    for (int k = 0; k < 9; ++k) cycle({target_plot(k, k)});
+    ASSERT_EQ(chains.size(), 1);
+    ASSERT_EQ(chains[0].size(), 9);
+    params.init_zone_count = 0;
+    cycle({target_plot(9, 9)});
+    EXPECT_EQ(tracks.size(), N == 10 ? 1 : 0);
+    EXPECT_TRUE(chains.isEmpty());
+  }
+}
+
+TEST(PruneChains, DropsStaleAndLongChainsKeepingOrder) {
+  const double s[4] = {};
+  auto chain = [&](int length, int last_age, int tag) {
+    CandidateChain c;
+    for (int k = 0; k < length; ++k) c.append(record(1000, 0, 1, 0, 5, s, tag));
+    c.last().age = last_age;
+    return c;
+  };
+  QVector<CandidateChain> chains = {chain(9, 2, 1), chain(3, 3, 2), chain(10, 1, 3),
+                                    chain(1, 1, 4)};
+  TrackInitiator::prune_chains(chains);
+  EXPECT_EQ(last_tags(chains), (std::vector<int>{1, 4}));
+}
+
+// ---- Extension ----
+
+// Chain K -> L along the x axis, moving outward at 100 m/s (closing speed -100).
+class ExtendChains : public ::testing::Test {
+ protected:
+  CandidateChain chain(bool tight) const {
+    const double k_state[4] = {9800, 100, 0, 0};
+    const double l_state[4] = {10000, 100, 0, 0};
+    CandidateChain c = {record(9800, 0, -100, -2000, 3, k_state),
+                        record(10000, 0, -100, 0, 2, l_state, 1)};
+    // Tight: no estimate uncertainty, and plots at the chain's own time, so S = R and g is the
+    // sum of the squared innovations over the noise variances. Loose: the gate admits any
+    // nearby plot, leaving the geometric tests to decide.
+    if (!tight) {
+      for (int i = 0; i < 4; ++i) c.last().covariance[i * 5] = 1e10;
+    }
+    return c;
+  }
+};
+
+TEST_F(ExtendChains, GatesOnRangeChangeStatisticTurnAndRadialVelocitySign) {
+  struct Case {
+    const char* name;
+    bool tight;
+    double x, y, rv;
+    double last_rv;  // the chain's last recorded radial velocity
+    bool passes;
+  };
+  const double c60 = 100, s60 = 100 * std::sqrt(3.0);  // a 60 degree turn (within rounding)
+  const double c59 = 100 * std::cos(rad_from_deg(59.9)), s59 = 100 * std::sin(rad_from_deg(59.9));
+  const Case cases[] = {
+      {"range change exactly 5 m is tested further", true, 10005, 0, -100, -100, true},
+      {"range change 4.999 m", true, 10004.999, 0, -100, -100, false},
+      {"g = 8 (20 m, 4 m/s off)", true, 10020, 0, -96, -100, true},
+      {"g just above 8", true, 10020, 0, -95.99, -100, false},
+      {"turn of 59.9 degrees", false, 10000 + c59, s59, -100, -100, true},
+      {"turn of 60 degrees", false, 10000 + c60, s60, -100, -100, false},
+      {"turning back", false, 9900, 1, -100, -100, false},
+      {"opposite radial velocity", true, 10005, 0, -100, 100, false},
+      {"zero radial velocity on the chain", true, 10005, 0, -100, 0, false},
+      {"zero radial velocity on the plot", false, 10005, 0, 0, -100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVector<CandidateChain> chains = {chain(c.tight)};
+    chains[0].last().radial_velocity = c.last_rv;
+    QVector<PlotRecord> plots = {xy_plot(c.x, c.y, c.rv, 0, 2)};
+    TrackInitiator::extend_chains(plots, chains, RadarPara());
+    ASSERT_EQ(chains.size(), 1);
+    EXPECT_EQ(chains[0].size(), c.passes ? 3 : 2);
+    EXPECT_EQ(plots[0].used, c.passes ? 1 : 0);
+  }
+}
+
+TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
+  // A chain lengthened in this run (tag 1) and a source (tag 3) that two plots pass.
+  QVector<CandidateChain> chains = {chain(false), chain(false)};
+  chains[0].last().age = 1;
+  chains[1].last().attribute3 = 3;
+  QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
+                               xy_plot(10410, -10, -100, 4000, 20)};
+  TrackInitiator::extend_chains(plots, chains, RadarPara());
+  ASSERT_EQ(chains.size(), 3);
+  EXPECT_EQ(last_tags(chains), (std::vector<int>{1, 10, 20}));  // the young chain stays first
+  const CandidateChain& a = chains[1];
+  const CandidateChain& b = chains[2];
+  ASSERT_EQ(a.size(), 3);
+  ASSERT_EQ(b.size(), 3);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(a[k].status, 0);
+    EXPECT_EQ(a[k].range, b[k].range);
+  }
+  EXPECT_EQ(a[1].attribute3, 3);
+
+  // The new record: two-point estimate from the source's last plot, its gate statistic kept.
+  double x1, y1, x2, y2;
+  xy_from_polar(10000, 0, x1, y1);
+  xy_from_polar(plots[0].range, plots[0].azimuth, x2, y2);
+  cv_state_vector x;
+  cv_state_covariance P;
+  two_point_init(x1, y1, x2, y2, 4.0, x, P);
+  EXPECT_EQ(cv_state_vector(cv_state_map(a[2].state)), x);
+  EXPECT_EQ(cv_state_covariance(cv_covariance_map(a[2].covariance)), P);
+  EXPECT_GT(a[2].gate_distance, 0);
+  EXPECT_EQ(a[2].age, 1);
+
+  // Chains are values: changing one fork leaves its sibling alone.
+  chains[1][0].range = -1;
+  EXPECT_EQ(chains[2][0].range, 9800);
+}
+
+TEST_F(ExtendChains, LeavesSeedsAndYoungChainsAlone) {
+  CandidateChain seed = {chain(false)[1]};
+  CandidateChain young = chain(false);
+  young.last().age = 1;
+  QVector<CandidateChain> chains = {seed, young};
+  QVector<PlotRecord> plots = {xy_plot(10400, 0, -100, 4000)};
+  TrackInitiator::extend_chains(plots, chains, RadarPara());
+  EXPECT_EQ(chains[0].size(), 1);
+  EXPECT_EQ(chains[1].size(), 2);
+  EXPECT_EQ(plots[0].used, 0);
+}
+
+// ---- Seed pairing ----
+
+TEST(PairSeeds, SpeedWindowByRangeAndWorkMode) {
+  // Seed and plot on the x axis, 4 s apart; speeds 50..400 m/s give 200..1600 m far out.
+  struct Case {
+    const char* name;
+    int work_mode;
+    double seed_x, plot_x;
+    int dt_ms;
+    double seed_rv, plot_rv;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"far, lower bound", 1, 10000, 10200, 4000, 5, 5, true},
+      {"far, below", 1, 10000, 10199, 4000, 5, 5, false},
+      {"far, upper bound", 1, 10000, 11600, 4000, 5, 5, true},
+      {"far, above", 1, 10000, 11601, 4000, 5, 5, false},
+      {"mode 0 at 999 m: halved lower bound", 0, 849, 999, 4000, 5, 5, true},
+      {"mode 0 at 999 m: halved upper bound", 0, 199, 999, 4000, 5, 5, true},
+      {"mode 0 at 999 m: above the halved upper bound", 0, 198, 999, 4000, 5, 5, false},
+      {"mode 0 at 1000 m: full window", 0, 850, 1000, 4000, 5, 5, false},
+      {"mode 1 at 1999 m: upper bound a third", 1, 1466, 1999, 4000, 5, 5, true},
+      {"mode 1 at 1999 m: above a third", 1, 1465, 1999, 4000, 5, 5, false},
+      {"mode 1 at 2000 m: full window", 1, 1466, 2000, 4000, 5, 5, true},
+      {"mode 1 at 1999 m: halved lower bound", 1, 1899, 1999, 4000, 5, 5, true},
+      {"same time, same place", 1, 10000, 10000, 0, 5, 5, true},
+      {"same time, elsewhere", 1, 10000, 10001, 0, 5, 5, false},
+      {"earlier plot", 1, 10000, 10500, -4000, 5, 5, false},
+      {"opposite radial velocity", 1, 10000, 10500, 4000, 5, -5, false},
+      {"zero radial velocity", 1, 10000, 10500, 4000, 0, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RadarPara params = initiation_params(4);
+    params.work_mode = c.work_mode;
+    const double s[4] = {c.seed_x, 0, 0, 0};
+    QVector<CandidateChain> chains = {{record(c.seed_x, 0, c.seed_rv, 0, 2, s, 1)}};
+    QVector<PlotRecord> plots = {polar_plot(c.plot_x, 0, c.plot_rv, c.dt_ms, 2)};
+    TrackInitiator::pair_seeds(plots, chains, params);
+    ASSERT_EQ(chains.size(), 1);
+    EXPECT_EQ(chains[0].size(), c.passes ? 2 : 1);
+    EXPECT_EQ(plots[0].used, c.passes ? 1 : 0);
+  }
+}
+
+TEST(PairSeeds, SeedPairingTwoPlotsBecomesTwoChainsAfterTheOthers) {
+  const double s[4] = {10000, 0, 0, 0};
+  QVector<CandidateChain> chains = {{record(10000, 0, 5, 0, 2, s, 1)},
+                                    {record(30000, 0, 5, 0, 1, s, 7)}};  // made in this run
+  chains[1][0].state[CV_X] = 30000;
+  QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 2), polar_plot(10600, 0, 5, 4000, 3),
+                               polar_plot(30500, 0, 5, 4000, 4)};
+  TrackInitiator::pair_seeds(plots, chains, initiation_params(4));
+  EXPECT_EQ(last_tags(chains), (std::vector<int>{7, 2, 3}));
+  EXPECT_EQ(chains[1][0].attribute3, 1);
+  EXPECT_EQ(chains[1][0].status, 0);
+  EXPECT_EQ(chains[2][0].attribute3, 1);
+  EXPECT_EQ(chains[1][1].gate_distance, 0);
+  EXPECT_EQ(plots[2].used, 0);
+}
+
+TEST(PairSeeds, TimeStepAcrossTheWholeClock) {
+  // 2^32 - 1 ms between the plots: the 64-bit difference gives a long positive step, inside a
+  // window that starts at zero speed; a wrapped 32-bit difference would be negative.
+  RadarPara params = initiation_params(4);
+  params.init_speed_min = 0;
+  const double s[4] = {10000, 0, 0, 0};
+  QVector<CandidateChain> chains = {{record(10000, 0, 5, INT_MIN, 2, s)}};
+  QVector<PlotRecord> plots = {polar_plot(20000, 0, 5, INT_MAX)};
+  TrackInitiator::pair_seeds(plots, chains, params);
+  ASSERT_EQ(chains.size(), 1);
+  ASSERT_EQ(chains[0].size(), 2);
+  EXPECT_DOUBLE_EQ(chains[0][1].state[CV_VX], 10000 / 4294967.295);
+}
+
+// ---- Confirmation ----
+
+class ConfirmChains : public TrackInitiatorRun {
+ protected:
+  // A chain of `length` records; record k is the plot (time k, range ranges[k]).
+  static CandidateChain chain(const std::vector<double>& ranges, double last_gate, int tag) {
+    CandidateChain c;
+    for (size_t k = 0; k < ranges.size(); ++k) {
+      const double s[4] = {ranges[k], 0, 0, 0};
+      c.append(record(ranges[k], 0, 5, 4000 * static_cast<int>(k), 1, s, tag));
+    }
+    c.last().gate_distance = last_gate;
+    return c;
+  }
+  std::vector<int> track_tags() const {
+    std::vector<int> tags;
+    for (const TrackRecord& t : tracks) tags.push_back(t.attribute3);
+    return tags;
+  }
+};
+
+TEST_F(ConfirmChains, DuplicatesOnTheFirstThreePlotsKeepTheTighterFit) {
+  struct Case {
+    const char* name;
+    std::vector<CandidateChain> chains;
+    std::vector<int> survivors;
+  };
+  const Case cases[] = {
+      {"shared seed: larger gate distance dropped",
+       {chain({1, 2, 3, 4}, 2.0, 1), chain({1, 12, 13, 14}, 1.0, 2)},
+       {2}},
+      {"shared seed, later one larger",
+       {chain({1, 2, 3, 4}, 1.0, 1), chain({1, 12, 13, 14}, 2.0, 2)},
+       {1}},
+      {"equal distances: the earlier is dropped",
+       {chain({1, 2, 3, 4}, 1.0, 1), chain({11, 12, 3, 14}, 1.0, 2)},
+       {2}},
+      {"sharing only the fourth plot",
+       {chain({1, 2, 3, 4}, 1.0, 1), chain({11, 12, 13, 4}, 2.0, 2)},
+       {1, 2}},
+      {"same ranges at other places in the chain",
+       {chain({1, 2, 3, 4}, 1.0, 1), chain({2, 1, 13, 14}, 2.0, 2)},
+       {1, 2}},
+      {"a dropped chain still competes with the rest",
+       {chain({1, 2, 3, 4}, 5.0, 1), chain({1, 12, 13, 14}, 3.0, 2),
+        chain({21, 2, 23, 24}, 9.0, 3)},
+       {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    tracks.clear();
+    rowCount = 0;
+    chains.clear();
+    for (const CandidateChain& chain : c.chains) chains.append(chain);
+    initiator.confirm_chains(tracks, chains, rows, &rowCount, params);
+    EXPECT_EQ(track_tags(), c.survivors);
+    EXPECT_EQ(rowCount, static_cast<int>(c.survivors.size()));
+    EXPECT_TRUE(chains.isEmpty());  // taken out whether they became tracks or not
+  }
+}
+
+TEST_F(ConfirmChains, ConfirmCountsBelowThreeBehaveAsThree) {
+  for (const int N : {-5, 0, 2, 3}) {
+    SCOPED_TRACE(N);
+    tracks.clear();
+    rowCount = 0;
+    params.confirm_plot_count = N;
+    chains = {chain({1, 2}, 0, 1), chain({1, 2, 3}, 0, 2), chain({1, 2, 3, 4}, 0, 3)};
+    initiator.confirm_chains(tracks, chains, rows, &rowCount, params);
+    EXPECT_EQ(track_tags(), std::vector<int>{2});
+    EXPECT_EQ(last_tags(chains), (std::vector<int>{1, 3}));
+  }
+}
+
+TEST_F(ConfirmChains, NewTrackAndItsRow) {
+  // Three target plots and a seed that stood still: the state comes from the last three.
+  QVector<CandidateChain> c = {chain({5000, 6000, 7100, 8300}, 1.5, 4)};
+  CandidateChain& C = c[0];
+  C[0].height = 400;
+  for (int k = 1; k < 4; ++k) {
+    C[k].azimuth = 0.1 * k;
+    C[k].height = 400 + 10 * k;
+    C[k].state[CV_VX] = 10 * k;
+    C[k].state[CV_VY] = -20 * k;
+    C[k].amplitude = k;
+    C[k].passthrough[0] = static_cast<unsigned char>(k);
+  }
+  chains = c;
+  rowCount = 2;  // rows the search cycle wrote
+  initiator.confirm_chains(tracks, chains, rows, &rowCount, params);
+  ASSERT_EQ(tracks.size(), 1);
+  ASSERT_EQ(rowCount, 3);
+
+  double x[3], y[3];
+  for (int k = 0; k < 3; ++k) xy_from_polar(C[k + 1].range, C[k + 1].azimuth, x[k], y[k]);
+  state_vector X;
+  state_covariance P;
+  three_point_init(x[0], y[0], x[1], y[1], x[2], y[2], 4.0, 4.0, X, P);
+  const TrackRecord& t = tracks[0];
+  EXPECT_EQ(t.track_id, 1);
+  EXPECT_EQ(t.time_ms, 12000);
+  EXPECT_EQ(t.height, 430);
+  EXPECT_EQ(t.amplitude, 3);
+  EXPECT_EQ(t.passthrough[0], 3);
+  EXPECT_EQ(t.updated, 1);
+  EXPECT_EQ(t.miss_count, 0);
+  EXPECT_EQ(state_vector(state_map(t.state)), X);
+  EXPECT_EQ(state_covariance(covariance_map(t.covariance)), P);
+  for (int m = 0; m < model_count; ++m) {
+    EXPECT_EQ(state_vector(state_map(t.model_state[m])), X);
+    EXPECT_EQ(state_covariance(covariance_map(t.model_covariance[m])), P);
+    EXPECT_EQ(t.model_probability[m], 0.3333);
+  }
+
+  const Track* row = rows[2];
+  const Track& seed = row[0];
+  EXPECT_EQ(seed.vx, 0.0f);
+  EXPECT_EQ(seed.vy, 0.0f);
+  EXPECT_EQ(seed.speed, 0.0f);
+  EXPECT_EQ(seed.course, 0.0f);
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    const Track& e = row[m];
+    const CandidateTrack& R = C[m];
+    EXPECT_EQ(e.track_id, 1);
+    EXPECT_EQ(e.point_count, 4);
+    EXPECT_EQ(e.updated, 1);
+    EXPECT_EQ(e.x, static_cast<float>(R.state[CV_X]));
+    EXPECT_EQ(e.vy, static_cast<float>(R.state[CV_VY]));
+    EXPECT_EQ(e.range, static_cast<float>(R.range));
+    EXPECT_EQ(e.azimuth, static_cast<float>(R.azimuth / pi * 180));
+    EXPECT_EQ(e.meas_elevation_deg, static_cast<float>(std::asin(R.height / R.range) / pi * 180));
+    EXPECT_EQ(e.time_s, static_cast<float>(R.time_ms / 1000.0));
+    EXPECT_EQ(e.passthrough[0], R.passthrough[0]);
+    EXPECT_EQ(e.prt, -7.0f);  // not the initiation's to write
+  }
+  // Heading (10k, -20k): below the x axis, so the course wraps to 360 - 63.43 degrees.
+  EXPECT_NEAR(row[1].course, 360 - 63.4349488, 1e-4);
+  EXPECT_NEAR(row[3].speed, std::sqrt(30.0 * 30 + 60 * 60), 1e-4);
+  EXPECT_EQ(row[4].range, 0.0f);  // elements beyond the chain are not written
+  EXPECT_EQ(rows[1][0].track_id, 0);
+}
+
+TEST_F(ConfirmChains, LostWhenTheTrackListIsFullOrNoIdIsFree) {
+  struct Case {
+    const char* name;
+    int track_count;  // tracks with ids 1, 2, ...
+    int last_id;
+    bool created;
+  };
+  const Case cases[] = {
+      {"499 tracks, id 500 free but only reachable before the wrap", 499, 500, false},
+      {"499 tracks, id 500 free after the last id", 499, 499, true},
+      {"500 tracks", 500, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracks.clear();
+    for (int k = 1; k <= c.track_count; ++k) {
+      TrackRecord t;
+      t.track_id = k;
+      tracks.append(t);
+    }
+    initiator.lastTrackId = c.last_id;
+    rowCount = 0;
+    chains = {chain({1, 2, 3, 4}, 0, 1)};
+    initiator.confirm_chains(tracks, chains, rows, &rowCount, params);
+    EXPECT_TRUE(chains.isEmpty());
+    EXPECT_EQ(rowCount, c.created ? 1 : 0);
+    EXPECT_EQ(tracks.size(), c.track_count + (c.created ? 1 : 0));
+    if (c.created) {
+      EXPECT_EQ(tracks.last().track_id, 500);
+    }
+  }
+}
+
+TEST(InitZoneTest, OpenZonesWithoutWrapOrOverrun) {
+  RadarPara params = initiation_params(4);
+  params.init_zone_count = 2;
+  params.init_zone_range_min[1] = 1000;
+  params.init_zone_range_max[1] = 2000;
+  params.init_zone_azimuth_min[1] = 10;
+  params.init_zone_azimuth_max[1] = 20;
+  // Zone 0 wraps through north in the operator's mind, but min > max holds nothing.
+  params.init_zone_range_min[0] = 0;
+  params.init_zone_range_max[0] = 90000;
+  params.init_zone_azimuth_min[0] = 350;
+  params.init_zone_azimuth_max[0] = 10;
+  struct Case {
+    double range, azimuth_deg;
+    bool inside;
+  };
+  for (const Case c :
+       {Case{1500, 15, true}, Case{1000, 15, false}, Case{2000, 15, false}, Case{1500, 10, false},
+        Case{1500, 20, false}, Case{500, 355, false}, Case{1500, 5, false}}) {
+    SCOPED_TRACE(testing::Message() << c.range << " m, " << c.azimuth_deg << " deg");
+    EXPECT_EQ(TrackInitiator::init_zone_test(c.range, c.azimuth_deg, params), c.inside);
+  }
+  // The zone count decides; counts above the tables' 30 use the 30 zones.
+  params.init_zone_count = 1;
+  EXPECT_FALSE(TrackInitiator::init_zone_test(1500, 15, params));
+  params.init_zone_count = -1;
+  EXPECT_FALSE(TrackInitiator::init_zone_test(1500, 15, params));
+  params.init_zone_count = INT_MAX;
+  params.init_zone_range_max[29] = 50000;
+  params.init_zone_range_min[29] = 40000;
+  params.init_zone_azimuth_max[29] = 90;
+  params.init_zone_azimuth_min[29] = 80;
+  EXPECT_TRUE(TrackInitiator::init_zone_test(45000, 85, params));
+  EXPECT_FALSE(TrackInitiator::init_zone_test(60000, 200, params));
+}
+
+TEST(NextTrackId, CyclicSearchFromTheLastIdIssued) {
+  struct Case {
+    const char* name;
+    std::vector<int> ids;  // ids in the track list
+    int last_id;
+    int expected;
+    int last_after;
+  };
+  std::vector<int> all_but_7, all_but_500;
+  for (int k = 1; k <= 500; ++k) {
+    if (k != 7) all_but_7.push_back(k);
+    if (k != 500) all_but_500.push_back(k);
+  }
+  const Case cases[] = {
+      {"empty list restarts at 1", {}, 37, 1, 1},
+      {"empty list, no id issued yet", {}, 0, 1, 1},
+      {"after the last id", {1, 2, 3}, 3, 4, 4},
+      {"freed ids below rest until the wrap", {5}, 10, 11, 11},
+      {"skips taken ids", {1, 11, 12}, 10, 13, 13},
+      {"wraps to the lowest free id", {2, 500}, 499, 1, 1},
+      {"after 500, from 1", all_but_7, 500, 7, 7},
+      {"500 is not searched after the wrap", all_but_500, 500, 0, 500},
+      {"500 is searched before the wrap", all_but_500, 12, 500, 500},
+      {"beyond 500", {1}, 501, 0, 501},
+      {"ids outside 1..500 in the list take nothing", {0, 600, -3}, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVector<TrackRecord> tracks;
+    for (int id : c.ids) {
+      TrackRecord t;
+      t.track_id = id;
+      tracks.append(t);
+    }
+    std::int32_t last = c.last_id;
+    EXPECT_EQ(TrackInitiator::next_track_id(last, tracks), c.expected);
+    EXPECT_EQ(last, c.last_after);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
