@@ -2,6 +2,7 @@
 // report batches, then updated, coasted, reported and removed by later search cycles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -238,6 +239,119 @@ TEST(SearchCycle, DeletionTakesEffectAtTheNextBeamDwell) {
   host.scan({});
   ASSERT_EQ(host.cycle_rows.size(), 1u);
   EXPECT_EQ(host.cycle_rows[0].track_id, ids[0]);
+}
+
+// ---- Scenario: two crossing targets and one in a sustained 2 g turn ----------------------------
+
+constexpr double kG = 9.80665;         // [m/s^2]
+constexpr double kScanPeriod = 2.0;    // [s]
+constexpr double kTurnSpeed = 90;      // [m/s]
+constexpr double kTurnAccel = 2 * kG;  // [m/s^2]
+
+// Truth at t [s] after the first scan. A flies east and B north; their paths cross at right
+// angles at (1500, 2500), where B passes at t = 45 s and A at t = 75 s, so the two are never
+// closer than about 850 m. C flies east, then turns left at 2 g through a full circle (radius
+// 413 m, 29 s) from t = 30 s and flies on east.
+Kinematics truth(int target, double t) {
+  switch (target) {
+    case 0:
+      return straight(-1500, 2500, 40, 0, t);
+    case 1:
+      return straight(1500, 700, 0, 40, t);
+    default: {
+      const double w = kTurnAccel / kTurnSpeed, R = kTurnSpeed / w;  // [rad/s], [m]
+      const double t0 = 30, t1 = t0 + 2 * kPi / w, cx = -1000, cy = 1500;
+      if (t <= t0) return straight(cx, cy - R, kTurnSpeed, 0, t - t0);
+      if (t >= t1) return straight(cx, cy - R, kTurnSpeed, 0, t - t1);
+      const double th = w * (t - t0);
+      return {cx + R * std::sin(th), cy - R * std::cos(th), kTurnSpeed * std::cos(th),
+              kTurnSpeed * std::sin(th)};
+    }
+  }
+}
+constexpr double kElevationDeg[3] = {3, 8, 5};
+
+// Gaussian errors from a fixed seed: Box-Muller on the exactly specified mt19937 sequence, so
+// every standard library draws the same plots.
+class Noise {
+ public:
+  explicit Noise(unsigned seed) : engine_(seed) {}
+  double gaussian(double sigma) {
+    const double u1 = (engine_() + 0.5) / 4294967296.0, u2 = (engine_() + 0.5) / 4294967296.0;
+    return sigma * std::sqrt(-2 * std::log(u1)) * std::cos(2 * kPi * u2);
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+// The position error the scenario accepts after convergence, at ground range r [m]. One plot
+// puts the target within sigma_p = sqrt(10^2 + (0.02 r)^2) (range and cross-range errors, the
+// filter's own measurement noise), and a converged filter averages several plots, so straight
+// legs stay well inside 4 sigma_p (a 2-D Gaussian exceeds 4 sigma with probability e^-8, small
+// over the 150 rows checked). In the turn the filter lags the manoeuvre: a 2 g target leaves the
+// straight-line prediction by a T^2 / 2 per revisit and the manoeuvre model takes a revisit or
+// two to absorb it, which adds up to a T^2 = 78 m.
+double error_bound(double r) {
+  const double sigma_p = std::sqrt(100 + 0.0004 * r * r);
+  return 4 * sigma_p + kTurnAccel * kScanPeriod * kScanPeriod;
+}
+
+TEST(SearchScenario, CrossingAndTurningTargetsKeepTheirIdsAndStayWithinTheErrorBound) {
+  ScanHost host(search_params());
+  Noise noise(1);
+  auto scan_at = [&](int k) {
+    const int time_ms = static_cast<int>(k * kScanPeriod * 1000);
+    std::vector<DataRev> reports;
+    for (int target = 0; target < 3; ++target) {
+      const double dr = noise.gaussian(10), da = noise.gaussian(0.02), dv = noise.gaussian(2);
+      reports.push_back(
+          report_of(truth(target, time_ms / 1000.0), kElevationDeg[target], time_ms, dr, da, dv));
+    }
+    host.scan(reports);
+  };
+
+  // Each target starts its own track, matched to the target it lies nearest; the noisy first
+  // plots may take the initiation a few scans.
+  int id_of[3] = {0, 0, 0};
+  int scans = 0;
+  for (; scans < 12 && !(id_of[0] && id_of[1] && id_of[2]); ++scans) {
+    scan_at(scans);
+    for (const Track& row : host.cycle_rows) {
+      if (row.point_count == 1) continue;
+      int nearest = 0;
+      double best = 1e300;
+      for (int target = 0; target < 3; ++target) {
+        const Kinematics truth_now = truth(target, row.time_s);
+        const double d = std::hypot(row.x - truth_now.x, row.y - truth_now.y);
+        if (d < best) best = d, nearest = target;
+      }
+      ASSERT_EQ(id_of[nearest], 0) << "a second track on target " << nearest;
+      id_of[nearest] = row.track_id;
+    }
+  }
+  ASSERT_TRUE(id_of[0] && id_of[1] && id_of[2]) << "every target starts a track";
+  RecordProperty("scans_to_confirm_all", scans);
+
+  double worst_ratio = 0;
+  for (int cycle = 1; cycle <= 60; ++cycle) {
+    SCOPED_TRACE(testing::Message() << "cycle " << cycle << " after confirmation");
+    scan_at(scans - 1 + cycle);
+    ASSERT_EQ(host.cycle_rows.size(), 3u) << "no track lost, none added";
+    EXPECT_TRUE(host.cycle_deleted.empty());
+    for (int target = 0; target < 3; ++target) {
+      const Track* row = host.row_of(id_of[target]);
+      ASSERT_NE(row, nullptr) << "target " << target << " keeps id " << id_of[target];
+      EXPECT_EQ(row->point_count, 1);
+      if (cycle <= 10) continue;  // convergence from the three-plot start
+      const Kinematics k = truth(target, std::round(row->time_s * 1000) / 1000);
+      const double error = std::hypot(row->x - k.x, row->y - k.y);
+      const double bound = error_bound(std::hypot(k.x, k.y));
+      EXPECT_LE(error, bound) << "target " << target;
+      worst_ratio = std::max(worst_ratio, error / bound);
+    }
+  }
+  RecordProperty("worst_error_to_bound_percent", static_cast<int>(worst_ratio * 100));
 }
 
 }  // namespace
