@@ -5,7 +5,9 @@
 #include <QString>
 #include <QtGlobal>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "estimation/ekf.h"
 #include "estimation/imm.h"
@@ -93,6 +95,14 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   EXPECT_EQ(tracks[0].attribute3, 13);
   EXPECT_EQ(tracks[1].updated, 0);
   EXPECT_EQ(tracks[1].miss_count, 1);
+
+  // One track, two equal plots: it takes the first, the second stays for initiation.
+  tracks = {make_track(1, 8000, 6000, 50, 0, 1000)};
+  tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 14), plot_ahead_of(tracks[0], 2000, 0, 15)};
+  tracker.associate_and_update(tracks, params);
+  EXPECT_EQ(tracks[0].attribute3, 14);
+  EXPECT_EQ(tracker.plots[0].used, 1);
+  EXPECT_EQ(tracker.plots[1].used, 0);
 }
 
 TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
@@ -220,6 +230,28 @@ TEST_F(SearchTrackerTest, CoastingStepsByTheRevisitPeriodOfTheWorkMode) {
     EXPECT_EQ(held.time_ms, 1000);
     EXPECT_EQ(held.miss_count, 2);
     EXPECT_EQ(held.updated, 0);
+  }
+}
+
+TEST_F(SearchTrackerTest, UnusableRevisitPeriodNeitherOverflowsNorRewindsTheClock) {
+  struct Case {
+    float period;
+    std::int32_t time_ms, expected;
+  };
+  const Case cases[] = {
+      {std::numeric_limits<float>::quiet_NaN(), 1000, 1000},
+      {3e38f, 1000, INT32_MAX},
+      {-3e38f, 1000, INT32_MIN},
+      {2, INT32_MAX - 1000, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "revisit period " << c.period);
+    params.revisit_period[1] = c.period;
+    QVector<TrackRecord> tracks = {make_track(1, 8000, 6000, 50, 0, c.time_ms)};
+    tracker.plots.clear();
+    tracker.associate_and_update(tracks, params);
+    EXPECT_EQ(tracks[0].time_ms, c.expected);
+    EXPECT_EQ(tracks[0].miss_count, 1);
   }
 }
 
