@@ -281,6 +281,53 @@ TEST_F(SearchTrackerTest, ModelThreeIsConsultedFromOneKilometreGroundRange) {
   }
 }
 
+TEST_F(SearchTrackerTest, GateJudgesDistanceBySpeedTimesStepAndElevationWithinFiveDegrees) {
+  // A track so uncertain that every model admits any plot nearby: only the elevation and
+  // motion tests decide. It flies along +x from (10000, 0); the plot lies d metres ahead of its
+  // present position, at the given elevation, dt_ms after (or before) the track's time.
+  struct Case {
+    double speed;
+    int dt_ms;
+    double d, elevation_deg;
+    bool candidate;
+  };
+  const Case cases[] = {
+      {20, 4000, 290, 0, true},   {20, 4000, 310, 0, false},    // s = 80: 300 m
+      {50, 4000, 590, 0, true},   {50, 4000, 610, 0, false},    // s = 200: 3 s
+      {100, 4000, 1190, 0, true}, {100, 4000, 1210, 0, false},  // s = 400: 1200 m
+      {50, -4000, 290, 0, true},  {50, -4000, 310, 0, false},   // older plot: 300 m
+      {50, 4000, 100, 4.9, true}, {50, 4000, 100, 5.1, false},  // elevation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "speed " << c.speed << " dt " << c.dt_ms << " ms, d " << c.d
+                                    << " m, elevation " << c.elevation_deg);
+    TrackRecord track = make_track(1, 10000, 0, c.speed, 0, 10000);
+    for (int j = 0; j < model_count; ++j) {
+      covariance_map(track.model_covariance[j]).diagonal() << 1e8, 1e4, 1, 1e8, 1e4, 1;
+    }
+    PlotRecord plot;
+    plot.range = 10000 + c.d;
+    plot.azimuth = 0;
+    plot.radial_velocity = -c.speed;
+    plot.height = plot.range * std::sin(c.elevation_deg * pi / 180);
+    plot.time_ms = track.time_ms + c.dt_ms;
+    plot.prt = 20;
+    tracker.plots = {plot};
+    EXPECT_EQ(candidates({track}).size(), c.candidate ? 1 : 0);
+  }
+
+  // Across the 0/2pi line the distance is taken the shorter way: a track just below the x axis
+  // and a plot just below 2pi are 10 m apart, not 20 km.
+  TrackRecord track = make_track(1, 10000, -5, 0, 0, 10000);
+  PlotRecord plot;
+  plot.range = 10000;
+  plot.azimuth = two_pi - 0.0015;
+  plot.time_ms = 12000;
+  plot.prt = 20;
+  tracker.plots = {plot};
+  EXPECT_EQ(candidates({track}).size(), 1);
+}
+
 int debug_messages = 0;
 int other_messages = 0;
 void count_messages(QtMsgType type, const QMessageLogContext&, const QString& text) {
