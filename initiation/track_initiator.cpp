@@ -91,6 +91,24 @@ CandidateChain forked_chain(const CandidateChain& source, const CandidateTrack& 
   return chain;
 }
 
+// What extension reads of a chain's last two records.
+struct ChainTip {
+  int chain;  // index in candidateChains
+  double range, radial_velocity;
+  double kx, ky;  // position of the record before the last [m]
+  double lx, ly;  // position of the last record [m]
+  std::int32_t time_ms;
+  const CandidateTrack* last;
+};
+
+// What pairing reads of a seed.
+struct SeedTip {
+  int chain;    // index in candidateChains
+  double x, y;  // [m]
+  double radial_velocity;
+  std::int32_t time_ms;
+};
+
 // A (chain, plot) pair that passed the gates; indices from 0.
 struct PendingLink {
   int chain;
@@ -104,15 +122,22 @@ void remove_chains_if(QVector<CandidateChain>& chains, Predicate selected) {
   chains.erase(std::remove_if(chains.begin(), chains.end(), selected), chains.end());
 }
 
-// Track direction change at B from A->B to B->P [deg]. NaN for a zero-length step, and for a
-// cosine ratio pushed beyond +-1 by rounding.
-double turn_angle_deg(double ax, double ay, double bx, double by, double px, double py) {
+// Whether the track direction turns by less than 60 degrees at B, from A->B to B->P. The angle
+// is acos(u.v / (|v| |u|)); a zero-length step, or a cosine ratio pushed beyond +-1 by rounding,
+// gives NaN and fails. acos is costly and most clutter pairs are far from the limit, so it is
+// evaluated only near cos 60 = 0.5, where the exact rounding decides.
+bool turn_within_limit(double ax, double ay, double bx, double by, double px, double py) {
   const double ux = bx - ax, uy = by - ay;  // u: last step of the chain
   const double vx = px - bx, vy = py - by;  // v: step to the plot
   const double dot = ux * vx + uy * vy;
   const double norm_v = std::sqrt(vx * vx + vy * vy);
   const double norm_u = std::sqrt(ux * ux + uy * uy);
-  return std::acos(dot / (norm_v * norm_u)) / pi * 180.0;
+  const double ratio = dot / (norm_v * norm_u);
+  if (!(ratio <= 1.0)) return false;  // NaN, or beyond 1
+  if (ratio < 0.4) return false;      // above 66 degrees
+  if (ratio > 0.6) return true;       // below 54 degrees
+  const double theta = std::acos(ratio) / pi * 180.0;
+  return theta < max_turn_deg;
 }
 
 // One element of a new track's row from chain record R.
@@ -202,44 +227,58 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
                                    QVector<CandidateChain>& candidateChains,
                                    RadarPara params) {
   (void)params;
-  QVector<PendingLink> pending;
   const int chain_count = candidateChains.size();
 
-  // Phase 1: gate every plot against the last record L (and the one before it, K) of every
-  // chain of two or more records made in an earlier run. The cheap tests come first; the gate
+  // What the gating reads of each chain of two or more records made in an earlier run: its
+  // last record L and the position of the record K before it, gathered side by side so the
+  // plot loop stays in cache. candidateChains is not written before phase 2, so the record
+  // pointers hold.
+  QVector<ChainTip> tips;
+  tips.reserve(chain_count);
+  for (int c = 0; c < chain_count; ++c) {
+    const CandidateChain& chain = candidateChains.at(c);
+    const int n = chain.size();
+    if (n < 2) continue;
+    const CandidateTrack& L = chain.at(n - 1);
+    if (L.age < 2) continue;
+    const CandidateTrack& K = chain.at(n - 2);
+    tips.append({c, L.range, L.radial_velocity, K.state[CV_X], K.state[CV_Y], L.state[CV_X],
+                 L.state[CV_Y], L.time_ms, &L});
+  }
+  if (tips.isEmpty()) return;
+
+  // Phase 1: gate every plot against every such chain. The cheap tests come first; the gate
   // statistic is computed only for pairs that passed them.
+  QVector<PendingLink> pending;
+  QVector<char> lengthened(chain_count, 0);
   for (int p = 0; p < plots.size(); ++p) {
     const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
     double px, py;
     xy_from_polar(plot.range, plot.azimuth, px, py);
     const measurement_vector z(plot.range, plot.azimuth, plot.radial_velocity);
-    for (int c = 0; c < chain_count; ++c) {
-      const CandidateChain& chain = candidateChains.at(c);
-      const int n = chain.size();
-      if (n < 2) continue;
-      const CandidateTrack& L = chain.at(n - 1);
-      if (L.age < 2) continue;
-      if (std::fabs(plot.range - L.range) < min_range_change) continue;
+    for (const ChainTip& tip : tips) {
+      if (std::fabs(plot.range - tip.range) < min_range_change) continue;
       // A sign change (or zero) of the radial velocity means the target would have crossed
       // the tangent between two scans.
-      if (!(L.radial_velocity * plot.radial_velocity > 0)) continue;
-      const CandidateTrack& K = chain.at(n - 2);
-      const double theta =
-          turn_angle_deg(K.state[CV_X], K.state[CV_Y], L.state[CV_X], L.state[CV_Y], px, py);
-      if (!(theta < max_turn_deg)) continue;  // NaN fails too
+      if (!(tip.radial_velocity * plot.radial_velocity > 0)) continue;
+      if (!turn_within_limit(tip.kx, tip.ky, tip.lx, tip.ly, px, py)) continue;
+      const CandidateTrack& L = *tip.last;
       const double g = initiation_gate_statistic(
           z, cv_state_vector(cv_state_map(L.state)),
           cv_state_covariance(cv_covariance_map(L.covariance)),
-          seconds_between(plot.time_ms, L.time_ms), static_cast<double>(plot.prt),
+          seconds_between(plot.time_ms, tip.time_ms), static_cast<double>(plot.prt),
           static_cast<double>(plot.freq_code));
       if (!(g * g <= gate_limit_squared)) continue;
 
-      pending.append({c, p, g});
-      candidateChains[c].last().status = status_lengthened;
+      pending.append({tip.chain, p, g});
+      lengthened[tip.chain] = 1;
       plots[p].used = 1;
     }
   }
   if (pending.isEmpty()) return;
+  for (int c = 0; c < chain_count; ++c) {
+    if (lengthened.at(c)) candidateChains[c].last().status = status_lengthened;
+  }
 
   // Phase 2: one new chain per passing pair, after all existing chains, so the chain indices
   // of the pending list stay valid.
@@ -260,27 +299,36 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
 void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
                                 QVector<CandidateChain>& candidateChains,
                                 RadarPara params) {
-  QVector<PendingLink> pending;
   const int chain_count = candidateChains.size();
   const double vmax = static_cast<double>(params.init_speed_max);  // [m/s]
   const double vmin = static_cast<double>(params.init_speed_min);  // [m/s]
   const bool mode0 = params.work_mode == 0;
   const double near_range = mode0 ? near_range_mode0 : near_range_other;
 
-  // Phase 1: a seed S made in an earlier run pairs with a plot whose distance from it matches a
-  // speed inside the window and whose radial velocity has the same sign.
+  // The seeds made in an earlier run, side by side.
+  QVector<SeedTip> seeds;
+  seeds.reserve(chain_count);
+  for (int c = 0; c < chain_count; ++c) {
+    const CandidateChain& chain = candidateChains.at(c);
+    if (chain.size() != 1) continue;
+    const CandidateTrack& S = chain.at(0);
+    if (S.age < 2) continue;
+    seeds.append({c, S.state[CV_X], S.state[CV_Y], S.radial_velocity, S.time_ms});
+  }
+  if (seeds.isEmpty()) return;
+
+  // Phase 1: a seed S pairs with a plot whose distance from it matches a speed inside the
+  // window and whose radial velocity has the same sign.
+  QVector<PendingLink> pending;
+  QVector<char> paired(chain_count, 0);
   for (int p = 0; p < plots.size(); ++p) {
     const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
     double x, y;
     xy_from_polar(plot.range, plot.azimuth, x, y);
     const bool near = plot.range < near_range;
-    for (int c = 0; c < chain_count; ++c) {
-      const CandidateChain& chain = candidateChains.at(c);
-      if (chain.size() != 1) continue;
-      const CandidateTrack& S = chain.at(0);
-      if (S.age < 2) continue;
+    for (const SeedTip& S : seeds) {
       if (!(S.radial_velocity * plot.radial_velocity > 0)) continue;
-      const double dx = x - S.state[CV_X], dy = y - S.state[CV_Y];
+      const double dx = x - S.x, dy = y - S.y;
       const double d = std::sqrt(dx * dx + dy * dy);
       const double dt = seconds_between(plot.time_ms, S.time_ms);
       bool inside;
@@ -293,12 +341,15 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
       }
       if (!inside) continue;
 
-      pending.append({c, p, 0.0});
-      candidateChains[c][0].status = status_lengthened;
+      pending.append({S.chain, p, 0.0});
+      paired[S.chain] = 1;
       plots[p].used = 1;
     }
   }
   if (pending.isEmpty()) return;
+  for (int c = 0; c < chain_count; ++c) {
+    if (paired.at(c)) candidateChains[c][0].status = status_lengthened;
+  }
 
   // Phase 2: a two-record chain per pair, after all existing chains.
   candidateChains.reserve(candidateChains.size() + pending.size());
