@@ -2,6 +2,7 @@
 // argument, on a fixed set of pseudo-random inputs, so that every sanitizer build exercises it.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -10,6 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
+  // The library's per-pair debug message would flood the test log.
+  setenv("QT_LOGGING_RULES", "*.debug=false", 0);
   if (argc > 1) {
     for (int i = 1; i < argc; ++i) {
       std::ifstream file(argv[i], std::ios::binary);
@@ -24,7 +27,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::mt19937 random(20261222);
-  constexpr int inputs = 400;
+  constexpr int inputs = 600;
   for (int i = 0; i < inputs; ++i) {
     std::vector<std::uint8_t> data(64 + random() % 4096);
     for (auto& b : data) b = static_cast<std::uint8_t>(random());
