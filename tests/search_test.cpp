@@ -241,6 +241,35 @@ TEST(SearchCycle, DeletionTakesEffectAtTheNextBeamDwell) {
   EXPECT_EQ(host.cycle_rows[0].track_id, ids[0]);
 }
 
+TEST(SearchCycle, BeamServedAndSearchTracksArePrunedEachByItsOwnCycle) {
+  ScanHost host(search_params());
+  const std::vector<int> ids = start_tracks(host, {kEastbound, kNorthbound});
+  const int beam_track = ids[0], search_track = ids[1];
+  host.lib->tracking_start(beam_track);
+  const TrackingBeam beam = host.beam_ctrl();
+  ASSERT_EQ(beam.valid, 1);
+  ASSERT_EQ(beam.track_id, beam_track);
+
+  for (int empty = 1; empty <= 3; ++empty) {
+    host.scan({});
+    EXPECT_TRUE(host.cycle_deleted.empty()) << "search cycle " << empty;
+  }
+  // Empty dwells count against the beam-served track only.
+  for (int dwell = 1; dwell <= 4; ++dwell) {
+    ASSERT_EQ(host.send({}, 1, 0, beam_track), 3);
+    EXPECT_EQ(host.deletedCount, 0) << "dwell " << dwell;
+  }
+  // A fourth empty search cycle ends the search track; four missed dwells do not end the
+  // beam-served one here.
+  host.scan({});
+  EXPECT_EQ(host.cycle_deleted, std::vector<int>({search_track}));
+  EXPECT_NE(host.row_of(beam_track), nullptr);
+  // The fifth empty dwell does.
+  ASSERT_EQ(host.send({}, 1, 0, beam_track), 3);
+  ASSERT_EQ(host.deletedCount, 1);
+  EXPECT_EQ(host.deleted[0], beam_track);
+}
+
 // ---- Scenario: two crossing targets and one in a sustained 2 g turn ----------------------------
 
 constexpr double kG = 9.80665;         // [m/s^2]
