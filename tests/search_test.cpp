@@ -300,7 +300,8 @@ Kinematics truth(int target, double t) {
 }
 constexpr double kElevationDeg[3] = {3, 8, 5};
 
-// Gaussian errors from a fixed seed: Box-Muller on the exactly specified mt19937 sequence, so
+// Gaussian errors from a fixed seed: Box-Muller on the mt19937 sequence, which the C++ standard
+// fixes bit for bit, so
 // every standard library draws the same plots.
 class Noise {
  public:
