@@ -301,8 +301,7 @@ Kinematics truth(int target, double t) {
 constexpr double kElevationDeg[3] = {3, 8, 5};
 
 // Gaussian errors from a fixed seed: Box-Muller on the mt19937 sequence, which the C++ standard
-// fixes bit for bit, so
-// every standard library draws the same plots.
+// fixes bit for bit, so every standard library draws the same plots.
 class Noise {
  public:
   explicit Noise(unsigned seed) : engine_(seed) {}
