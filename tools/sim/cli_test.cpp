@@ -1,0 +1,160 @@
+// The simulator as a user runs it: a bad scenario file stops it with a message and leaves no
+// output behind; a good one leaves the complete folder, with reports that match the geometry.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/radar_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+Result run(const std::string& args) {
+  const std::string command = std::string(VELMORA_SIM_BINARY) + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class SimCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-sim-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p) << text;
+    return p.string();
+  }
+  fs::path out() const { return dir_ / "out"; }
+
+  fs::path dir_;
+};
+
+TEST_F(SimCli, BadScenarioFilesStopWithTheProblemNamedAndLeaveNoOutput) {
+  struct Case {
+    const char* document;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"name": "bad", "duration": 30, "targets": [{"id": 1, "position": [9000, 0, 500],
+          "speed": 100, "colour": "red"}]})",
+       "targets[0]: unknown field \"colour\""},
+      {R"({"name": "bad", "duration": 30})", "missing field \"targets\""},
+      {R"({"name": "bad", "duration": 30, "targets": [{"id": 1, "position": [9000, 0, 500],
+          "speed": 100}], "actions": [{"time": 5, "type": "track_delete", "target": 4}]})",
+       "actions[0].target: no target with id 4"},
+      {R"({"name": "bad", "duration": 30, "targets": [{"id": 1, "position": [9000, 0, 500],
+          "speed": 100, "end_time": -3}]})",
+       "targets[0].end_time: negative time -3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string file = write("bad.json", c.document);
+    const Result r = run("--scenario " + file + " --out " + out().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(file), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out() / "bad"));
+    if (fs::exists(out())) {
+      EXPECT_TRUE(fs::is_empty(out())) << "no partial folder either";
+    }
+  }
+  // One bad file among good ones stops the set before anything runs.
+  const std::string good = write("good.json", R"({"name": "good", "duration": 5,
+      "targets": [{"id": 1, "position": [9000, 0, 500], "speed": 100}]})");
+  const Result r = run("--scenario " + good + " --scenario " + write("b.json", "{\"name\": 1}") +
+                       " --out " + out().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("b.json.name: must be a string"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(out() / "good"));
+}
+
+TEST_F(SimCli, BadCommandLinesExitWithUsage) {
+  EXPECT_EQ(run("--builtin nothing --out " + out().string()).status, 2);
+  EXPECT_EQ(run("--all").status, 2) << "no output folder";
+  EXPECT_EQ(run("--frobnicate").status, 2);
+  EXPECT_EQ(run("--scenario /no/such/file.json --out " + out().string()).status, 1);
+}
+
+std::vector<std::vector<std::string>> read_csv(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// A noise-free radar and one target flying straight at it: every report must carry the
+// target's exact range, azimuth and folded radial velocity at the time the beam crossed it.
+TEST_F(SimCli, ReportsCarryTheTargetGeometryAtTheBeamCrossing) {
+  const std::string file = write("exact.json", R"({
+    "name": "exact", "duration": 8, "seed": 3,
+    "radar": {"revisit_period": 1.6, "range_noise": 0, "azimuth_noise": 0,
+              "elevation_noise": 0, "radial_velocity_noise": 0, "prt_us": [100, 120],
+              "clock_start_ms": 5000},
+    "targets": [{"id": 7, "position": [6427.876, 7660.444, 1000], "speed": 150,
+                 "course": 230, "pd": 1}]
+  })");
+  const Result r = run("--scenario " + file + " --out " + out().string() + " --quiet");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* f : {"rows.csv", "truth.csv", "plots.csv", "run.json", "scenario.json"}) {
+    EXPECT_TRUE(fs::exists(out() / "exact" / f)) << f;
+  }
+  const auto plots = read_csv(out() / "exact" / "plots.csv");
+  ASSERT_EQ(plots[0][5], "range");
+  ASSERT_GE(plots.size(), 5u) << "one report a turn, five turns";
+  constexpr double pi = 3.14159265358979323846;
+  for (std::size_t i = 1; i < plots.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& p = plots[i];
+    EXPECT_EQ(p[1], "0");
+    EXPECT_EQ(p[3], "7") << "truth id from the passthrough";
+    const double t = (std::stod(p[2]) - 5000) / 1000.0;
+    // At 150 m/s towards the radar from 10 km at azimuth 50 degrees, the target is still on
+    // the 50-degree line and the beam meets it there once per 1.6 s turn.
+    EXPECT_NEAR(std::fmod(t, 1.6), 50.0 / 360 * 1.6, 0.0015);
+    const double ground = 10000 - 150 * t;
+    EXPECT_NEAR(std::stod(p[5]), std::hypot(ground, 1000.0), 0.5);
+    EXPECT_NEAR(std::stod(p[6]), 50.0, 1e-3);
+    EXPECT_NEAR(std::stod(p[7]), std::atan2(1000.0, ground) * 180 / pi, 1e-3);
+    const double closing = 150 * ground / std::hypot(ground, 1000.0);
+    const int prt = std::stoi(p[10]);
+    EXPECT_NEAR(std::stod(p[12]), closing, 1e-2);
+    EXPECT_NEAR(std::stod(p[8]),
+                velmora_sim::fold_velocity(closing, velmora_sim::blind_speed(prt, 0)), 1e-2);
+  }
+  const auto rows = read_csv(out() / "exact" / "rows.csv");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0][0], "call");
+  EXPECT_FALSE(fs::exists(out() / ".exact.partial-0"));
+}
+
+}  // namespace

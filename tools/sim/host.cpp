@@ -1,0 +1,523 @@
+#include "sim/host.h"
+
+#include <unistd.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "sim/radar_model.h"
+#include "velmora.h"
+
+namespace velmora_sim {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr int batches_per_turn = 16;
+constexpr int max_search_reports = 150;  // the library keeps only the first 150 of a batch
+constexpr int row_capacity = 1100;       // 500 live tracks, the tracks one cycle starts, a grant
+constexpr double truth_step = 0.5;       // [s]
+constexpr double pi = 3.14159265358979323846;
+
+long long g_gate_messages = 0;
+QtMessageHandler g_previous_handler = nullptr;
+bool g_installed = false;
+
+void count_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtDebugMsg && message == QLatin1String("asooooooooooo")) {
+    ++g_gate_messages;
+    return;
+  }
+  if (g_previous_handler) {
+    g_previous_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  }
+}
+
+class File {
+ public:
+  explicit File(const fs::path& path) : f_(std::fopen(path.c_str(), "w")) {
+    if (!f_) throw std::runtime_error("cannot write " + path.string());
+  }
+  ~File() {
+    if (f_) std::fclose(f_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  FILE* get() { return f_; }
+  void close() {
+    if (f_ && std::fclose(f_) != 0) {
+      f_ = nullptr;
+      throw std::runtime_error("write failed");
+    }
+    f_ = nullptr;
+  }
+
+ private:
+  FILE* f_;
+};
+
+// Host-clock milliseconds of scenario time t, rounded to the millisecond.
+int host_ms(const Scenario& s, double t) {
+  return s.radar.clock_start_ms + static_cast<int>(std::llround(t * 1000.0));
+}
+
+ordered_json zones_json(
+    int count, const float* rmin, const float* rmax, const float* amin, const float* amax) {
+  ordered_json zones = ordered_json::array();
+  for (int i = 0; i < std::min(count, 30); ++i) {
+    zones.push_back({{"range_min", rmin[i]},
+                     {"range_max", rmax[i]},
+                     {"azimuth_min", amin[i]},
+                     {"azimuth_max", amax[i]}});
+  }
+  return zones;
+}
+
+// What the host knows of a live track: its last reported position, for the operator's choice.
+struct KnownTrack {
+  double x = 0, y = 0, vx = 0, vy = 0, time_s = 0;
+};
+
+class Session {
+ public:
+  Session(const Scenario& s, const fs::path& dir)
+      : s_(s),
+        rng_(s.seed),
+        rows_(new Track[row_capacity][10]),
+        deleted_(row_capacity, 0),
+        rows_csv_(dir / "rows.csv"),
+        plots_csv_(dir / "plots.csv") {
+    std::memset(rows_.get(), 0, sizeof(Track[10]) * row_capacity);
+    for (const TargetSpec& t : s.targets) paths_.emplace_back(t);
+    std::fprintf(rows_csv_.get(),
+                 "call,mode,sim_time_s,kind,row,element,track_id,point_count,x,y,height,vx,vy,"
+                 "range,azimuth,elevation,speed,amplitude,updated,beam_tracked,course,"
+                 "beam_cycle_row,meas_range,meas_azimuth_deg,meas_elevation_deg,"
+                 "meas_radial_velocity,prt,time_s,truth_id,plot_serial\n");
+    std::fprintf(plots_csv_.get(),
+                 "call,report_type,time_ms,truth_id,serial,range,azimuth,elevation,"
+                 "radial_velocity,amplitude,prt,freq_code,true_radial_velocity,x,y\n");
+  }
+
+  void write_truth(const fs::path& file) {
+    File f(file);
+    std::fprintf(f.get(), "time_s,target_id,x,y,z,vx,vy,vz\n");
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      const Trajectory& p = paths_[i];
+      for (double t = p.start();; t += truth_step) {
+        const double tt = std::min(t, p.end());
+        TruthState st;
+        p.state_at(tt, &st);
+        std::fprintf(f.get(), "%.3f,%d,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f\n", host_ms(s_, tt) / 1000.0,
+                     s_.targets[i].id, st.x, st.y, st.z, st.vx, st.vy, st.vz);
+        if (tt >= p.end()) break;
+      }
+    }
+    f.close();
+  }
+
+  RunSummary run(const Progress& progress) {
+    lib_ = Data_Process_Factory::GetB();
+    params_ = s_.params;
+    lib_->track_process_parameters_initial(params_);
+    const long long messages_before = gate_message_count();
+
+    const double batch_period = s_.radar.revisit_period / batches_per_turn;
+    long long batch = 0;
+    std::size_t next_action = 0;
+    double last_progress = -1;
+    for (;;) {
+      const double t_search = static_cast<double>(batch + 1) * batch_period;
+      const bool dwell_first = dwell_pending_ && dwell_time_ <= t_search;
+      const double now = dwell_first ? dwell_time_ : t_search;
+      if (now > s_.duration) break;
+      while (next_action < s_.actions.size() && s_.actions[next_action].time <= now) {
+        operator_action(s_.actions[next_action++], now);
+      }
+      if (dwell_first) {
+        dwell(now);
+      } else {
+        search_batch(batch, now);
+        ++batch;
+      }
+      if (progress && now - last_progress >= s_.duration / 50) {
+        last_progress = now;
+        progress(now / s_.duration);
+      }
+    }
+    Data_Process_Factory::Destroy();
+    lib_ = nullptr;
+
+    summary_.gate_messages = gate_message_count() - messages_before;
+    summary_.search_cycle_ms =
+        summary_.search_cycles ? search_cycle_seconds_ * 1000.0 / summary_.search_cycles : 0;
+    rows_csv_.close();
+    plots_csv_.close();
+    return summary_;
+  }
+
+  ordered_json run_record() const {
+    ordered_json j;
+    j["name"] = s_.name;
+    j["description"] = s_.description;
+    j["duration_s"] = s_.duration;
+    j["clock_start_s"] = s_.radar.clock_start_ms / 1000.0;
+    j["revisit_period_s"] = s_.radar.revisit_period;
+    j["batches_per_turn"] = batches_per_turn;
+    j["range_min_m"] = s_.radar.range_min;
+    j["range_max_m"] = s_.radar.range_max;
+    j["search_cycles"] = summary_.search_cycles;
+    j["search_batches"] = search_batches_;
+    j["dwells"] = summary_.dwells;
+    j["reports_sent"] = summary_.reports;
+    j["clutter_reports"] = clutter_reports_;
+    j["reports_dropped_over_150"] = dropped_reports_;
+    j["gate_messages"] = summary_.gate_messages;
+    j["search_cycle_ms_mean"] = summary_.search_cycle_ms;
+    j["search_cycle_ms_max"] = search_cycle_max_s_ * 1000.0;
+    j["processing_ms_per_turn"] =
+        summary_.search_cycles ? total_process_s_ * 1000.0 / summary_.search_cycles : 0.0;
+    ordered_json targets = ordered_json::array();
+    for (const TargetSpec& t : s_.targets) {
+      targets.push_back({{"id", t.id},
+                         {"start_s", host_ms(s_, t.start_time) / 1000.0},
+                         {"end_s", host_ms(s_, t.end_time) / 1000.0},
+                         {"pd", t.pd}});
+    }
+    j["targets"] = targets;
+    const RadarPara& p = s_.params;
+    j["init_zones"] = zones_json(p.init_zone_count, p.init_zone_range_min, p.init_zone_range_max,
+                                 p.init_zone_azimuth_min, p.init_zone_azimuth_max);
+    j["beam_zones"] = zones_json(p.beam_zone_count, p.beam_zone_range_min, p.beam_zone_range_max,
+                                 p.beam_zone_azimuth_min, p.beam_zone_azimuth_max);
+    j["actions"] = actions_;
+    return j;
+  }
+
+ private:
+  // Gaussian noise of the given standard deviation.
+  double noise(double sigma) {
+    return sigma > 0 ? std::normal_distribution<double>(0.0, sigma)(rng_) : 0.0;
+  }
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng_);
+  }
+  bool chance(double p) { return uniform(0.0, 1.0) < p; }
+
+  // A measured report of a target: noise on every coordinate, Doppler folded into the blind
+  // speed of the batch's waveform.
+  DataRev target_report(
+      const TruthState& st, int truth_id, double t, int prt, int freq, double rcs) {
+    const RadarSpec& r = s_.radar;
+    Measurement m = measure(st);
+    const double true_rv = m.radial_velocity;
+    m.range += noise(r.range_noise);
+    m.azimuth = std::fmod(m.azimuth + noise(r.azimuth_noise) * 180.0 / pi + 360.0, 360.0);
+    m.elevation += noise(r.elevation_noise) * 180.0 / pi;
+    m.radial_velocity =
+        fold_velocity(true_rv + noise(r.radial_velocity_noise), blind_speed(prt, freq));
+    const double amp = echo_amplitude(r, m.range, rcs) + noise(1.5);
+    DataRev rep = make_report(m, amp, host_ms(s_, t), prt, freq, {truth_id, ++serial_});
+    last_true_rv_ = true_rv;
+    return rep;
+  }
+
+  void log_plot(const DataRev& r, int type, double true_rv) {
+    const PlotOrigin o = read_origin(r.passthrough);
+    const double a = r.azimuth * pi / 180.0;
+    const double ground = r.range * std::cos(r.elevation * pi / 180.0);
+    std::fprintf(plots_csv_.get(),
+                 "%lld,%d,%d,%d,%d,%.2f,%.4f,%.4f,%.3f,%.2f,%d,%d,%.3f,%.2f,%.2f\n", call_ + 1,
+                 type, r.time_ms, o.truth_id, o.serial, r.range, r.azimuth, r.elevation,
+                 r.radial_velocity, r.amplitude, r.prt, r.freq_code, true_rv, ground * std::cos(a),
+                 ground * std::sin(a));
+  }
+
+  void search_batch(long long b, double now) {
+    const RadarSpec& r = s_.radar;
+    const double period = r.revisit_period / batches_per_turn;
+    const double t0 = static_cast<double>(b) * period;
+    const double t1 = t0 + period;
+    const int prt = r.prt_us[static_cast<std::size_t>(b) % r.prt_us.size()];
+    const int freq = r.freq_code[static_cast<std::size_t>(b) % r.freq_code.size()];
+
+    struct Pending {
+      DataRev report;
+      double t;
+      double true_rv;
+    };
+    std::vector<Pending> reports;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      double tc;
+      if (!beam_crossing(r, paths_[i], t0, t1, &tc)) continue;
+      TruthState st;
+      paths_[i].state_at(tc, &st);
+      const Measurement m = measure(st);
+      if (m.range < r.range_min || m.range > r.range_max) continue;
+      if (!chance(s_.targets[i].pd)) continue;
+      DataRev rep = target_report(st, s_.targets[i].id, tc, prt, freq, s_.targets[i].rcs);
+      reports.push_back({rep, tc, last_true_rv_});
+    }
+    // Clutter: a Poisson number of false plots, uniform in area over the clutter annulus of the
+    // batch's sector, with a random Doppler and a weak echo.
+    const ClutterSpec& c = s_.clutter;
+    const int n_false = c.rate > 0 ? std::poisson_distribution<int>(c.rate)(rng_) : 0;
+    for (int k = 0; k < n_false; ++k) {
+      const double tc = uniform(t0, t1);
+      Measurement m;
+      const double r2 = uniform(c.range_min * c.range_min, c.range_max * c.range_max);
+      m.range = std::sqrt(r2);
+      m.azimuth = antenna_azimuth(r, tc);
+      m.elevation = uniform(0.0, c.elevation_max);
+      const double blind = blind_speed(prt, freq);
+      m.radial_velocity = uniform(-blind / 2, blind / 2);
+      const double amp = uniform(10.0, 14.0) + std::exponential_distribution<double>(1.0 / 3)(rng_);
+      DataRev rep = make_report(m, amp, host_ms(s_, tc), prt, freq, {0, ++serial_});
+      reports.push_back({rep, tc, 0.0});
+      ++clutter_reports_;
+    }
+    // A plot extractor sends at most 150 reports a batch: the strongest.
+    if (reports.size() > max_search_reports) {
+      std::sort(reports.begin(), reports.end(), [](const Pending& p, const Pending& q) {
+        return p.report.amplitude > q.report.amplitude;
+      });
+      dropped_reports_ += static_cast<long long>(reports.size()) - max_search_reports;
+      reports.resize(max_search_reports);
+    }
+    std::sort(reports.begin(), reports.end(),
+              [](const Pending& p, const Pending& q) { return p.t < q.t; });
+    std::vector<DataRev> batch;
+    for (const Pending& p : reports) {
+      batch.push_back(p.report);
+      log_plot(p.report, 0, p.true_rv);
+    }
+    ++search_batches_;
+    // cycle_counter counts batches from 1, so that the last batch of every turn asks for the
+    // search cycle.
+    send(batch, 0, static_cast<int>((b + 1) % 2000000000), 0, now);
+  }
+
+  void dwell(double now) {
+    dwell_pending_ = false;
+    const BeamSpec& beam = s_.beam;
+    std::vector<DataRev> batch;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      TruthState st;
+      if (!paths_[i].state_at(now, &st)) continue;
+      const Measurement m = measure(st);
+      double daz = std::fmod(m.azimuth - dwell_beam_.azimuth + 540.0, 360.0) - 180.0;
+      if (std::fabs(daz) > beam.azimuth_halfwidth) continue;
+      if (std::fabs(std::hypot(st.x, st.y) - dwell_beam_.range) > beam.range_gate) continue;
+      if (m.range < s_.radar.range_min || m.range > s_.radar.range_max) continue;
+      if (!chance(beam.pd)) continue;
+      DataRev rep =
+          target_report(st, s_.targets[i].id, now, beam.prt_us, beam.freq_code, s_.targets[i].rcs);
+      batch.push_back(rep);
+      log_plot(rep, 1, last_true_rv_);
+    }
+    ++summary_.dwells;
+    send(batch, 1, 0, dwell_beam_.track_id, now);
+  }
+
+  // One batch through the library: data_preprocess, track_process with its mode, the rows, then
+  // Beam_Ctrl with the same rows.
+  void send(std::vector<DataRev> batch, int type, int counter, int beam_track_id, double now) {
+    const int count = static_cast<int>(batch.size());
+    summary_.reports += count;
+    if (batch.empty()) {
+      DataRev header;
+      std::memset(&header, 0, sizeof header);
+      batch.push_back(header);
+    }
+    batch[0].report_type = type;
+    batch[0].cycle_counter = counter;
+    batch[0].report_count = count;
+    batch[0].beam_track_id = beam_track_id;
+
+    ++call_;
+    const auto start = std::chrono::steady_clock::now();
+    const int mode = lib_->data_preprocess(batch.data());
+    lib_->track_process(rows_.get(), &row_count_, deleted_.data(), &deleted_count_, mode);
+    const double spent =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total_process_s_ += spent;
+    if (mode == 1) {
+      ++summary_.search_cycles;
+      search_cycle_seconds_ += spent;
+      search_cycle_max_s_ = std::max(search_cycle_max_s_, spent);
+    }
+    if (mode == 1 || mode == 3) {
+      record_rows(mode, now, 0, "track");
+      record_deleted(mode, now);
+    }
+    const int before = row_count_;
+    TrackingBeam beam;
+    std::memset(&beam, 0, sizeof beam);
+    lib_->Beam_Ctrl(&beam, rows_.get(), &row_count_);
+    if (row_count_ > before) record_rows(mode, now, before, "grant");
+    if (beam.valid == 1 && !dwell_pending_) {
+      dwell_pending_ = true;
+      dwell_time_ = now + s_.beam.dwell_delay;
+      dwell_beam_ = beam;
+    }
+  }
+
+  void record_rows(int mode, double now, int first, const char* kind) {
+    const int last = std::min(row_count_, row_capacity);
+    for (int r = std::max(first, 0); r < last; ++r) {
+      const int n = std::clamp(rows_[r][0].point_count, 1, 10);
+      for (int e = 0; e < n; ++e) {
+        const Track& t = rows_[r][e];
+        const PlotOrigin o = read_origin(t.passthrough);
+        std::fprintf(rows_csv_.get(),
+                     "%lld,%d,%.3f,%s,%d,%d,%d,%d,%.2f,%.2f,%.1f,%.3f,%.3f,%.2f,%.4f,%.4f,%.3f,"
+                     "%.2f,%d,%d,%.3f,%d,%.2f,%.4f,%.4f,%.3f,%.0f,%.3f,%d,%d\n",
+                     call_, mode, host_ms(s_, now) / 1000.0, kind, r, e, t.track_id, t.point_count,
+                     t.x, t.y, t.height, t.vx, t.vy, t.range, t.azimuth, t.elevation, t.speed,
+                     t.amplitude, t.updated, t.beam_tracked, t.course, t.beam_cycle_row,
+                     t.meas_range, t.meas_azimuth_deg, t.meas_elevation_deg, t.meas_radial_velocity,
+                     t.prt, t.time_s, o.truth_id, o.serial);
+      }
+      const Track& latest = rows_[r][n - 1];
+      if (std::strcmp(kind, "track") == 0) {
+        known_[latest.track_id] = {latest.x, latest.y, latest.vx, latest.vy, latest.time_s};
+      }
+    }
+    // Rows the library does not fill keep what the host's memory held; zeroed rows keep the
+    // files free of another call's values.
+    if (last > first) std::memset(rows_[std::max(first, 0)], 0, sizeof(Track[10]) * (last - first));
+  }
+
+  void record_deleted(int mode, double now) {
+    const int n = std::clamp(deleted_count_, 0, row_capacity);
+    for (int i = 0; i < n; ++i) {
+      std::fprintf(rows_csv_.get(), "%lld,%d,%.3f,deleted,,,%d,,,,,,,,,,,,,,,,,,,,,,,\n", call_,
+                   mode, host_ms(s_, now) / 1000.0, deleted_[i]);
+      known_.erase(deleted_[i]);
+    }
+  }
+
+  // The live track nearest to the target's true position now, within 3 km.
+  int nearest_track(int target_id, double now) {
+    std::size_t i = 0;
+    while (i < s_.targets.size() && s_.targets[i].id != target_id) ++i;
+    TruthState st;
+    if (i == s_.targets.size() || !paths_[i].state_at(now, &st)) return 0;
+    int best = 0;
+    double best_d = 3000;
+    const double now_s = host_ms(s_, now) / 1000.0;
+    for (const auto& [id, k] : known_) {
+      const double dt = now_s - k.time_s;
+      const double d = std::hypot(k.x + k.vx * dt - st.x, k.y + k.vy * dt - st.y);
+      if (d < best_d) {
+        best_d = d;
+        best = id;
+      }
+    }
+    return best;
+  }
+
+  void operator_action(const Action& a, double now) {
+    ordered_json log;
+    log["time_s"] = host_ms(s_, a.time) / 1000.0;
+    if (a.type == ActionType::set_params) {
+      apply_params(a.params, "set_params", params_);
+      lib_->track_process_parameters_modify(params_);
+      log["type"] = "set_params";
+      log["params"] = a.params;
+    } else {
+      int id = nearest_track(a.target, now);
+      log["type"] = a.type == ActionType::tracking_start ? "tracking_start" : "track_delete";
+      log["target"] = a.target;
+      log["track_id"] = id ? ordered_json(id) : ordered_json(nullptr);
+      if (id) {
+        if (a.type == ActionType::tracking_start) {
+          lib_->tracking_start(id);
+        } else {
+          lib_->track_delete(1, &id);
+        }
+      }
+    }
+    actions_.push_back(log);
+  }
+
+  const Scenario& s_;
+  std::mt19937_64 rng_;
+  std::vector<Trajectory> paths_;
+  Velmora* lib_ = nullptr;
+  RadarPara params_;
+  std::unique_ptr<Track[][10]> rows_;
+  int row_count_ = 0;
+  std::vector<int> deleted_;
+  int deleted_count_ = 0;
+  File rows_csv_, plots_csv_;
+  long long call_ = 0;
+  int serial_ = 0;
+  double last_true_rv_ = 0;
+  std::map<int, KnownTrack> known_;
+  bool dwell_pending_ = false;
+  double dwell_time_ = 0;
+  TrackingBeam dwell_beam_{};
+  long long search_batches_ = 0, clutter_reports_ = 0, dropped_reports_ = 0;
+  double search_cycle_seconds_ = 0, search_cycle_max_s_ = 0, total_process_s_ = 0;
+  RunSummary summary_;
+  ordered_json actions_ = ordered_json::array();
+};
+
+}  // namespace
+
+void install_message_counter() {
+  if (g_installed) return;
+  g_previous_handler = qInstallMessageHandler(count_messages);
+  g_installed = true;
+}
+
+long long gate_message_count() { return g_gate_messages; }
+
+RunSummary run_scenario(const Scenario& scenario,
+                        const std::string& out_root,
+                        const Progress& progress) {
+  install_message_counter();
+  const fs::path root(out_root);
+  fs::create_directories(root);
+  const fs::path final_dir = root / scenario.name;
+  const fs::path tmp_dir =
+      root / ("." + scenario.name + ".partial-" + std::to_string(static_cast<long>(getpid())));
+  fs::remove_all(tmp_dir);
+  fs::create_directories(tmp_dir);
+  try {
+    RunSummary summary;
+    {
+      Session session(scenario, tmp_dir);
+      session.write_truth(tmp_dir / "truth.csv");
+      summary = session.run(progress);
+      std::ofstream(tmp_dir / "run.json") << session.run_record().dump(2) << "\n";
+    }
+    std::ofstream(tmp_dir / "scenario.json") << scenario.source.dump(2) << "\n";
+    fs::remove_all(final_dir);
+    fs::rename(tmp_dir, final_dir);
+    summary.folder = final_dir.string();
+    return summary;
+  } catch (...) {
+    if (Data_Process_Factory::p) Data_Process_Factory::Destroy();
+    std::error_code ignored;
+    fs::remove_all(tmp_dir, ignored);
+    throw;
+  }
+}
+
+}  // namespace velmora_sim

@@ -1,0 +1,442 @@
+#include "sim/scenario.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace velmora_sim {
+namespace {
+
+using nlohmann::json;
+
+// The longest scenario: a day keeps every host time in the 32-bit millisecond clock.
+constexpr double max_duration = 86400.0;  // [s]
+
+[[noreturn]] void fail(const std::string& path, const std::string& problem) {
+  throw ScenarioError(path + ": " + problem);
+}
+
+// Rejects every key of `obj` that is not in `allowed`, so that a misspelt field is an error.
+void check_fields(const json& obj, const std::string& path, const std::set<std::string>& allowed) {
+  if (!obj.is_object()) fail(path, "must be an object");
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (allowed.count(it.key()) == 0) fail(path, "unknown field \"" + it.key() + "\"");
+  }
+}
+
+std::string field_path(const std::string& path, const std::string& key) { return path + "." + key; }
+
+double number(const json& obj,
+              const std::string& path,
+              const std::string& key,
+              double fallback,
+              bool required = false) {
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    if (required) fail(path, "missing field \"" + key + "\"");
+    return fallback;
+  }
+  if (!it->is_number()) fail(field_path(path, key), "must be a number");
+  const double v = it->get<double>();
+  if (!std::isfinite(v)) fail(field_path(path, key), "must be finite");
+  return v;
+}
+
+// A time or duration: not negative and not beyond the longest scenario.
+double time_value(const json& obj,
+                  const std::string& path,
+                  const std::string& key,
+                  double fallback,
+                  bool required = false) {
+  const double v = number(obj, path, key, fallback, required);
+  if (v < 0) fail(field_path(path, key), "negative time " + json(v).dump());
+  if (v > max_duration)
+    fail(field_path(path, key), "time beyond " + json(max_duration).dump() + " s");
+  return v;
+}
+
+double positive(const json& obj, const std::string& path, const std::string& key, double fallback) {
+  const double v = number(obj, path, key, fallback);
+  if (!(v > 0)) fail(field_path(path, key), "must be positive");
+  return v;
+}
+
+double non_negative(const json& obj,
+                    const std::string& path,
+                    const std::string& key,
+                    double fallback) {
+  const double v = number(obj, path, key, fallback);
+  if (v < 0) fail(field_path(path, key), "must not be negative");
+  return v;
+}
+
+int integer(const json& obj,
+            const std::string& path,
+            const std::string& key,
+            int fallback,
+            bool required = false) {
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    if (required) fail(path, "missing field \"" + key + "\"");
+    return fallback;
+  }
+  if (!it->is_number_integer()) fail(field_path(path, key), "must be an integer");
+  const auto v = it->get<long long>();
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+    fail(field_path(path, key), "out of the 32-bit range");
+  }
+  return static_cast<int>(v);
+}
+
+std::string text(const json& obj,
+                 const std::string& path,
+                 const std::string& key,
+                 const std::string& fallback,
+                 bool required = false) {
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    if (required) fail(path, "missing field \"" + key + "\"");
+    return fallback;
+  }
+  if (!it->is_string()) fail(field_path(path, key), "must be a string");
+  return it->get<std::string>();
+}
+
+// An integer or a non-empty list of integers, each within [lo, hi].
+std::vector<int> int_list(const json& obj,
+                          const std::string& path,
+                          const std::string& key,
+                          std::vector<int> fallback,
+                          int lo,
+                          int hi) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return fallback;
+  const std::string p = field_path(path, key);
+  std::vector<int> out;
+  const json items = it->is_array() ? *it : json::array({*it});
+  if (items.empty()) fail(p, "must not be empty");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& v = items[i];
+    if (!v.is_number_integer()) fail(p, "must be an integer or a list of integers");
+    const auto n = v.get<long long>();
+    if (n < lo || n > hi) {
+      fail(p, "value " + std::to_string(n) + " outside " + std::to_string(lo) + " .. " +
+                  std::to_string(hi));
+    }
+    out.push_back(static_cast<int>(n));
+  }
+  return out;
+}
+
+float to_float(double v) { return static_cast<float>(v); }
+
+void read_zones(const json& obj,
+                const std::string& path,
+                const std::string& key,
+                int* count,
+                float* range_max,
+                float* range_min,
+                float* az_max,
+                float* az_min) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return;
+  const std::string p = field_path(path, key);
+  if (!it->is_array()) fail(p, "must be a list of zones");
+  if (it->size() > 30) fail(p, "at most 30 zones, got " + std::to_string(it->size()));
+  *count = static_cast<int>(it->size());
+  for (std::size_t i = 0; i < it->size(); ++i) {
+    const json& z = (*it)[i];
+    const std::string zp = p + "[" + std::to_string(i) + "]";
+    check_fields(z, zp, {"range_min", "range_max", "azimuth_min", "azimuth_max"});
+    const double rmin = non_negative(z, zp, "range_min", 0);
+    const double rmax = positive(z, zp, "range_max", 0);
+    const double amin = number(z, zp, "azimuth_min", 0, true);
+    const double amax = number(z, zp, "azimuth_max", 0, true);
+    if (!(rmax > rmin)) fail(zp, "range_max must exceed range_min");
+    if (!(amax > amin)) {
+      fail(zp, "azimuth_max must exceed azimuth_min (a zone across 0 degrees is two zones)");
+    }
+    range_min[i] = to_float(rmin);
+    range_max[i] = to_float(rmax);
+    az_min[i] = to_float(amin);
+    az_max[i] = to_float(amax);
+  }
+  for (std::size_t i = it->size(); i < 30; ++i) {
+    range_min[i] = range_max[i] = az_min[i] = az_max[i] = 0;
+  }
+}
+
+Leg parse_leg(const json& j, const std::string& path) {
+  check_fields(j, path, {"duration", "turn_g", "turn_rate", "accel", "climb_rate"});
+  Leg leg;
+  leg.duration = time_value(j, path, "duration", 0, true);
+  if (!(leg.duration > 0)) fail(field_path(path, "duration"), "must be positive");
+  if (j.contains("turn_g") && j.contains("turn_rate")) {
+    fail(path, "give turn_g or turn_rate, not both");
+  }
+  leg.turn_g = number(j, path, "turn_g", 0);
+  if (std::fabs(leg.turn_g) > 12) fail(field_path(path, "turn_g"), "beyond 12 g");
+  leg.has_turn_rate = j.contains("turn_rate");
+  leg.turn_rate = number(j, path, "turn_rate", 0);
+  if (std::fabs(leg.turn_rate) > 90) fail(field_path(path, "turn_rate"), "beyond 90 deg/s");
+  leg.accel = number(j, path, "accel", 0);
+  if (std::fabs(leg.accel) > 100) fail(field_path(path, "accel"), "beyond 100 m/s^2");
+  leg.climb_rate = number(j, path, "climb_rate", 0);
+  if (std::fabs(leg.climb_rate) > 500) fail(field_path(path, "climb_rate"), "beyond 500 m/s");
+  return leg;
+}
+
+TargetSpec parse_target(const json& j, const std::string& path, double duration) {
+  check_fields(
+      j, path,
+      {"id", "start_time", "end_time", "position", "speed", "course", "pd", "rcs", "legs"});
+  TargetSpec t;
+  t.id = integer(j, path, "id", 0, true);
+  if (t.id < 1) fail(field_path(path, "id"), "must be 1 or more (0 marks clutter)");
+  t.start_time = time_value(j, path, "start_time", 0);
+  t.end_time = time_value(j, path, "end_time", duration);
+  if (t.end_time > duration) t.end_time = duration;
+  if (!(t.end_time > t.start_time)) fail(path, "end_time must follow start_time");
+  auto pos = j.find("position");
+  if (pos == j.end()) fail(path, "missing field \"position\"");
+  if (!pos->is_array() || pos->size() != 3) {
+    fail(field_path(path, "position"), "must be [x, y, height] in metres");
+  }
+  for (const auto& v : *pos) {
+    if (!v.is_number()) fail(field_path(path, "position"), "must be [x, y, height] in metres");
+  }
+  t.x = (*pos)[0].get<double>();
+  t.y = (*pos)[1].get<double>();
+  t.z = (*pos)[2].get<double>();
+  if (std::hypot(t.x, t.y) > 1e6) fail(field_path(path, "position"), "beyond 1000 km");
+  if (t.z < 0 || t.z > 30000) fail(field_path(path, "position"), "height outside 0 .. 30000 m");
+  t.speed = positive(j, path, "speed", 0);
+  if (t.speed > 2000) fail(field_path(path, "speed"), "beyond 2000 m/s");
+  t.course = number(j, path, "course", 0);
+  t.pd = number(j, path, "pd", 0.9);
+  if (t.pd < 0 || t.pd > 1) fail(field_path(path, "pd"), "must lie in 0 .. 1");
+  t.rcs = positive(j, path, "rcs", 5);
+  auto legs = j.find("legs");
+  if (legs != j.end()) {
+    if (!legs->is_array()) fail(field_path(path, "legs"), "must be a list");
+    for (std::size_t i = 0; i < legs->size(); ++i) {
+      t.legs.push_back(parse_leg((*legs)[i], path + ".legs[" + std::to_string(i) + "]"));
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+RadarPara default_params(double revisit_period) {
+  RadarPara p;
+  std::memset(&p, 0, sizeof p);
+  p.height_offset = 0;     // the antenna is the height reference [m]
+  p.output_lead_time = 0;  // rows report the estimate at its own time [s]
+  p.work_mode = 0;
+  // Pairing window: 15 m/s keeps birds and drifting clutter out, 700 m/s admits a Mach-2
+  // fighter. [m/s]
+  p.init_speed_min = 15;
+  p.init_speed_max = 700;
+  // The coasting step is one antenna turn: a track missed in this turn is next seen a turn on.
+  const float period = to_float(revisit_period);
+  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = period;  // [s]
+  // Four plots: with Pd 0.9 a real target confirms in about four turns, while a false chain
+  // must survive the speed, gate, turn and Doppler-sign tests three times.
+  p.confirm_plot_count = 4;
+  // Singer intensities s = 2 * alpha * sigma_a^2 with alpha = 0.2 /s, i.e. s = 0.4 sigma_a^2
+  // [m^2/s^5]:
+  //   model 1, steady flight, sigma_a = 1 m/s^2;
+  //   model 2, gentle manoeuvre, sigma_a = 3 m/s^2 slow, 8 m/s^2 fast;
+  //   model 3, hard manoeuvre, sigma_a = 5 m/s^2 slow, 19.4 m/s^2 fast. The search cycle
+  //   scales the fast value by 10 above 100 m/s, which makes model 3 of a jet a 6 g model
+  //   (sigma_a = 61 m/s^2).
+  p.q_model1 = 0.4f;
+  p.q_model2_slow = 3.6f;
+  p.q_model2_fast = 25.6f;
+  p.q_model3_slow = 10.0f;
+  p.q_model3_fast = 150.0f;
+  return p;
+}
+
+void apply_params(const json& fields, const std::string& path, RadarPara& p) {
+  check_fields(
+      fields, path,
+      {"height_offset", "output_lead_time", "work_mode", "init_speed_min", "init_speed_max",
+       "revisit_period", "confirm_plot_count", "q_model1", "q_model2_fast", "q_model2_slow",
+       "q_model3_fast", "q_model3_slow", "init_zones", "beam_zones"});
+  p.height_offset = to_float(number(fields, path, "height_offset", p.height_offset));
+  p.output_lead_time = to_float(non_negative(fields, path, "output_lead_time", p.output_lead_time));
+  p.work_mode = integer(fields, path, "work_mode", p.work_mode);
+  p.init_speed_min = to_float(non_negative(fields, path, "init_speed_min", p.init_speed_min));
+  p.init_speed_max = to_float(positive(fields, path, "init_speed_max", p.init_speed_max));
+  if (!(p.init_speed_max > p.init_speed_min)) {
+    fail(path, "init_speed_max must exceed init_speed_min");
+  }
+  auto rp = fields.find("revisit_period");
+  if (rp != fields.end()) {
+    const std::string pp = field_path(path, "revisit_period");
+    const json items = rp->is_array() ? *rp : json::array({*rp, *rp, *rp});
+    if (items.size() != 3) fail(pp, "must be a number or a list of three numbers");
+    for (int i = 0; i < 3; ++i) {
+      if (!items[i].is_number() || !(items[i].get<double>() > 0)) {
+        fail(pp, "must hold positive numbers of seconds");
+      }
+      p.revisit_period[i] = to_float(items[i].get<double>());
+    }
+  }
+  p.confirm_plot_count = integer(fields, path, "confirm_plot_count", p.confirm_plot_count);
+  if (p.confirm_plot_count < 3 || p.confirm_plot_count > 10) {
+    fail(field_path(path, "confirm_plot_count"), "must lie in 3 .. 10");
+  }
+  p.q_model1 = to_float(non_negative(fields, path, "q_model1", p.q_model1));
+  p.q_model2_fast = to_float(non_negative(fields, path, "q_model2_fast", p.q_model2_fast));
+  p.q_model2_slow = to_float(non_negative(fields, path, "q_model2_slow", p.q_model2_slow));
+  p.q_model3_fast = to_float(non_negative(fields, path, "q_model3_fast", p.q_model3_fast));
+  p.q_model3_slow = to_float(non_negative(fields, path, "q_model3_slow", p.q_model3_slow));
+  read_zones(fields, path, "init_zones", &p.init_zone_count, p.init_zone_range_max,
+             p.init_zone_range_min, p.init_zone_azimuth_max, p.init_zone_azimuth_min);
+  read_zones(fields, path, "beam_zones", &p.beam_zone_count, p.beam_zone_range_max,
+             p.beam_zone_range_min, p.beam_zone_azimuth_max, p.beam_zone_azimuth_min);
+}
+
+Scenario parse_scenario(const std::string& document, const std::string& origin) {
+  json root;
+  try {
+    root = json::parse(document);
+  } catch (const json::parse_error& e) {
+    throw ScenarioError(origin + ": not valid JSON: " + e.what());
+  }
+  const std::string path = origin;
+  check_fields(root, path,
+               {"name", "description", "duration", "seed", "radar", "clutter", "beam", "params",
+                "targets", "actions"});
+  Scenario s;
+  s.source = root;
+  s.name = text(root, path, "name", "", true);
+  if (s.name.empty() ||
+      s.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos) {
+    fail(field_path(path, "name"), "must be letters, digits, '_' or '-' (it names the folder)");
+  }
+  s.description = text(root, path, "description", "");
+  s.duration = time_value(root, path, "duration", 0, true);
+  if (!(s.duration > 0)) fail(field_path(path, "duration"), "must be positive");
+  const int seed = integer(root, path, "seed", 1);
+  if (seed < 0) fail(field_path(path, "seed"), "must not be negative");
+  s.seed = static_cast<unsigned>(seed);
+
+  if (auto it = root.find("radar"); it != root.end()) {
+    const std::string rp = field_path(path, "radar");
+    const json& r = *it;
+    check_fields(r, rp,
+                 {"revisit_period", "prt_us", "freq_code", "range_min", "range_max", "range_noise",
+                  "azimuth_noise", "elevation_noise", "radial_velocity_noise", "start_azimuth",
+                  "clock_start_ms", "reference_snr", "reference_range"});
+    RadarSpec& radar = s.radar;
+    radar.revisit_period = positive(r, rp, "revisit_period", radar.revisit_period);
+    if (radar.revisit_period < 0.16 || radar.revisit_period > 60) {
+      fail(field_path(rp, "revisit_period"), "must lie in 0.16 .. 60 s");
+    }
+    radar.prt_us = int_list(r, rp, "prt_us", radar.prt_us, 1, 100000);
+    radar.freq_code = int_list(r, rp, "freq_code", radar.freq_code, -100, 1000);
+    radar.range_min = non_negative(r, rp, "range_min", radar.range_min);
+    radar.range_max = positive(r, rp, "range_max", radar.range_max);
+    if (!(radar.range_max > radar.range_min)) fail(rp, "range_max must exceed range_min");
+    radar.range_noise = non_negative(r, rp, "range_noise", radar.range_noise);
+    radar.azimuth_noise = non_negative(r, rp, "azimuth_noise", radar.azimuth_noise);
+    radar.elevation_noise = non_negative(r, rp, "elevation_noise", radar.elevation_noise);
+    radar.radial_velocity_noise =
+        non_negative(r, rp, "radial_velocity_noise", radar.radial_velocity_noise);
+    radar.start_azimuth = number(r, rp, "start_azimuth", radar.start_azimuth);
+    radar.clock_start_ms = integer(r, rp, "clock_start_ms", radar.clock_start_ms);
+    radar.reference_snr = number(r, rp, "reference_snr", radar.reference_snr);
+    radar.reference_range = positive(r, rp, "reference_range", radar.reference_range);
+  }
+  // Every report time must fit the host's 32-bit millisecond clock.
+  if (static_cast<double>(s.radar.clock_start_ms) + s.duration * 1000.0 + 1000.0 >
+      static_cast<double>(std::numeric_limits<int>::max())) {
+    fail(path, "clock_start_ms + duration overflows the 32-bit millisecond clock");
+  }
+  if (auto it = root.find("clutter"); it != root.end()) {
+    const std::string cp = field_path(path, "clutter");
+    check_fields(*it, cp, {"rate", "range_min", "range_max", "elevation_max"});
+    s.clutter.rate = non_negative(*it, cp, "rate", s.clutter.rate);
+    if (s.clutter.rate > 500) fail(field_path(cp, "rate"), "beyond 500 per batch");
+    s.clutter.range_min = non_negative(*it, cp, "range_min", s.clutter.range_min);
+    s.clutter.range_max = positive(*it, cp, "range_max", s.clutter.range_max);
+    if (!(s.clutter.range_max > s.clutter.range_min)) fail(cp, "range_max must exceed range_min");
+    s.clutter.elevation_max = non_negative(*it, cp, "elevation_max", s.clutter.elevation_max);
+  }
+  if (auto it = root.find("beam"); it != root.end()) {
+    const std::string bp = field_path(path, "beam");
+    check_fields(*it, bp,
+                 {"dwell_delay", "azimuth_halfwidth", "range_gate", "pd", "prt_us", "freq_code"});
+    s.beam.dwell_delay = time_value(*it, bp, "dwell_delay", s.beam.dwell_delay);
+    if (!(s.beam.dwell_delay > 0)) fail(field_path(bp, "dwell_delay"), "must be positive");
+    s.beam.azimuth_halfwidth = positive(*it, bp, "azimuth_halfwidth", s.beam.azimuth_halfwidth);
+    s.beam.range_gate = positive(*it, bp, "range_gate", s.beam.range_gate);
+    s.beam.pd = number(*it, bp, "pd", s.beam.pd);
+    if (s.beam.pd < 0 || s.beam.pd > 1) fail(field_path(bp, "pd"), "must lie in 0 .. 1");
+    s.beam.prt_us = int_list(*it, bp, "prt_us", {s.beam.prt_us}, 1, 100000)[0];
+    s.beam.freq_code = int_list(*it, bp, "freq_code", {s.beam.freq_code}, -100, 1000)[0];
+  }
+
+  s.params = default_params(s.radar.revisit_period);
+  if (auto it = root.find("params"); it != root.end()) {
+    apply_params(*it, field_path(path, "params"), s.params);
+  }
+
+  auto targets = root.find("targets");
+  if (targets == root.end()) fail(path, "missing field \"targets\"");
+  if (!targets->is_array()) fail(field_path(path, "targets"), "must be a list");
+  if (targets->empty()) fail(field_path(path, "targets"), "no target: give at least one");
+  std::set<int> ids;
+  for (std::size_t i = 0; i < targets->size(); ++i) {
+    const std::string tp = path + ".targets[" + std::to_string(i) + "]";
+    TargetSpec t = parse_target((*targets)[i], tp, s.duration);
+    if (!ids.insert(t.id).second)
+      fail(field_path(tp, "id"), "id " + std::to_string(t.id) + " is used twice");
+    s.targets.push_back(t);
+  }
+
+  if (auto it = root.find("actions"); it != root.end()) {
+    const std::string ap = field_path(path, "actions");
+    if (!it->is_array()) fail(ap, "must be a list");
+    for (std::size_t i = 0; i < it->size(); ++i) {
+      const json& a = (*it)[i];
+      const std::string p = ap + "[" + std::to_string(i) + "]";
+      check_fields(a, p, {"time", "type", "target", "params"});
+      Action act;
+      act.time = time_value(a, p, "time", 0, true);
+      const std::string type = text(a, p, "type", "", true);
+      if (type == "tracking_start" || type == "track_delete") {
+        act.type = type == "tracking_start" ? ActionType::tracking_start : ActionType::track_delete;
+        if (a.contains("params")) fail(p, "params belongs to set_params only");
+        act.target = integer(a, p, "target", 0, true);
+        if (ids.count(act.target) == 0) {
+          fail(field_path(p, "target"), "no target with id " + std::to_string(act.target));
+        }
+      } else if (type == "set_params") {
+        if (a.contains("target")) fail(p, "target belongs to tracking_start and track_delete");
+        auto pp = a.find("params");
+        if (pp == a.end()) fail(p, "missing field \"params\"");
+        RadarPara check = s.params;
+        apply_params(*pp, field_path(p, "params"), check);
+        act.type = ActionType::set_params;
+        act.params = *pp;
+      } else {
+        fail(field_path(p, "type"),
+             "unknown action \"" + type + "\" (tracking_start, track_delete or set_params)");
+      }
+      s.actions.push_back(act);
+    }
+    std::stable_sort(s.actions.begin(), s.actions.end(),
+                     [](const Action& a, const Action& b) { return a.time < b.time; });
+  }
+  return s;
+}
+
+}  // namespace velmora_sim
