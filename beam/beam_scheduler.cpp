@@ -47,16 +47,16 @@ void write_grant_row(Track& row, const TrackRecord& track, const RadarPara& para
   track_position(track, range, azimuth_deg);
   const double vx = track.state[1], vy = track.state[4];
   row.point_count = 1;
-  row.range = static_cast<float>(range);
-  row.azimuth = static_cast<float>(azimuth_deg);
-  row.elevation = static_cast<float>(std::asin(track.height / range) / pi * 180);
-  row.height = static_cast<float>(static_cast<double>(params.height_offset) + track.height);
-  row.speed = static_cast<float>(std::sqrt(vx * vx + vy * vy));
+  row.range = to_single(range);
+  row.azimuth = to_single(azimuth_deg);
+  row.elevation = to_single(std::asin(track.height / range) / pi * 180);
+  row.height = to_single(static_cast<double>(params.height_offset) + track.height);
+  row.speed = to_single(std::sqrt(vx * vx + vy * vy));
   row.track_id = track.track_id;
   row.beam_tracked = 1;
-  row.amplitude = static_cast<float>(track.amplitude);
+  row.amplitude = to_single(track.amplitude);
   row.updated = track.updated;
-  row.attribute1 = static_cast<float>(track.attribute1);
+  row.attribute1 = to_single(track.attribute1);
   row.spare_flag = 0;
 }
 
@@ -133,10 +133,10 @@ void BeamScheduler::point(const QVector<TrackRecord>& tracks, TrackingBeam* beam
   const double y = target->state[3] + beam_lead_time * target->state[4];
   double range, azimuth;
   polar_from_xy(x, y, range, azimuth);
-  beam->range = static_cast<float>(range);
-  beam->azimuth = static_cast<float>(azimuth / pi * 180);
+  beam->range = to_single(range);
+  beam->azimuth = to_single(azimuth / pi * 180);
   // The track's own height: the beam is pointed from the antenna, without the host's offset.
-  beam->elevation = static_cast<float>(beam_elevation_deg(target->height, range));
+  beam->elevation = to_single(beam_elevation_deg(target->height, range));
   beam->beam_mode = 1;
   beam->track_id = beamTarget;
   beam->valid = 1;

@@ -184,10 +184,10 @@ void imm_update_probabilities(TrackRecord& track,
   double total = 0;
   for (int j = 0; j < model_count; ++j) {
     // D: determinant of the range-azimuth block, a single-precision step.
-    const float s00 = static_cast<float>(S[j](0, 0));
-    const float s01 = static_cast<float>(S[j](0, 1));
-    const float s10 = static_cast<float>(S[j](1, 0));
-    const float s11 = static_cast<float>(S[j](1, 1));
+    const float s00 = to_single(S[j](0, 0));
+    const float s01 = to_single(S[j](0, 1));
+    const float s10 = to_single(S[j](1, 0));
+    const float s11 = to_single(S[j](1, 1));
     const float prod_diag = s11 * s00;
     const float prod_off = s01 * s10;
     const float D_single = prod_diag - prod_off;

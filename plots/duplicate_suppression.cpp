@@ -1,22 +1,9 @@
 #include "plots/duplicate_suppression.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <limits>
 
 namespace velmora {
-
-float to_single(double value) {
-  // Above FLT_MAX the nearest floats are FLT_MAX and infinity; the midpoint between them is
-  // FLT_MAX plus half its ulp (2^103), and a tie goes to infinity (the even neighbour).
-  constexpr double largest = FLT_MAX;
-  constexpr double to_infinity = largest + 10141204801825835211973625643008.0;  // + 2^103
-  constexpr float infinity = std::numeric_limits<float>::infinity();
-  if (value > largest) return value >= to_infinity ? infinity : FLT_MAX;
-  if (value < -largest) return value <= -to_infinity ? -infinity : -FLT_MAX;
-  return static_cast<float>(value);  // in range, or NaN
-}
 
 PlotKey plot_key(const PlotRecord& plot) {
   return {to_single(plot.range), to_single(plot.azimuth), to_single(plot.radial_velocity),

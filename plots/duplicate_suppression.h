@@ -10,6 +10,7 @@
 
 #include <QVector>
 
+#include "processor/conversions.h"
 #include "processor/plot_record.h"
 
 namespace velmora {
@@ -35,10 +36,6 @@ struct PlotKey {
   float radial_velocity;
   float amplitude;
 };
-
-// Rounds to nearest float. Doubles beyond the float range go to the largest float or to
-// infinity, as the FPU rounds them, without leaving that to an out-of-range conversion.
-float to_single(double value);
 
 PlotKey plot_key(const PlotRecord& plot);
 

@@ -1,6 +1,8 @@
 #include "processor/conversions.h"
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace velmora {
 
@@ -13,6 +15,17 @@ void polar_from_xy(double x, double y, double& range, double& azimuth) {
 void xy_from_polar(double range, double azimuth, double& x, double& y) {
   x = std::cos(azimuth) * range;
   y = std::sin(azimuth) * range;
+}
+
+float to_single(double value) {
+  // Above FLT_MAX the nearest floats are FLT_MAX and infinity; the midpoint between them is
+  // FLT_MAX plus half its ulp (2^103), and a tie goes to infinity (the even neighbour).
+  constexpr double largest = FLT_MAX;
+  constexpr double to_infinity = largest + 10141204801825835211973625643008.0;  // + 2^103
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  if (value > largest) return value >= to_infinity ? infinity : FLT_MAX;
+  if (value < -largest) return value <= -to_infinity ? -infinity : -FLT_MAX;
+  return static_cast<float>(value);  // in range, or NaN
 }
 
 double blind_speed(double prt, double freq_code) {

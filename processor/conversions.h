@@ -30,6 +30,11 @@ void xy_from_polar(double range, double azimuth, double& x, double& y);
 // radial velocity unfolded.
 double blind_speed(double prt, double freq_code);
 
+// Rounds to the nearest float, as every single-precision field the host reads is filled.
+// Doubles beyond the float range go to the largest float or to infinity, as the FPU rounds
+// them, instead of through a conversion the language leaves undefined.
+float to_single(double value);
+
 }  // namespace velmora
 
 #endif  // VELMORA_PROCESSOR_CONVERSIONS_H

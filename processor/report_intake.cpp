@@ -17,7 +17,7 @@ PlotRecord plot_from_report(const DataRev& report) {
   plot.radial_velocity = report.radial_velocity;
   plot.amplitude = report.amplitude;
   const float elevation = report.elevation / 180.0f * pi_single;
-  const float sin_elevation = static_cast<float>(std::sin(static_cast<double>(elevation)));
+  const float sin_elevation = to_single(std::sin(static_cast<double>(elevation)));
   plot.height = static_cast<double>(sin_elevation * report.range);
   plot.attribute1 = report.attribute1;
   plot.attribute2 = report.attribute2;
