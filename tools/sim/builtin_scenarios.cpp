@@ -58,7 +58,7 @@ const char* const doppler = R"({
     {"id": 2, "position": [6000, -18000, 1500], "speed": 380, "course": 65},
     {"id": 3, "position": [-6000, 24000, 2000], "speed": 320, "course": 300,
      "legs": [{"duration": 40}, {"duration": 10, "turn_g": 3}]},
-    {"id": 4, "position": [-20000, -8000, 800], "speed": 600, "course": 25}
+    {"id": 4, "position": [-20000, -8000, 800], "speed": 450, "course": 25}
   ]
 })";
 

@@ -361,6 +361,9 @@ class Session {
       search_cycle_max_s_ = std::max(search_cycle_max_s_, spent);
     }
     if (mode == 1 || mode == 3) {
+      // A marker line per cycle, so that a cycle that wrote no row still counts.
+      std::fprintf(rows_csv_.get(), "%lld,%d,%.3f,cycle,,,0,,,,,,,,,,,,,,,,,,,,,,,\n", call_, mode,
+                   host_ms(s_, now) / 1000.0);
       record_rows(mode, now, 0, "track");
       record_deleted(mode, now);
     }
