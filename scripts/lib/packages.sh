@@ -38,3 +38,7 @@ i386_packages=(g++-multilib qtbase5-dev:i386 libgtest-dev:i386)
 
 # The cross compiler that checks the public records under the 32-bit Windows ABI.
 mingw_packages=(g++-mingw-w64-i686)
+
+# Debian's Python packages for the demo's metrics and pictures (tools/velmora_report.py) and
+# their tests, used through /usr/bin/python3.
+demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)

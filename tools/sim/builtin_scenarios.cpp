@@ -49,7 +49,7 @@ const char* const fighter = R"({
 const char* const doppler = R"({
   "name": "doppler",
   "description": "Fast targets, radial velocity ambiguous: three PRTs and carriers staggered by batch",
-  "duration": 100,
+  "duration": 150,
   "seed": 14,
   "radar": {"prt_us": [100, 117, 133], "freq_code": [0, 20, 40]},
   "clutter": {"rate": 1},

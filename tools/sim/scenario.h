@@ -45,7 +45,7 @@ struct TargetSpec {
 };
 
 struct RadarSpec {
-  double revisit_period = 1.0;                // one antenna turn [s], cut into 16 batches
+  double revisit_period = 2.0;                // one antenna turn [s] (30 rpm), 16 batches
   std::vector<int> prt_us{100};               // batch b uses prt_us[b mod size]
   std::vector<int> freq_code{0};              // batch b uses freq_code[b mod size]
   double range_min = 200, range_max = 60000;  // instrumented slant range [m]
@@ -66,10 +66,12 @@ struct ClutterSpec {
 };
 
 struct BeamSpec {
-  double dwell_delay = 0.33;     // a dwell follows a valid Beam_Ctrl this late [s]
-  double azimuth_halfwidth = 3;  // targets within this of the pointing are seen [deg]
-  double range_gate = 1500;      // and within this of the pointed range [m]
-  double pd = 0.95;              // detection probability in a dwell
+  double dwell_delay = 0.33;  // a dwell follows a valid Beam_Ctrl this late [s]
+  // Targets within this of the pointing are seen [deg]: a 12-degree beam, about ten times the
+  // 0.02 rad azimuth accuracy, as a monopulse beam at 20 dB gives.
+  double azimuth_halfwidth = 6;
+  double range_gate = 1500;  // and within this of the pointed range [m]
+  double pd = 0.95;          // detection probability in a dwell
   int prt_us = 100;
   int freq_code = 0;
 };

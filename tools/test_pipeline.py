@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""The whole pipeline on a built-in scenario: velmora-sim drives the library, the metrics judge it.
+
+    test_pipeline.py VELMORA_SIM OUT_DIR SCENARIO
+
+The bounds are what the library's tracker reaches on these scenarios with the radar's own noise
+(10 m, 0.02 rad, 2 m/s): at 10 to 25 km the 0.02 rad azimuth error alone is 200 to 500 m across
+the line of sight, so position errors of a few hundred metres are the measurement, not the
+tracker. Each bound fails for a tracker that does not work:
+
+- every target confirmed (at least 90 %): each flies a minute or more in cover with Pd 0.9, so
+  a working initiation confirms it within a few turns; a broken one confirms none;
+- position RMSE at most 600 m: a filter that follows its plots stays near the measurement
+  error; a filter that drifts (wrong gain, wrong time step, wrong sign) leaves it within a few
+  turns, towards the 1000 m cut-off;
+- GOSPA mean at most 95 % of the value for no track at all, c * sqrt(targets / 2): a tracker
+  that reports nothing or only wrong tracks scores at or above it;
+- at most six tracks per target over the run: a tracker that never associates restarts a
+  track every few turns (roughly a tenth of the turns per target) and breaks it;
+- no more than two false tracks (clutter-fed) per scenario;
+- the beam scenario's operator-selected track gets the beam and at least one beam update per
+  second of service (a dwell is asked every 0.33 s);
+- the zones scenario starts no track inside its initiation exclusion zone, and grants the beam
+  only once the requested target has left the beam exclusion zone.
+"""
+
+import json
+import math
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import velmora_metrics as vm  # noqa: E402
+
+SIM, OUT, SCENARIO = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, None)
+
+
+def inside(zone, ground_range, azimuth):
+    return (zone["range_min"] < ground_range < zone["range_max"]
+            and zone["azimuth_min"] < azimuth < zone["azimuth_max"])
+
+
+class Pipeline(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        subprocess.run([SIM, "--builtin", SCENARIO, "--out", OUT, "--quiet"], check=True)
+        cls.folder = os.path.join(OUT, SCENARIO)
+        cls.m, cls.truth, cls.rows, cls.info = vm.compute_folder(cls.folder)
+
+    def test_tracking_quality_bounds(self):
+        m, run = self.m, self.info
+        summary = json.dumps({k: m[k] for k in ("targets", "tracks", "confirmed_fraction",
+                                                "rmse_position_m", "gospa_mean",
+                                                "false_tracks")})
+        self.assertEqual(m["search_cycles"], round(run["duration_s"] / run["revisit_period_s"]))
+        self.assertGreater(run["gate_messages"], 0, "gated pairs are counted, not printed")
+        self.assertGreaterEqual(m["confirmed_fraction"], 0.9, summary)
+        self.assertLessEqual(m["rmse_position_m"], 600.0, summary)
+        nothing = vm.GOSPA_C * math.sqrt(m["targets"] / 2.0)
+        self.assertLessEqual(m["gospa_mean"], 0.95 * nothing, summary)
+        self.assertLessEqual(m["tracks"], 6 * m["targets"], summary)
+        self.assertLessEqual(m["false_tracks"], 2, summary)
+
+    def test_beam_serves_the_selected_target(self):
+        if SCENARIO != "beam":
+            self.skipTest("beam scenario only")
+        beam = self.m["beam"]
+        self.assertGreaterEqual(beam["grants"], 1)
+        self.assertGreaterEqual(beam["update_rate_hz"], 1.0, beam)
+        start = next(a for a in self.info["actions"] if a["type"] == "tracking_start")
+        self.assertIsNotNone(start["track_id"], "the operator found a track on the target")
+        grant = next(r for r in self.rows if r["kind"] == "grant")
+        self.assertEqual(grant["track_id"], start["track_id"])
+        # The beam-dwell reports come from the selected target.
+        served = [r for r in self.rows if r["kind"] == "track" and r["mode"] == 3 and r["updated"]]
+        from_target = sum(1 for r in served if r["truth_id"] == start["target"])
+        self.assertGreaterEqual(from_target, 0.9 * len(served))
+
+    def test_zones_hold_back_initiation_and_the_beam(self):
+        if SCENARIO != "zones":
+            self.skipTest("zones scenario only")
+        (init_zone,) = self.info["init_zones"]
+        (beam_zone,) = self.info["beam_zones"]
+        births = [r for r in self.rows if r["kind"] == "track" and r["mode"] == 1
+                  and r["point_count"] > 1 and r["element"] == r["point_count"] - 1]
+        self.assertTrue(births)
+        for r in births:
+            rng = math.hypot(r["x"], r["y"])
+            az = math.degrees(math.atan2(r["y"], r["x"])) % 360
+            self.assertFalse(inside(init_zone, rng, az), "track %d born in the zone" % r["track_id"])
+        start = next(a for a in self.info["actions"] if a["type"] == "tracking_start")
+        grants = [r for r in self.rows if r["kind"] == "grant"]
+        self.assertEqual(len(grants), 1)
+        self.assertGreater(grants[0]["sim_time_s"], start["time_s"] + 5,
+                           "the request waits while its target is in the beam zone")
+        x, y, _, _, _ = self.truth[start["target"]].at(start["time_s"])
+        self.assertTrue(inside(beam_zone, math.hypot(x, y), math.degrees(math.atan2(y, x)) % 360))
+        x, y, _, _, _ = self.truth[start["target"]].at(grants[0]["sim_time_s"])
+        self.assertFalse(inside(beam_zone, math.hypot(x, y), math.degrees(math.atan2(y, x)) % 360))
+
+
+if __name__ == "__main__":
+    if SCENARIO is None:
+        sys.exit("usage: test_pipeline.py VELMORA_SIM OUT_DIR SCENARIO")
+    unittest.main(argv=sys.argv[:1])
