@@ -13,6 +13,7 @@ import csv
 import math
 import os
 import sys
+import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -104,8 +105,9 @@ def draw(folder, metrics, truth, rows, run):
     ax.set_xlabel("x [km]")
     ax.set_ylabel("y [km]")
     m = metrics
+    description = textwrap.shorten(run.get("description", ""), width=90, placeholder="...")
     ax.set_title("%s: %s\nGOSPA %.0f m, RMSE %s m, confirmed %s, %d tracks, %d false"
-                 % (m["scenario"], run.get("description", ""), m["gospa_mean"] or 0,
+                 % (m["scenario"], description, m["gospa_mean"] or 0,
                     _fmt(m["rmse_position_m"], 0), _pct(m["confirmed_fraction"]), m["tracks"],
                     m["false_tracks"]), fontsize=10)
     ax.legend(loc="best", fontsize=8)
