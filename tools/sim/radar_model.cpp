@@ -72,12 +72,13 @@ Trajectory::Trajectory(const TargetSpec& spec) : start_(spec.start_time), end_(s
   };
 
   Kin k{spec.x, spec.y, spec.z, spec.speed, rad(spec.course)};
-  const std::size_t n = static_cast<std::size_t>(std::ceil((end_ - start_) / step)) + 1;
+  step_ = std::max(fine_step, (end_ - start_) / max_samples);
+  const std::size_t n = static_cast<std::size_t>(std::ceil((end_ - start_) / step_)) + 1;
   samples_.reserve(n);
   samples_.push_back(to_truth(k, legs[leg_at(0)].second));
   double t = 0;
   for (std::size_t i = 1; i < n; ++i) {
-    const double t_next = static_cast<double>(i) * step;
+    const double t_next = static_cast<double>(i) * step_;
     // Integrate up to t_next, stopping at every leg boundary inside the step.
     while (t < t_next - 1e-12) {
       const std::size_t li = leg_at(t);
@@ -94,7 +95,7 @@ Trajectory::Trajectory(const TargetSpec& spec) : start_(spec.start_time), end_(s
 
 bool Trajectory::state_at(double t, TruthState* out) const {
   if (!(t >= start_ && t <= end_) || samples_.empty()) return false;
-  const double u = (t - start_) / step;
+  const double u = (t - start_) / step_;
   std::size_t i = static_cast<std::size_t>(u);
   if (i + 1 >= samples_.size()) {
     *out = samples_.back();

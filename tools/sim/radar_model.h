@@ -19,10 +19,13 @@ struct TruthState {
 };
 
 // A target's path, integrated once at a fine step and read back by linear interpolation: over
-// the 50 ms step the position error of a 6 g turn is a * h^2 / 8, about 2 cm.
+// a 50 ms step the position error of a 6 g turn is a * h^2 / 8, about 2 cm. Paths longer than
+// 5000 s keep 100000 samples with a longer step, so that a day-long run of many targets still
+// fits in memory.
 class Trajectory {
  public:
-  static constexpr double step = 0.05;  // [s]
+  static constexpr double fine_step = 0.05;  // [s]
+  static constexpr double max_samples = 100000.0;
 
   explicit Trajectory(const TargetSpec& spec);
   double start() const { return start_; }
@@ -32,6 +35,7 @@ class Trajectory {
 
  private:
   double start_ = 0, end_ = 0;
+  double step_ = fine_step;  // [s]
   std::vector<TruthState> samples_;
 };
 
