@@ -91,6 +91,13 @@ TEST_F(SimCli, BadScenarioFilesStopWithTheProblemNamedAndLeaveNoOutput) {
   EXPECT_FALSE(fs::exists(out() / "good"));
 }
 
+TEST_F(SimCli, AnOutputFolderThatCannotBeWrittenFailsTheRun) {
+  const std::string blocker = write("not-a-folder", "a file where the output folder should be");
+  const Result r = run("--builtin crossing --quiet --out " + blocker);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("crossing"), std::string::npos) << r.output;
+}
+
 TEST_F(SimCli, BadCommandLinesExitWithUsage) {
   EXPECT_EQ(run("--builtin nothing --out " + out().string()).status, 2);
   EXPECT_EQ(run("--all").status, 2) << "no output folder";
