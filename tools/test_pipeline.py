@@ -13,10 +13,10 @@ tracker. Each bound fails for a tracker that does not work:
 - position RMSE at most 600 m: a filter that follows its plots stays near the measurement
   error; a filter that drifts (wrong gain, wrong time step, wrong sign) leaves it within a few
   turns, towards the 1000 m cut-off;
-- GOSPA mean at most 95 % of the value for no track at all, c * sqrt(targets / 2): a tracker
-  that reports nothing or only wrong tracks scores at or above it;
-- at most six tracks per target over the run: a tracker that never associates restarts a
-  track every few turns (roughly a tenth of the turns per target) and breaks it;
+- GOSPA mean at most 95 % of its value for no track at all (c * sqrt(n / 2) in a cycle with n
+  targets): a tracker that reports nothing or only wrong tracks scores at or above it;
+- at most six tracks per target over the run: a tracker that never keeps a track confirms a
+  new one every four or five turns (four plots each), ten or more per target over these runs;
 - no more than two false tracks (clutter-fed) per scenario;
 - the beam scenario's operator-selected track gets the beam and at least one beam update per
   second of service (a dwell is asked every 0.33 s);
@@ -59,7 +59,8 @@ class Pipeline(unittest.TestCase):
         self.assertGreater(run["gate_messages"], 0, "gated pairs are counted, not printed")
         self.assertGreaterEqual(m["confirmed_fraction"], 0.9, summary)
         self.assertLessEqual(m["rmse_position_m"], 600.0, summary)
-        nothing = vm.GOSPA_C * math.sqrt(m["targets"] / 2.0)
+        nothing = sum(vm.GOSPA_C * math.sqrt(c["targets"] / 2.0) for c in m["per_cycle"])
+        nothing /= len(m["per_cycle"])
         self.assertLessEqual(m["gospa_mean"], 0.95 * nothing, summary)
         self.assertLessEqual(m["tracks"], 6 * m["targets"], summary)
         self.assertLessEqual(m["false_tracks"], 2, summary)
