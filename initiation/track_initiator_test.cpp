@@ -305,6 +305,25 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   EXPECT_EQ(chains[2][0].range, 9800);
 }
 
+// Tag of the record before the last: which source chain a fork came from.
+std::vector<int> source_tags(const QVector<CandidateChain>& chains) {
+  std::vector<int> tags;
+  for (const CandidateChain& c : chains) tags.push_back(c.at(c.size() - 2).attribute3);
+  return tags;
+}
+
+TEST_F(ExtendChains, EveryPlotLengthensEveryChainItPassesInPlotOrder) {
+  // Two sources (tags 3, 4) that both plots pass: four forks, all by the first plot first.
+  QVector<CandidateChain> chains = {chain(false), chain(false)};
+  chains[0].last().attribute3 = 3;
+  chains[1].last().attribute3 = 4;
+  QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
+                               xy_plot(10410, -10, -100, 4000, 20)};
+  TrackInitiator::extend_chains(plots, chains, RadarPara());
+  EXPECT_EQ(last_tags(chains), (std::vector<int>{10, 10, 20, 20}));
+  EXPECT_EQ(source_tags(chains), (std::vector<int>{3, 4, 3, 4}));
+}
+
 TEST_F(ExtendChains, LeavesSeedsAndYoungChainsAlone) {
   CandidateChain seed = {chain(false)[1]};
   CandidateChain young = chain(false);
@@ -376,6 +395,18 @@ TEST(PairSeeds, SeedPairingTwoPlotsBecomesTwoChainsAfterTheOthers) {
   EXPECT_EQ(chains[2][0].attribute3, 1);
   EXPECT_EQ(chains[1][1].gate_distance, 0);
   EXPECT_EQ(plots[2].used, 0);
+}
+
+TEST(PairSeeds, EveryPlotPairsEverySeedItPassesInPlotOrder) {
+  const double s[4] = {10000, 0, 0, 0};
+  QVector<CandidateChain> chains = {{record(10000, 0, 5, 0, 2, s, 1)},
+                                    {record(10000, 0, 5, 0, 2, s, 2)}};
+  QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 5), polar_plot(10600, 0, 5, 4000, 6)};
+  TrackInitiator::pair_seeds(plots, chains, initiation_params(4));
+  EXPECT_EQ(last_tags(chains), (std::vector<int>{5, 5, 6, 6}));
+  std::vector<int> seeds;
+  for (const CandidateChain& c : chains) seeds.push_back(c.first().attribute3);
+  EXPECT_EQ(seeds, (std::vector<int>{1, 2, 1, 2}));
 }
 
 TEST(PairSeeds, TimeStepAcrossTheWholeClock) {
