@@ -240,6 +240,27 @@ TEST_F(ImmTest, DeterminantIsTakenInSinglePrecision) {
   imm_update_probabilities(nudged, p, g, S_nudged);
   for (int j = 0; j < model_count; ++j)
     EXPECT_EQ(track.model_probability[j], nudged.model_probability[j]);
+
+  // To the last bit: the four elements narrowed, both products and the difference in float. The
+  // first block differs both from the double determinant narrowed once and from the narrowed
+  // elements multiplied in double.
+  double weighted[model_count];
+  for (int j = 0; j < model_count; ++j) {
+    const double c = p(0, j) * 0.3333 + p(1, j) * 0.3333 + p(2, j) * 0.3333;
+    const float s00 = static_cast<float>(S[j](0, 0)), s01 = static_cast<float>(S[j](0, 1));
+    const float s10 = static_cast<float>(S[j](1, 0)), s11 = static_cast<float>(S[j](1, 1));
+    const float diagonal = s11 * s00, off_diagonal = s01 * s10;
+    const float D = diagonal - off_diagonal;
+    if (j == 0) {
+      ASSERT_NE(D, static_cast<float>(S[j].determinant()));
+      ASSERT_NE(static_cast<double>(D),
+                static_cast<double>(s11) * s00 - static_cast<double>(s01) * s10);
+    }
+    weighted[j] = 1 / std::sqrt(6.283185005187988 * D) * std::exp(-0.5 * g[j]) * c;
+  }
+  const double total = weighted[0] + weighted[1] + weighted[2];
+  for (int j = 0; j < model_count; ++j)
+    EXPECT_EQ(track.model_probability[j], weighted[j] / total) << j;
 }
 
 TEST_F(ImmTest, CombinationAddsTheSpreadOfTheModelStates) {
