@@ -26,7 +26,6 @@ TEST(ConvertedCovariance, AlongAndAcrossTheLineOfSight) {
   };
   // Values to the digits they are known, within half a unit of the last one. At 10 km the
   // cross-range variance is over 300 times the range variance.
-  // 400 times wider than it is deep.
   const Case cases[] = {
       {10000, 0, 123.957, 39984.04, 0, 0.005},
       {1000, 0, 100.200, 399.880, 0, 0.0005},
