@@ -32,7 +32,8 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
                        TrackRows trackArray,
                        int* trackCount,
                        RadarPara params) {
-  // 1. Working list.
+  // 1. Working list, sized once so that copying the plots does not reallocate plot by plot.
+  plots.reserve(plots.size() + searchPlots.size());
   for (const PlotRecord& plot : searchPlots) {
     plots.append(plot);
     plots.last().source_tag = 1;
