@@ -1,5 +1,7 @@
 #include "plots/plot_merger.h"
 
+#include <algorithm>
+
 #include "plots/duplicate_suppression.h"
 
 namespace velmora {
@@ -27,6 +29,13 @@ int PlotMerger::run(QVector<PlotRecord>& raw, QVector<PlotRecord>& out, RadarPar
   remove_spent_and_out_of_window(work);
 
   // 4.-6. Survivors of the held batch are final now; those of the new batch wait for the next.
+  // Room for both lists first, so that no plot of the loop below reallocates either of them;
+  // out grows by doubling, as it collects the releases of many calls between search cycles.
+  int released = 0;
+  for (const PlotRecord& plot : work) released += plot.source_tag == held_tag ? 1 : 0;
+  const int needed = out.size() + released;
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+  raw.reserve(work.size() - released);
   for (const PlotRecord& plot : work) {
     if (plot.source_tag == held_tag) {
       out.append(plot);

@@ -51,6 +51,8 @@ int Data_Process::data_preprocess(DataRev* const reports) {
       return 0;  // refused: nothing is filed and nothing changes
   }
   beam_track_id = header.beam_track_id;
+  // One allocation for the whole batch instead of regrowth inside the per-report loop.
+  if (count > 0) destination->reserve(destination->size() + count);
   for (int i = 0; i < count; ++i) destination->append(plot_from_report(reports[i]));
   return mode;
 }
