@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "processor/conversions.h"
 #include "processor/data_process.h"
@@ -52,7 +53,10 @@ int Data_Process::data_preprocess(DataRev* const reports) {
   }
   beam_track_id = header.beam_track_id;
   // One allocation for the whole batch instead of regrowth inside the per-report loop.
-  if (count > 0) destination->reserve(destination->size() + count);
+  // The sum is formed without signed overflow whatever count the header claims.
+  if (count > 0 && count <= std::numeric_limits<int>::max() - destination->size()) {
+    destination->reserve(destination->size() + count);
+  }
   for (int i = 0; i < count; ++i) destination->append(plot_from_report(reports[i]));
   return mode;
 }
