@@ -56,11 +56,12 @@ TruthState to_truth(const Kin& k, const Leg& leg) {
 
 }  // namespace
 
-Trajectory::Trajectory(const TargetSpec& spec) : start_(spec.start_time), end_(spec.end_time) {
+Trajectory::Trajectory(const TargetSpec& target)
+    : start_(target.start_time), end_(target.end_time) {
   // Leg boundaries relative to the start; after the last leg the target flies straight and level.
   std::vector<std::pair<double, Leg>> legs;
   double t_leg = 0;
-  for (const Leg& leg : spec.legs) {
+  for (const Leg& leg : target.legs) {
     legs.emplace_back(t_leg, leg);
     t_leg += leg.duration;
   }
@@ -71,7 +72,7 @@ Trajectory::Trajectory(const TargetSpec& spec) : start_(spec.start_time), end_(s
     return i;
   };
 
-  Kin k{spec.x, spec.y, spec.z, spec.speed, rad(spec.course)};
+  Kin k{target.x, target.y, target.z, target.speed, rad(target.course)};
   step_ = std::max(fine_step, (end_ - start_) / max_samples);
   const std::size_t n = static_cast<std::size_t>(std::ceil((end_ - start_) / step_)) + 1;
   samples_.reserve(n);

@@ -27,7 +27,7 @@ class Trajectory {
   static constexpr double fine_step = 0.05;  // [s]
   static constexpr double max_samples = 100000.0;
 
-  explicit Trajectory(const TargetSpec& spec);
+  explicit Trajectory(const TargetSpec& target);
   double start() const { return start_; }
   double end() const { return end_; }
   // False outside [start, end].

@@ -64,13 +64,13 @@ TEST(RadarModel, FoldsRadialVelocityIntoTheBlindSpeedOfTheWaveform) {
 TEST(RadarModel, BeamCrossesATargetInTheBatchOfItsSector) {
   RadarSpec radar;
   radar.revisit_period = 1.6;  // 16 batches of 0.1 s, 22.5 degrees each
-  TargetSpec spec;
-  spec.end_time = 10;
-  spec.x = 10000 * std::cos(50 * pi / 180);
-  spec.y = 10000 * std::sin(50 * pi / 180);
-  spec.speed = 1;  // slowly outbound along its own azimuth line
-  spec.course = 50;
-  const Trajectory still(spec);
+  TargetSpec target;
+  target.end_time = 10;
+  target.x = 10000 * std::cos(50 * pi / 180);
+  target.y = 10000 * std::sin(50 * pi / 180);
+  target.speed = 1;  // slowly outbound along its own azimuth line
+  target.course = 50;
+  const Trajectory still(target);
   double tc = -1;
   EXPECT_FALSE(beam_crossing(radar, still, 0.1, 0.2, &tc));
   ASSERT_TRUE(beam_crossing(radar, still, 0.2, 0.3, &tc));
@@ -81,11 +81,11 @@ TEST(RadarModel, BeamCrossesATargetInTheBatchOfItsSector) {
 
   // A fast crossing target close in moves its azimuth during the sweep: the report time is when
   // the beam is on the target, not when it was on the target's earlier position.
-  spec.x = 2000;
-  spec.y = 0;
-  spec.speed = 600;
-  spec.course = 90;
-  const Trajectory fast(spec);
+  target.x = 2000;
+  target.y = 0;
+  target.speed = 600;
+  target.course = 90;
+  const Trajectory fast(target);
   TruthState s;
   ASSERT_TRUE(fast.state_at(1.7, &s));
   const double naive = 1.7 + (measure(s).azimuth - 22.5) / 225.0;  // the batch-start position
@@ -96,10 +96,10 @@ TEST(RadarModel, BeamCrossesATargetInTheBatchOfItsSector) {
 }
 
 TEST(RadarModel, TrajectoryFliesCoordinatedTurnsAccelerationsAndClimbs) {
-  TargetSpec spec;
-  spec.end_time = 30;
-  spec.speed = 200;
-  spec.z = 1000;
+  TargetSpec target;
+  target.end_time = 30;
+  target.speed = 200;
+  target.z = 1000;
   Leg turn;
   turn.duration = 10;
   turn.turn_g = 6;
@@ -107,8 +107,8 @@ TEST(RadarModel, TrajectoryFliesCoordinatedTurnsAccelerationsAndClimbs) {
   dash.duration = 5;
   dash.accel = 10;
   dash.climb_rate = 50;
-  spec.legs = {turn, dash};
-  const Trajectory path(spec);
+  target.legs = {turn, dash};
+  const Trajectory path(target);
 
   // Inside the 6 g turn: a circle of radius v^2 / a to the left, at constant speed.
   const double a = 6 * gravity, radius = 200.0 * 200.0 / a, omega = a / 200.0;
