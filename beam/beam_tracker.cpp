@@ -31,10 +31,6 @@ double beam_min_statistic(const double g[model_count]) {
   return g[2];
 }
 
-// Horizontal speed [m/s] of the combined state; it selects the noise intensities.
-double horizontal_speed(const TrackRecord& track) {
-  return std::sqrt(track.state[VX] * track.state[VX] + track.state[VY] * track.state[VY]);
-}
 
 }  // namespace
 
@@ -86,11 +82,8 @@ void BeamTracker::serve(TrackRecord& track, const RadarPara& params) const {
   AssociationPair best;
   for (int j = 0; j < plots.size(); ++j) {
     const PlotRecord& plot = plots[j];
-    const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s], may be negative
     double g[model_count];
-    model_gate_statistics(ModelVariant::beam, v, track, plot_measurement(plot),
-                          static_cast<double>(plot.prt), static_cast<double>(plot.freq_code), dt,
-                          params, g);
+    plot_gate_statistics(ModelVariant::beam, v, track, plot, params, g);
     if (!passes_beam_gate(g)) continue;
     AssociationPair pair = make_association_pair(g, j + 1, 0);
     pair.min_statistic = beam_min_statistic(g);

@@ -13,10 +13,6 @@
 namespace velmora {
 namespace {
 
-// Horizontal speed [m/s] of the combined state; it selects the noise intensities.
-double horizontal_speed(const TrackRecord& track) {
-  return std::sqrt(track.state[VX] * track.state[VX] + track.state[VY] * track.state[VY]);
-}
 
 // The coasting step [s]: the revisit period of the radar's work mode (modes other than 1 and 2
 // share entry 0).
@@ -68,11 +64,9 @@ void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
     const double rho = std::sqrt(x * x + y * y);  // ground range [m]
     for (int j = 0; j < plots.size(); ++j) {
       const PlotRecord& plot = plots[j];
-      const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s], sign not tested
+      const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s]
       double g[model_count];
-      model_gate_statistics(ModelVariant::search, v, track, plot_measurement(plot),
-                            static_cast<double>(plot.prt), static_cast<double>(plot.freq_code), dt,
-                            params, g);
+      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g);
       if (!elevation_test(track.height, rho, plot.height, plot.range)) continue;
       const double d = horizontal_distance(x, y, plot.range, plot.azimuth);
       if (!motion_test(v * dt, d)) continue;

@@ -8,6 +8,22 @@
 
 namespace velmora {
 
+double horizontal_speed(const TrackRecord& track) {
+  return std::sqrt(track.state[VX] * track.state[VX] + track.state[VY] * track.state[VY]);
+}
+
+void plot_gate_statistics(ModelVariant variant,
+                          double speed,
+                          const TrackRecord& track,
+                          const PlotRecord& plot,
+                          const RadarPara& params,
+                          double g[model_count]) {
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s], sign not tested
+  model_gate_statistics(variant, speed, track, plot_measurement(plot),
+                        static_cast<double>(plot.prt), static_cast<double>(plot.freq_code), dt,
+                        params, g);
+}
+
 std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms) {
   const double t = static_cast<double>(time_ms) + step_ms;
   if (std::isnan(t)) return time_ms;

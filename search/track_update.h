@@ -12,9 +12,10 @@
 
 namespace velmora {
 
-// The two tracking cycles. They echo and report the same values but convert radians to degrees
-// in a different order (radians * 180 / pi in the search cycle, radians / pi * 180 in a beam
-// dwell), which can differ in the last bit; each keeps its own.
+// The two tracking cycles. They echo the same plot values but convert its angles to degrees in a
+// different order (radians * 180 / pi in the search cycle, radians / pi * 180 in a beam dwell),
+// which can differ in the last bit; each keeps its own. Their rows differ in height, elevation
+// and beam_cycle_row.
 enum class CycleKind { search, beam };
 
 // Heights kept per track. The smoothing window is at most 9 (at ranges above 4 km), so older
@@ -32,6 +33,18 @@ inline double elapsed_seconds(std::int32_t later_ms, std::int32_t earlier_ms) {
 // saturates at its end instead of overflowing the conversion, and a NaN step (a NaN or
 // undefined revisit period) leaves the time where it was.
 std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms);
+
+// Horizontal speed [m/s] of the combined state; it selects the noise intensities.
+double horizontal_speed(const TrackRecord& track);
+
+// The three model statistics g of a plot against a track, predicted from the track's time to
+// the plot's; speed is the track's horizontal speed before mixing.
+void plot_gate_statistics(ModelVariant variant,
+                          double speed,
+                          const TrackRecord& track,
+                          const PlotRecord& plot,
+                          const RadarPara& params,
+                          double g[model_count]);
 
 // Copies the last plot's echo into the track: time, measured range, azimuth and elevation (in
 // degrees), radial velocity, prt, amplitude, the three host attributes and the passthrough
