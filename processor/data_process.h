@@ -19,6 +19,7 @@
 #include "plots/beam_plot_preparer.h"
 #include "plots/plot_merger.h"
 #include "processor/plot_record.h"
+#include "processor/profile.h"
 #include "processor/track_pruner.h"
 #include "processor/track_record.h"
 #include "search/search_tracker.h"
@@ -47,6 +48,8 @@ class Data_Process final : public Velmora {
   std::int32_t beam_track_id = 0;
   // Until the host gives parameters the processor runs on an all-zero record.
   RadarPara params{};
+  // The tracking profile in force, taken from the process-wide one at every data_preprocess.
+  VelmoraProfile profile = default_profile();
 
   PlotMerger plotMerger;
   BeamPlotPreparer beamPlotPreparer;

@@ -6,6 +6,7 @@
 
 #include "processor/conversions.h"
 #include "processor/data_process.h"
+#include "processor/profile.h"
 
 namespace velmora {
 
@@ -34,6 +35,8 @@ PlotRecord plot_from_report(const DataRev& report) {
 int search_mode(int cycle_counter) { return cycle_counter % 16 == 0 ? 1 : 2; }
 
 int Data_Process::data_preprocess(DataRev* const reports) {
+  // A profile set since the last batch applies from this one on, also to a refused batch.
+  profile = requested_profile();
   const DataRev& header = reports[0];
   QVector<PlotRecord>* destination;
   int count = header.report_count;

@@ -1,0 +1,169 @@
+/* The tracking profile of the velmora radar tracking library.
+ *
+ * The processor of velmora.h is tuned, as constants, for one radar: its measurement accuracy, that
+ * radial velocity is always measured, its gate limits and its deletion rules. The profile gathers
+ * those values in one record that a host may replace, so the library also tracks well on radars
+ * those constants were not made for. Its defaults are exactly those constants: a host that never
+ * calls these functions gets every output bit of velmora.h unchanged.
+ *
+ * The profile belongs to the process, not to a processor: it may be set before the first GetB(),
+ * it survives Destroy(), and a later GetB() starts with the profile in force. A profile set with
+ * velmora_set_profile() takes effect from the next data_preprocess() call, so a search cycle or a
+ * beam dwell never sees two profiles. These functions may be called between any two interface
+ * calls, from the host's one calling thread, like every other call of the library.
+ *
+ * Versioning: the first field is the record's size in bytes as the caller knows it. A later
+ * library with a longer record accepts an older host's shorter one (the fields it lacks keep
+ * their defaults) and never writes past the size it is given.
+ *
+ * Field numbers: velmora_set_profile() reports the first invalid field by its 1-based position in
+ * the record (size is field 1); VELMORA_PROFILE_FIELDS lists the fields in that order.
+ *
+ * This header is self-contained and compiles as C99, C++11 and later.
+ */
+#ifndef VELMORA_PROFILE_H
+#define VELMORA_PROFILE_H
+
+#include <stdint.h>
+
+#include "velmora_export.h"
+
+/* The layout is the same under every ABI a host may use (32-bit Windows and Linux, 64-bit): no
+ * field straddles alignment, 8-byte fields start at multiples of 8 and the size is a multiple of
+ * 8, so no compiler inserts padding. */
+typedef struct VelmoraProfile {
+  /* 1. Size of this record in bytes as the caller knows it: sizeof(VelmoraProfile). The
+   * functions below that fill a record also set it. */
+  uint32_t size;
+
+  /* 2. Whether the radar measures radial velocity. 1 (default): every filter, gate and initiation
+   * test uses range, azimuth and the folded radial velocity. 0: they use range and azimuth only;
+   * the report's radial_velocity is ignored, nothing is folded and initiation's radial-velocity
+   * sign test is skipped. */
+  int32_t radial_velocity_measured;
+
+  /* 3.-5. Measurement accuracy, one standard deviation: the measurement noise of every filter
+   * update and gate, and of the converted covariance that starts a track. Defaults 10 m,
+   * 0.02 rad, 2 m/s. Each must be finite and above 0 (the radial-velocity one is ignored while
+   * radial_velocity_measured is 0, but must still be valid). */
+  double range_sigma_m;
+  double azimuth_sigma_rad;
+  double radial_velocity_sigma_mps;
+
+  /* 6. How far a precise radial velocity may pull a track whose velocity is still poorly known.
+   * 0 (default): the radial velocity always weighs with its own sigma. k > 0: its variance is
+   * raised by k times the variance of the track's predicted radial velocity, so a young track
+   * learns its velocity from positions first and the linearisation is not pulled toward a wrong
+   * tangential velocity. Finite, 0 or above. */
+  double radial_velocity_inflation;
+
+  /* 7. Range the filters and gates compare with the track's horizontal range. 0 (default): the
+   * report's slant range as it is. 1: the ground range sqrt(range^2 - height^2) from the plot's
+   * height (a height not below the range gives ground range 0). */
+  int32_t ground_range_from_height;
+
+  /* 8. The search gate's motion test. 1 (default): the distance a plot may lie from the track is
+   * tabled by the distance the track can have moved (300 m, 3 times that distance, 1200 m).
+   * 0: no motion test; the model statistic alone decides. */
+  int32_t motion_test;
+
+  /* 9., 10. Model-gate limits on the normalised innovation g of the search cycle and the tracking
+   * beam dwell: a plot passes a model when g < limit. Defaults 3 and 3. Finite and above 0. */
+  double search_gate_limit;
+  double beam_gate_limit;
+
+  /* 11. Elevation test of the search gate: the track's and the plot's elevations may differ by at
+   * most this many degrees. Default 5; 0 switches the test off. Finite, 0 or above. */
+  double elevation_limit_deg;
+
+  /* 12. Initiation's extension gate: a plot may lengthen a chain when g <= limit. Default 8.
+   * Finite and above 0. */
+  double initiation_gate_limit;
+
+  /* 13. Initiation's turn limit: a chain may turn by less than this many degrees between two
+   * steps. Default 60. Above 0 and at most 180. */
+  double initiation_turn_limit_deg;
+
+  /* 14.-16. Plot-merging gates: two plots closer than all three are one echo. Defaults 80 m,
+   * 6 degrees of azimuth, 2 m/s of radial velocity (ignored while radial_velocity_measured is
+   * 0). Finite, 0 or above. */
+  double merge_range_gate_m;
+  double merge_azimuth_gate_deg;
+  double merge_radial_velocity_gate_mps;
+
+  /* 17., 18. Deletion: a search track is removed after this many search cycles in a row without
+   * a plot, a beam-served track after this many empty dwells in a row. Defaults 4 and 5. At
+   * least 1. */
+  int32_t search_miss_limit;
+  int32_t beam_miss_limit;
+
+  /* 19. Period of the host's clock [ms]. 0 (default): report times are plain integers and a time
+   * step is their difference. P > 0: the clock wraps every P ms (86400000 for a time-of-day
+   * clock, 4294967296 for a free-running 32-bit counter), and every time step is the shortest
+   * signed difference modulo P, so tracks and chains pass the wrap untouched. 0 to 2^40. */
+  int64_t clock_period_ms;
+} VelmoraProfile;
+
+/* X(type, name) for every field in record order; a field's number is its position here. */
+#define VELMORA_PROFILE_FIELDS(X)            \
+  X(uint32_t, size)                          \
+  X(int32_t, radial_velocity_measured)       \
+  X(double, range_sigma_m)                   \
+  X(double, azimuth_sigma_rad)               \
+  X(double, radial_velocity_sigma_mps)       \
+  X(double, radial_velocity_inflation)       \
+  X(int32_t, ground_range_from_height)       \
+  X(int32_t, motion_test)                    \
+  X(double, search_gate_limit)               \
+  X(double, beam_gate_limit)                 \
+  X(double, elevation_limit_deg)             \
+  X(double, initiation_gate_limit)           \
+  X(double, initiation_turn_limit_deg)       \
+  X(double, merge_range_gate_m)              \
+  X(double, merge_azimuth_gate_deg)          \
+  X(double, merge_radial_velocity_gate_mps)  \
+  X(int32_t, search_miss_limit)              \
+  X(int32_t, beam_miss_limit)                \
+  X(int64_t, clock_period_ms)
+
+/* The record's size, pinned: a negative array size stops a compiler that lays it out otherwise. */
+typedef char velmora_profile_size_check[sizeof(VelmoraProfile) == 128 ? 1 : -1];
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Fills *p with the defaults, every field including size: p may point to a record the host has
+ * not initialised. */
+VELMORA_EXPORT void velmora_profile_defaults(VelmoraProfile* p);
+
+/* Fills *p, every field including size, with a consistent profile for a radar of the given
+ * accuracy; a negative radial_velocity_sigma_mps means a radar without Doppler. The rules:
+ *   - the given sigmas (no Doppler: radial velocity not measured, its sigma left at the default);
+ *   - ground range from the plot's height; no motion test;
+ *   - search and beam model gates at the 99 % point of a chi-square with as many degrees of
+ *     freedom as the measurement has (11.34 with Doppler, 9.21 without); initiation's gate at the
+ *     99.9 % point (16.27, 13.82);
+ *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
+ *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
+ *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees.
+ * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
+VELMORA_EXPORT void velmora_profile_for_radar(VelmoraProfile* p,
+                                              double range_sigma_m,
+                                              double azimuth_sigma_rad,
+                                              double radial_velocity_sigma_mps);
+
+/* Validates every field of *p. On success the profile takes effect from the next
+ * data_preprocess() call and 0 is returned; otherwise nothing changes and the 1-based number of
+ * the first invalid field is returned (1 for a null pointer or a size other than this version's
+ * sizeof(VelmoraProfile)). */
+VELMORA_EXPORT int velmora_set_profile(const VelmoraProfile* p);
+
+/* Writes the profile most recently set (or the defaults), every field including size. */
+VELMORA_EXPORT void velmora_get_profile(VelmoraProfile* p);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELMORA_PROFILE_H */

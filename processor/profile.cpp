@@ -1,0 +1,118 @@
+#include "processor/profile.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "processor/conversions.h"
+
+namespace velmora {
+
+namespace {
+
+// Chi-square quantiles of the normalised innovation: 99 % and 99.9 % for 2 and 3 degrees of
+// freedom (a measurement of range and azimuth, with or without radial velocity).
+constexpr double chi2_99_2dof = 9.21;
+constexpr double chi2_99_3dof = 11.34;
+constexpr double chi2_999_2dof = 13.82;
+constexpr double chi2_999_3dof = 16.27;
+
+// A clock period beyond 2^40 ms (35 years) is no clock a radar host keeps; the bound keeps every
+// period well inside the exact range of a double.
+constexpr std::int64_t max_clock_period_ms = std::int64_t{1} << 40;
+
+bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
+bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
+bool is_flag(std::int32_t v) { return v == 0 || v == 1; }
+
+VelmoraProfile& stored_profile() {
+  static VelmoraProfile profile = default_profile();
+  return profile;
+}
+
+}  // namespace
+
+VelmoraProfile default_profile() {
+  VelmoraProfile p{};
+  p.size = sizeof(VelmoraProfile);
+  p.radial_velocity_measured = 1;
+  p.range_sigma_m = 10.0;
+  p.azimuth_sigma_rad = 0.02;
+  p.radial_velocity_sigma_mps = 2.0;
+  p.radial_velocity_inflation = 0.0;
+  p.ground_range_from_height = 0;
+  p.motion_test = 1;
+  p.search_gate_limit = 3.0;
+  p.beam_gate_limit = 3.0;
+  p.elevation_limit_deg = 5.0;
+  p.initiation_gate_limit = 8.0;
+  p.initiation_turn_limit_deg = 60.0;
+  p.merge_range_gate_m = 80.0;
+  p.merge_azimuth_gate_deg = 6.0;
+  p.merge_radial_velocity_gate_mps = 2.0;
+  p.search_miss_limit = 4;
+  p.beam_miss_limit = 5;
+  p.clock_period_ms = 0;
+  return p;
+}
+
+VelmoraProfile radar_profile(double range_sigma_m,
+                             double azimuth_sigma_rad,
+                             double radial_velocity_sigma_mps) {
+  VelmoraProfile p = default_profile();
+  const bool doppler = !(radial_velocity_sigma_mps < 0);
+  p.radial_velocity_measured = doppler ? 1 : 0;
+  p.range_sigma_m = range_sigma_m;
+  p.azimuth_sigma_rad = azimuth_sigma_rad;
+  if (doppler) p.radial_velocity_sigma_mps = radial_velocity_sigma_mps;
+  p.radial_velocity_inflation = 1.0;
+  p.ground_range_from_height = 1;
+  p.motion_test = 0;
+  p.search_gate_limit = doppler ? chi2_99_3dof : chi2_99_2dof;
+  p.beam_gate_limit = p.search_gate_limit;
+  p.initiation_gate_limit = doppler ? chi2_999_3dof : chi2_999_2dof;
+  // Two reports of one echo lie within a few azimuth sigmas of each other; a gate of 6 degrees
+  // would merge distinct aircraft seen by a narrow beam.
+  const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);
+  if (five_sigma_deg < p.merge_azimuth_gate_deg) p.merge_azimuth_gate_deg = five_sigma_deg;
+  return p;
+}
+
+int profile_invalid_field(const VelmoraProfile& p) {
+  int field = 0;
+  bool first_invalid_found = false;
+  int result = 0;
+  // Checked in record order; the first failing check names its field.
+  auto check = [&](bool ok) {
+    ++field;
+    if (!ok && !first_invalid_found) {
+      first_invalid_found = true;
+      result = field;
+    }
+  };
+  check(p.size == sizeof(VelmoraProfile));
+  check(is_flag(p.radial_velocity_measured));
+  check(finite_positive(p.range_sigma_m));
+  check(finite_positive(p.azimuth_sigma_rad));
+  check(finite_positive(p.radial_velocity_sigma_mps));
+  check(finite_non_negative(p.radial_velocity_inflation));
+  check(is_flag(p.ground_range_from_height));
+  check(is_flag(p.motion_test));
+  check(finite_positive(p.search_gate_limit));
+  check(finite_positive(p.beam_gate_limit));
+  check(finite_non_negative(p.elevation_limit_deg));
+  check(finite_positive(p.initiation_gate_limit));
+  check(finite_positive(p.initiation_turn_limit_deg) && p.initiation_turn_limit_deg <= 180.0);
+  check(finite_non_negative(p.merge_range_gate_m));
+  check(finite_non_negative(p.merge_azimuth_gate_deg));
+  check(finite_non_negative(p.merge_radial_velocity_gate_mps));
+  check(p.search_miss_limit >= 1);
+  check(p.beam_miss_limit >= 1);
+  check(p.clock_period_ms >= 0 && p.clock_period_ms <= max_clock_period_ms);
+  return result;
+}
+
+const VelmoraProfile& requested_profile() { return stored_profile(); }
+
+void set_requested_profile(const VelmoraProfile& profile) { stored_profile() = profile; }
+
+}  // namespace velmora

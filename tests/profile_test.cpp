@@ -1,0 +1,153 @@
+// The profile's C functions as a host sees them: defaults, validation of every field, and the
+// profile's life across GetB and Destroy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "velmora.h"
+#include "velmora_profile.h"
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Restores the defaults around every test: the profile belongs to the process.
+class ProfileApi : public testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    VelmoraProfile p;
+    velmora_profile_defaults(&p);
+    ASSERT_EQ(velmora_set_profile(&p), 0);
+  }
+};
+
+TEST_F(ProfileApi, DefaultsFillAnUninitialisedRecord) {
+  VelmoraProfile p;
+  std::memset(&p, 0xA5, sizeof p);
+  velmora_profile_defaults(&p);
+  EXPECT_EQ(p.size, sizeof(VelmoraProfile));
+  EXPECT_EQ(p.radial_velocity_measured, 1);
+  EXPECT_EQ(p.range_sigma_m, 10.0);
+  EXPECT_EQ(p.azimuth_sigma_rad, 0.02);
+  EXPECT_EQ(p.radial_velocity_sigma_mps, 2.0);
+  EXPECT_EQ(p.radial_velocity_inflation, 0.0);
+  EXPECT_EQ(p.ground_range_from_height, 0);
+  EXPECT_EQ(p.motion_test, 1);
+  EXPECT_EQ(p.search_gate_limit, 3.0);
+  EXPECT_EQ(p.beam_gate_limit, 3.0);
+  EXPECT_EQ(p.elevation_limit_deg, 5.0);
+  EXPECT_EQ(p.initiation_gate_limit, 8.0);
+  EXPECT_EQ(p.initiation_turn_limit_deg, 60.0);
+  EXPECT_EQ(p.merge_range_gate_m, 80.0);
+  EXPECT_EQ(p.merge_azimuth_gate_deg, 6.0);
+  EXPECT_EQ(p.merge_radial_velocity_gate_mps, 2.0);
+  EXPECT_EQ(p.search_miss_limit, 4);
+  EXPECT_EQ(p.beam_miss_limit, 5);
+  EXPECT_EQ(p.clock_period_ms, 0);
+
+  VelmoraProfile current;
+  std::memset(&current, 0, sizeof current);
+  velmora_get_profile(&current);
+  EXPECT_EQ(std::memcmp(&current, &p, sizeof p), 0);
+}
+
+TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
+  VelmoraProfile p;
+  std::memset(&p, 0xA5, sizeof p);
+  velmora_profile_for_radar(&p, 30.0, 0.002, -1.0);
+  EXPECT_EQ(p.size, sizeof(VelmoraProfile));
+  EXPECT_EQ(p.radial_velocity_measured, 0);
+  EXPECT_EQ(p.range_sigma_m, 30.0);
+  EXPECT_EQ(p.azimuth_sigma_rad, 0.002);
+  EXPECT_EQ(velmora_set_profile(&p), 0);
+
+  velmora_profile_for_radar(&p, 10.0, 0.02, 2.0);
+  EXPECT_EQ(p.radial_velocity_measured, 1);
+  EXPECT_EQ(p.radial_velocity_sigma_mps, 2.0);
+  EXPECT_EQ(velmora_set_profile(&p), 0);
+
+  velmora_profile_for_radar(&p, nan, 0.02, 2.0);
+  EXPECT_EQ(velmora_set_profile(&p), 3);
+}
+
+// One bad value of a field; set_profile must name that field and keep the profile in force.
+struct BadField {
+  int field;
+  void (*spoil)(VelmoraProfile&);
+};
+
+const BadField bad_fields[] = {
+    {1, [](VelmoraProfile& p) { p.size = sizeof(VelmoraProfile) - 8; }},
+    {1, [](VelmoraProfile& p) { p.size = sizeof(VelmoraProfile) + 8; }},
+    {1, [](VelmoraProfile& p) { p.size = 0; }},
+    {2, [](VelmoraProfile& p) { p.radial_velocity_measured = 2; }},
+    {2, [](VelmoraProfile& p) { p.radial_velocity_measured = -1; }},
+    {3, [](VelmoraProfile& p) { p.range_sigma_m = 0; }},
+    {3, [](VelmoraProfile& p) { p.range_sigma_m = nan; }},
+    {3, [](VelmoraProfile& p) { p.range_sigma_m = inf; }},
+    {4, [](VelmoraProfile& p) { p.azimuth_sigma_rad = -0.01; }},
+    {5, [](VelmoraProfile& p) { p.radial_velocity_sigma_mps = nan; }},
+    {6, [](VelmoraProfile& p) { p.radial_velocity_inflation = -1; }},
+    {6, [](VelmoraProfile& p) { p.radial_velocity_inflation = inf; }},
+    {7, [](VelmoraProfile& p) { p.ground_range_from_height = 3; }},
+    {8, [](VelmoraProfile& p) { p.motion_test = -1; }},
+    {9, [](VelmoraProfile& p) { p.search_gate_limit = 0; }},
+    {9, [](VelmoraProfile& p) { p.search_gate_limit = nan; }},
+    {10, [](VelmoraProfile& p) { p.beam_gate_limit = inf; }},
+    {11, [](VelmoraProfile& p) { p.elevation_limit_deg = -5; }},
+    {11, [](VelmoraProfile& p) { p.elevation_limit_deg = nan; }},
+    {12, [](VelmoraProfile& p) { p.initiation_gate_limit = 0; }},
+    {13, [](VelmoraProfile& p) { p.initiation_turn_limit_deg = 0; }},
+    {13, [](VelmoraProfile& p) { p.initiation_turn_limit_deg = 180.5; }},
+    {14, [](VelmoraProfile& p) { p.merge_range_gate_m = -1; }},
+    {15, [](VelmoraProfile& p) { p.merge_azimuth_gate_deg = nan; }},
+    {16, [](VelmoraProfile& p) { p.merge_radial_velocity_gate_mps = -inf; }},
+    {17, [](VelmoraProfile& p) { p.search_miss_limit = 0; }},
+    {18, [](VelmoraProfile& p) { p.beam_miss_limit = -3; }},
+    {19, [](VelmoraProfile& p) { p.clock_period_ms = -1; }},
+    {19, [](VelmoraProfile& p) { p.clock_period_ms = (std::int64_t{1} << 40) + 1; }},
+};
+
+TEST_F(ProfileApi, SetNamesTheFirstInvalidFieldAndChangesNothing) {
+  VelmoraProfile in_force;
+  velmora_profile_for_radar(&in_force, 20.0, 0.005, 1.0);
+  ASSERT_EQ(velmora_set_profile(&in_force), 0);
+  for (const BadField& bad : bad_fields) {
+    SCOPED_TRACE(testing::Message() << "field " << bad.field);
+    VelmoraProfile p;
+    velmora_profile_defaults(&p);
+    bad.spoil(p);
+    EXPECT_EQ(velmora_set_profile(&p), bad.field);
+    VelmoraProfile current;
+    velmora_get_profile(&current);
+    EXPECT_EQ(std::memcmp(&current, &in_force, sizeof current), 0);
+  }
+  // Two bad fields: the first in record order is named.
+  VelmoraProfile p;
+  velmora_profile_defaults(&p);
+  p.beam_miss_limit = 0;
+  p.range_sigma_m = nan;
+  EXPECT_EQ(velmora_set_profile(&p), 3);
+  EXPECT_EQ(velmora_set_profile(nullptr), 1);
+}
+
+TEST_F(ProfileApi, BelongsToTheProcessAcrossGetBAndDestroy) {
+  VelmoraProfile p;
+  velmora_profile_for_radar(&p, 15.0, 0.003, -1.0);
+  ASSERT_EQ(velmora_set_profile(&p), 0);  // before any processor exists
+  Data_Process_Factory::GetB();
+  Data_Process_Factory::Destroy();
+  Data_Process_Factory::GetB();
+  VelmoraProfile current;
+  velmora_get_profile(&current);
+  EXPECT_EQ(std::memcmp(&current, &p, sizeof p), 0);
+  Data_Process_Factory::Destroy();
+}
+
+}  // namespace
