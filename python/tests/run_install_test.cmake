@@ -1,0 +1,29 @@
+# Installs the build into a scratch prefix and imports the Python package from there, with no
+# build-tree path in sight: the package files, the module and its RPATH to libvelmora.so.
+foreach(var BUILD_DIR WORK_DIR PYTHON PACKAGE_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} not set")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "install failed: ${err}")
+endif()
+set(ENV{PYTHONPATH} ${prefix}/${PACKAGE_DIR})
+execute_process(
+  COMMAND ${PYTHON} -c "
+import os, sys, velmora
+assert velmora.__file__.startswith(sys.argv[1]), velmora.__file__
+with velmora.Processor({'work_mode': 1}) as p:
+    rows, deleted = p.process(p.preprocess(velmora.new_batch(0, cycle_counter=16)))
+print('imported from', os.path.dirname(velmora.__file__), '- one empty search cycle:', len(rows), 'rows')
+" ${prefix}
+  WORKING_DIRECTORY ${WORK_DIR}
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the installed package does not work (${result}):\n${out}\n${err}")
+endif()
+message(STATUS "${out}")

@@ -1,0 +1,700 @@
+// velmora._velmora: the library seen from Python. The host-facing records as numpy structured
+// dtypes with the records' own layout, so a batch goes to the library without a copy; the
+// process's one processor as velmora.Processor, which owns the room the library writes rows and
+// deleted ids into; the tracking profile; and the simulator's scenario runs in this process.
+//
+// Only the public headers are used, as in any host. Every library call runs without the GIL and
+// under one process-wide lock: the library is single-threaded, and a second Python thread must
+// wait for the first one's call to end rather than run inside the library beside it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "message_handler.h"
+#include "sim_adapter.h"
+#include "velmora.h"
+#include "velmora_profile.h"
+
+namespace py = pybind11;
+
+namespace velmora_py {
+namespace {
+
+// ---- record layouts ----
+
+// One field of a record: its numpy format comes from the member's C++ type, so its size and kind
+// cannot disagree with the header.
+struct FieldSpec {
+  const char* name;
+  std::size_t offset;
+  std::size_t size;
+  std::string format;
+};
+
+template <typename Member>
+FieldSpec field_spec(const char* name, std::size_t offset) {
+  using Element = typename std::remove_all_extents<Member>::type;
+  static_assert(std::rank<Member>::value <= 1, "one-dimensional arrays only");
+  static_assert(std::is_arithmetic<Element>::value, "numeric fields only");
+  const char* kind = std::is_floating_point<Element>::value ? "f"
+                     : std::is_signed<Element>::value       ? "i"
+                                                            : "u";
+  std::string format = kind + std::to_string(sizeof(Element));
+  if (std::rank<Member>::value == 1) {
+    format = "(" + std::to_string(std::extent<Member>::value) + ",)" + format;
+  }
+  return {name, offset, sizeof(Member), format};
+}
+
+#define VELMORA_PY_FIELD(Record, name) \
+  field_spec<decltype(Record::name)>(#name, offsetof(Record, name))
+
+std::vector<FieldSpec> data_rev_fields() {
+  return {VELMORA_PY_FIELD(DataRev, range),         VELMORA_PY_FIELD(DataRev, azimuth),
+          VELMORA_PY_FIELD(DataRev, elevation),     VELMORA_PY_FIELD(DataRev, radial_velocity),
+          VELMORA_PY_FIELD(DataRev, amplitude),     VELMORA_PY_FIELD(DataRev, reserved_20),
+          VELMORA_PY_FIELD(DataRev, attribute1),    VELMORA_PY_FIELD(DataRev, attribute2),
+          VELMORA_PY_FIELD(DataRev, reserved_32),   VELMORA_PY_FIELD(DataRev, time_ms),
+          VELMORA_PY_FIELD(DataRev, reserved_40),   VELMORA_PY_FIELD(DataRev, cycle_counter),
+          VELMORA_PY_FIELD(DataRev, reserved_48),   VELMORA_PY_FIELD(DataRev, prt),
+          VELMORA_PY_FIELD(DataRev, freq_code),     VELMORA_PY_FIELD(DataRev, report_count),
+          VELMORA_PY_FIELD(DataRev, reserved_64),   VELMORA_PY_FIELD(DataRev, beam_track_id),
+          VELMORA_PY_FIELD(DataRev, report_type),   VELMORA_PY_FIELD(DataRev, attribute3),
+          VELMORA_PY_FIELD(DataRev, passthrough)};
+}
+
+std::vector<FieldSpec> track_fields() {
+  return {VELMORA_PY_FIELD(Track, x),
+          VELMORA_PY_FIELD(Track, y),
+          VELMORA_PY_FIELD(Track, height),
+          VELMORA_PY_FIELD(Track, vx),
+          VELMORA_PY_FIELD(Track, vy),
+          VELMORA_PY_FIELD(Track, reserved_20),
+          VELMORA_PY_FIELD(Track, range),
+          VELMORA_PY_FIELD(Track, azimuth),
+          VELMORA_PY_FIELD(Track, elevation),
+          VELMORA_PY_FIELD(Track, speed),
+          VELMORA_PY_FIELD(Track, amplitude),
+          VELMORA_PY_FIELD(Track, track_id),
+          VELMORA_PY_FIELD(Track, point_count),
+          VELMORA_PY_FIELD(Track, reserved_52),
+          VELMORA_PY_FIELD(Track, updated),
+          VELMORA_PY_FIELD(Track, reserved_60),
+          VELMORA_PY_FIELD(Track, beam_tracked),
+          VELMORA_PY_FIELD(Track, course),
+          VELMORA_PY_FIELD(Track, spare_flag),
+          VELMORA_PY_FIELD(Track, beam_cycle_row),
+          VELMORA_PY_FIELD(Track, meas_range),
+          VELMORA_PY_FIELD(Track, meas_azimuth_deg),
+          VELMORA_PY_FIELD(Track, meas_elevation_deg),
+          VELMORA_PY_FIELD(Track, meas_radial_velocity),
+          VELMORA_PY_FIELD(Track, prt),
+          VELMORA_PY_FIELD(Track, time_s),
+          VELMORA_PY_FIELD(Track, attribute1),
+          VELMORA_PY_FIELD(Track, attribute2),
+          VELMORA_PY_FIELD(Track, attribute3),
+          VELMORA_PY_FIELD(Track, passthrough)};
+}
+
+std::vector<FieldSpec> tracking_beam_fields() {
+  return {VELMORA_PY_FIELD(TrackingBeam, valid),     VELMORA_PY_FIELD(TrackingBeam, beam_mode),
+          VELMORA_PY_FIELD(TrackingBeam, range),     VELMORA_PY_FIELD(TrackingBeam, azimuth),
+          VELMORA_PY_FIELD(TrackingBeam, elevation), VELMORA_PY_FIELD(TrackingBeam, track_id)};
+}
+
+std::vector<FieldSpec> radar_para_fields() {
+  return {VELMORA_PY_FIELD(RadarPara, reserved_0),
+          VELMORA_PY_FIELD(RadarPara, height_offset),
+          VELMORA_PY_FIELD(RadarPara, output_lead_time),
+          VELMORA_PY_FIELD(RadarPara, reserved_12),
+          VELMORA_PY_FIELD(RadarPara, init_zone_count),
+          VELMORA_PY_FIELD(RadarPara, init_zone_range_max),
+          VELMORA_PY_FIELD(RadarPara, init_zone_range_min),
+          VELMORA_PY_FIELD(RadarPara, init_zone_azimuth_max),
+          VELMORA_PY_FIELD(RadarPara, init_zone_azimuth_min),
+          VELMORA_PY_FIELD(RadarPara, beam_zone_count),
+          VELMORA_PY_FIELD(RadarPara, beam_zone_range_max),
+          VELMORA_PY_FIELD(RadarPara, beam_zone_range_min),
+          VELMORA_PY_FIELD(RadarPara, beam_zone_azimuth_max),
+          VELMORA_PY_FIELD(RadarPara, beam_zone_azimuth_min),
+          VELMORA_PY_FIELD(RadarPara, reserved_1016),
+          VELMORA_PY_FIELD(RadarPara, work_mode),
+          VELMORA_PY_FIELD(RadarPara, reserved_1024),
+          VELMORA_PY_FIELD(RadarPara, init_speed_max),
+          VELMORA_PY_FIELD(RadarPara, init_speed_min),
+          VELMORA_PY_FIELD(RadarPara, revisit_period),
+          VELMORA_PY_FIELD(RadarPara, confirm_plot_count),
+          VELMORA_PY_FIELD(RadarPara, reserved_1052),
+          VELMORA_PY_FIELD(RadarPara, q_model1),
+          VELMORA_PY_FIELD(RadarPara, q_model2_fast),
+          VELMORA_PY_FIELD(RadarPara, q_model2_slow),
+          VELMORA_PY_FIELD(RadarPara, q_model3_fast),
+          VELMORA_PY_FIELD(RadarPara, q_model3_slow)};
+}
+
+std::vector<FieldSpec> profile_fields() {
+#define VELMORA_PY_PROFILE_FIELD(type, name) VELMORA_PY_FIELD(VelmoraProfile, name),
+  return {VELMORA_PROFILE_FIELDS(VELMORA_PY_PROFILE_FIELD)};
+#undef VELMORA_PY_PROFILE_FIELD
+}
+
+// The fields must tile the record: a field left out of a table would leave bytes that numpy
+// neither shows nor copies by name, and the dtype would no longer be the record.
+void check_tiling(const char* record, std::vector<FieldSpec> fields, std::size_t size) {
+  std::sort(fields.begin(), fields.end(),
+            [](const FieldSpec& a, const FieldSpec& b) { return a.offset < b.offset; });
+  std::size_t end = 0;
+  for (const FieldSpec& f : fields) {
+    if (f.offset != end) {
+      throw std::logic_error(std::string(record) + ": bytes " + std::to_string(end) + " to " +
+                             std::to_string(f.offset) + " are in no field");
+    }
+    end = f.offset + f.size;
+  }
+  if (end != size) throw std::logic_error(std::string(record) + ": the fields end before the record");
+}
+
+// A structured dtype with the record's field names, offsets and size, aligned as the record is.
+py::dtype make_dtype(const std::vector<FieldSpec>& fields, std::size_t itemsize) {
+  py::list names, formats, offsets;
+  for (const FieldSpec& f : fields) {
+    names.append(f.name);
+    formats.append(f.format);
+    offsets.append(f.offset);
+  }
+  py::dict spec;
+  spec["names"] = names;
+  spec["formats"] = formats;
+  spec["offsets"] = offsets;
+  spec["itemsize"] = itemsize;
+  spec["aligned"] = true;
+  return py::dtype::from_args(spec);
+}
+
+// One element of an output row as process() and beam_ctrl() return it: the Track record, then
+// the index of its row and its index within the row.
+struct TrackRow {
+  Track track;
+  int row;
+  int element;
+};
+static_assert(offsetof(TrackRow, row) == sizeof(Track), "the Track record comes first");
+
+struct Dtypes {
+  py::dtype data_rev, track, tracking_beam, radar_para, profile, track_row;
+};
+
+Dtypes& dtypes() {
+  static Dtypes* d = new Dtypes;  // never destroyed: Python may outlive static destructors
+  return *d;
+}
+
+// ---- the library lock and the processor slot ----
+
+std::mutex& library_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The library holds one processor per process; this module hands it to one Processor at a time.
+bool g_processor_open = false;
+
+// Runs f without the GIL and with the library lock held.
+template <typename F>
+auto with_library(F&& f) -> decltype(f()) {
+  py::gil_scoped_release release;
+  std::lock_guard<std::mutex> lock(library_mutex());
+  return f();
+}
+
+using Clock = std::chrono::steady_clock;
+
+long long nanoseconds_since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+// ---- the profile as a dict ----
+
+const char* const profile_names[] = {
+#define VELMORA_PY_PROFILE_NAME(type, name) #name,
+    VELMORA_PROFILE_FIELDS(VELMORA_PY_PROFILE_NAME)
+#undef VELMORA_PY_PROFILE_NAME
+};
+constexpr int profile_field_count = sizeof(profile_names) / sizeof(profile_names[0]);
+
+// Every field but size, which is the record's version and filled by this module.
+py::dict profile_dict(const VelmoraProfile& p) {
+  py::dict d;
+#define VELMORA_PY_PROFILE_GET(type, name) d[#name] = p.name;
+  VELMORA_PROFILE_FIELDS(VELMORA_PY_PROFILE_GET)
+#undef VELMORA_PY_PROFILE_GET
+  d.attr("pop")("size");
+  return d;
+}
+
+template <typename T>
+T profile_value(const char* name, py::handle value) {
+  if (std::is_integral<T>::value) {
+    // An integer field takes an integer: 3.7 search misses is a caller's mistake, not 3.
+    if (!py::isinstance<py::int_>(value)) {
+      throw py::value_error(std::string("profile field '") + name + "' takes an integer, got " +
+                            std::string(py::repr(value)));
+    }
+  } else if (!py::isinstance<py::int_>(value) && !py::isinstance<py::float_>(value)) {
+    throw py::value_error(std::string("profile field '") + name + "' takes a number, got " +
+                          std::string(py::repr(value)));
+  }
+  try {
+    return value.cast<T>();
+  } catch (const py::cast_error&) {
+    throw py::value_error(std::string("profile field '") + name + "': " +
+                          std::string(py::repr(value)) + " is out of range");
+  }
+}
+
+// `fields` over `p`; unknown names and size are refused.
+void apply_profile_fields(VelmoraProfile& p, const py::dict& fields) {
+  for (auto item : fields) {
+    const std::string key = py::str(item.first);
+    const py::handle value = item.second;
+    bool known = false;
+#define VELMORA_PY_PROFILE_SET(type, name)                  \
+  if (key == #name) {                                       \
+    p.name = profile_value<type>(#name, value);             \
+    known = true;                                           \
+  }
+    VELMORA_PROFILE_FIELDS(VELMORA_PY_PROFILE_SET)
+#undef VELMORA_PY_PROFILE_SET
+    if (key == "size") {
+      throw py::value_error("profile field 'size' is the record's version; the module sets it");
+    }
+    if (!known) throw py::value_error("unknown profile field '" + key + "'");
+  }
+  p.size = sizeof(VelmoraProfile);
+}
+
+// ValueError naming the field velmora_set_profile refused in `p`.
+py::value_error profile_error(const VelmoraProfile& p, int invalid) {
+  const std::string name =
+      invalid >= 1 && invalid <= profile_field_count ? profile_names[invalid - 1] : "?";
+  std::string value;
+  py::dict d = profile_dict(p);
+  if (d.contains(name)) value = " = " + std::string(py::repr(d[name.c_str()]));
+  return py::value_error("invalid profile field '" + name + "'" + value + " (field " +
+                         std::to_string(invalid) + " of the record)");
+}
+
+// Sets the profile; an invalid field leaves the profile in force unchanged and is named.
+void set_profile_record(const VelmoraProfile& p) {
+  const int invalid = with_library([&] { return velmora_set_profile(&p); });
+  if (invalid != 0) throw profile_error(p, invalid);
+}
+
+VelmoraProfile current_profile() {
+  VelmoraProfile p;
+  with_library([&] { velmora_get_profile(&p); });
+  return p;
+}
+
+void set_profile(const py::dict& fields) {
+  VelmoraProfile p = current_profile();
+  apply_profile_fields(p, fields);
+  set_profile_record(p);
+}
+
+py::dict profile_defaults() {
+  VelmoraProfile p;
+  velmora_profile_defaults(&p);
+  return profile_dict(p);
+}
+
+py::dict profile_for_radar(double range_sigma_m,
+                           double azimuth_sigma_rad,
+                           double radial_velocity_sigma_mps) {
+  VelmoraProfile p;
+  velmora_profile_for_radar(&p, range_sigma_m, azimuth_sigma_rad, radial_velocity_sigma_mps);
+  return profile_dict(p);
+}
+
+// ---- checks of what Python hands over ----
+
+// A contiguous, aligned, one-dimensional array of the record's dtype, or ValueError naming why not.
+void check_records(const py::array& a, const py::dtype& dtype, const char* what, const char* type) {
+  if (!a.dtype().equal(dtype)) {
+    throw py::value_error(std::string(what) + " must have dtype velmora." + type + ", got " +
+                          std::string(py::str(a.dtype())));
+  }
+  if (a.ndim() != 1) {
+    throw py::value_error(std::string(what) + " must be one-dimensional, got " +
+                          std::to_string(a.ndim()) + " dimensions");
+  }
+  if (a.shape(0) > 1 && a.strides(0) != dtype.itemsize()) {
+    throw py::value_error(std::string(what) +
+                          " must be contiguous (numpy.ascontiguousarray gives a copy that is)");
+  }
+  if (reinterpret_cast<std::uintptr_t>(a.data()) % 4 != 0) {
+    throw py::value_error(std::string(what) + " is not aligned to 4 bytes (a view at an odd "
+                          "byte offset?); numpy.require(a, requirements='A') gives a copy that is");
+  }
+}
+
+// ---- the processor ----
+
+DebugMode parse_debug_mode(const std::string& s) {
+  if (s == "count") return DebugMode::count;
+  if (s == "print") return DebugMode::print;
+  if (s == "ignore") return DebugMode::ignore;
+  throw py::value_error("debug must be \"count\", \"print\" or \"ignore\", got \"" + s + "\"");
+}
+
+const char* debug_mode_name(DebugMode m) {
+  switch (m) {
+    case DebugMode::count:
+      return "count";
+    case DebugMode::print:
+      return "print";
+    case DebugMode::ignore:
+      return "ignore";
+  }
+  return "?";
+}
+
+class Processor {
+ public:
+  // Track ids run from 1 to 500 and the library never holds more tracks. A search cycle writes
+  // one row per track it held and then one per track initiation confirmed, which together never
+  // exceed two full lists; Beam_Ctrl may add one grant row. Deleted ids: at most every track.
+  static constexpr int max_tracks = 500;
+  static constexpr int row_room = 2 * max_tracks + 1;
+  static constexpr int id_room = max_tracks;
+
+  explicit Processor(const std::string& debug) {
+    const DebugMode mode = parse_debug_mode(debug);
+    install_message_handler();
+    const bool opened = with_library([&] {
+      if (g_processor_open || Data_Process_Factory::p != nullptr) return false;
+      rows_.reset(new Track[row_room][10]);
+      std::memset(rows_.get(), 0, sizeof(Track[10]) * row_room);
+      deleted_.assign(id_room, 0);
+      set_debug_mode(mode);
+      reset_debug_count();
+      lib_ = Data_Process_Factory::GetB();
+      g_processor_open = true;
+      return true;
+    });
+    if (!opened) {
+      throw std::runtime_error(
+          "a velmora.Processor is already open in this process: the library has one processor "
+          "per process; close() the other one first (or leave its with-block)");
+    }
+    std::memset(&params_, 0, sizeof params_);
+  }
+
+  ~Processor() {
+    if (lib_ == nullptr) return;
+    try {
+      close();
+    } catch (...) {
+    }
+  }
+
+  Processor(const Processor&) = delete;
+  Processor& operator=(const Processor&) = delete;
+
+  void close() {
+    with_library([&] {
+      if (lib_ == nullptr) return;
+      Data_Process_Factory::Destroy();
+      lib_ = nullptr;
+      g_processor_open = false;
+    });
+  }
+
+  bool closed() const { return lib_ == nullptr; }
+
+  void set_parameters(const py::array& record) {
+    if (!record.dtype().equal(dtypes().radar_para) || record.size() != 1) {
+      throw py::value_error("params must be one record of dtype velmora.RadarPara (or a dict of "
+                            "its fields), got " + std::to_string(record.size()) + " of dtype " +
+                            std::string(py::str(record.dtype())));
+    }
+    // np.ascontiguousarray: a record inside a strided view is copied into place.
+    const py::array one = py::module_::import("numpy").attr("ascontiguousarray")(record);
+    RadarPara params;
+    std::memcpy(&params, one.data(), sizeof params);
+    const bool modify = params_given_;
+    call([&] {
+      if (modify) {
+        lib_->track_process_parameters_modify(params);
+      } else {
+        lib_->track_process_parameters_initial(params);
+      }
+    });
+    params_ = params;
+    params_given_ = true;
+  }
+
+  // A copy of the record last given (all zero before the first).
+  py::array parameters() const { return records_array(dtypes().radar_para, &params_, 1); }
+
+  int preprocess(const py::array& batch) {
+    check_records(batch, dtypes().data_rev, "batch", "DataRev");
+    const ssize_t records = batch.shape(0);
+    if (records < 1) {
+      throw py::value_error("batch is empty: its first record is the batch header");
+    }
+    const DataRev* reports = static_cast<const DataRev*>(batch.data());
+    const int type = reports[0].report_type;
+    const int count = reports[0].report_count;
+    // Types 0 and 1 read report_count records (type 0 at most 150); other types read nothing.
+    if ((type == 0 || type == 1) && count > records) {
+      throw py::value_error("report_count " + std::to_string(count) + " of the batch header is " +
+                            "more than the batch's " + std::to_string(records) + " records");
+    }
+    // The library reads the batch only; its parameter is non-const for the host's ABI.
+    DataRev* const data = const_cast<DataRev*>(reports);
+    return call([&] { return lib_->data_preprocess(data); });
+  }
+
+  // (rows, deleted ids) after modes 1 and 3; empty arrays after the others.
+  py::tuple process(int mode) {
+    int rows = 0, deleted = 0;
+    call([&] {
+      lib_->track_process(rows_.get(), &row_count_, deleted_.data(), &deleted_count_, mode);
+      if (mode == 1 || mode == 3) {
+        rows = row_count_;
+        deleted = deleted_count_;
+      }
+    });
+    if (rows < 0 || rows > row_room - 1 || deleted < 0 || deleted > id_room) {
+      throw std::runtime_error("the library reported " + std::to_string(rows) + " rows and " +
+                               std::to_string(deleted) + " deleted ids, beyond its room");
+    }
+    py::array_t<int> ids(deleted);
+    std::memcpy(ids.mutable_data(), deleted_.data(), sizeof(int) * deleted);
+    return py::make_tuple(take_rows(0, rows), ids);
+  }
+
+  // (the beam request or None, the grant row's elements).
+  py::tuple beam_ctrl() {
+    TrackingBeam beam;
+    std::memset(&beam, 0, sizeof beam);
+    int first = 0, last = 0;
+    call([&] {
+      // The grant row goes after the rows of the last call; a count the library left outside
+      // the room would send it past the end.
+      if (row_count_ < 0 || row_count_ > row_room - 1) row_count_ = 0;
+      first = row_count_;
+      lib_->Beam_Ctrl(&beam, rows_.get(), &row_count_);
+      last = row_count_;
+    });
+    if (last < first || last > row_room) {
+      throw std::runtime_error("Beam_Ctrl reported row count " + std::to_string(last) +
+                               " after " + std::to_string(first));
+    }
+    py::object request = py::none();
+    if (beam.valid == 1) request = records_array(dtypes().tracking_beam, &beam, 1)[py::int_(0)];
+    return py::make_tuple(request, take_rows(first, last));
+  }
+
+  void tracking_start(int track_id) {
+    call([&] { lib_->tracking_start(track_id); });
+  }
+
+  void delete_tracks(std::vector<int> ids) {
+    call([&] { lib_->track_delete(static_cast<int>(ids.size()), ids.data()); });
+  }
+
+  std::string debug() const { return debug_mode_name(debug_mode()); }
+  long long debug_count_value() const { return velmora_py::debug_count(); }
+  long long library_ns() const { return library_ns_; }
+
+ private:
+  // Runs one library call without the GIL, under the library lock, timed.
+  template <typename F>
+  auto call(F&& f) -> decltype(f()) {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(library_mutex());
+    if (lib_ == nullptr) throw std::runtime_error("this velmora.Processor is closed");
+    struct Timer {
+      long long& total;
+      Clock::time_point start = Clock::now();
+      ~Timer() { total += nanoseconds_since(start); }
+    } timer{library_ns_};
+    return f();
+  }
+
+  static py::array records_array(const py::dtype& dtype, const void* data, ssize_t n) {
+    py::array a(dtype, std::vector<ssize_t>{n});
+    std::memcpy(a.mutable_data(), data, static_cast<std::size_t>(dtype.itemsize() * n));
+    return a;
+  }
+
+  // The valid elements of rows [first, last) with their row and element indices; the rows are
+  // zeroed afterwards, so that fields a later writer leaves alone never carry this call's values.
+  py::array take_rows(int first, int last) {
+    ssize_t n = 0;
+    for (int r = first; r < last; ++r) n += points(r);
+    py::array out(dtypes().track_row, std::vector<ssize_t>{n});
+    TrackRow* o = static_cast<TrackRow*>(out.mutable_data());
+    for (int r = first; r < last; ++r) {
+      for (int e = 0; e < points(r); ++e, ++o) {
+        std::memcpy(&o->track, &rows_[r][e], sizeof(Track));
+        o->row = r;
+        o->element = e;
+      }
+    }
+    if (last > first) std::memset(rows_[first], 0, sizeof(Track[10]) * (last - first));
+    return out;
+  }
+
+  // Elements in row r: point_count of its first element, which only a new track's row sets
+  // above 1; a value outside 1..10 is read as 1.
+  int points(int r) const {
+    const int n = rows_[r][0].point_count;
+    return n >= 1 && n <= 10 ? n : 1;
+  }
+
+  Velmora* lib_ = nullptr;
+  std::unique_ptr<Track[][10]> rows_;
+  int row_count_ = 0;
+  std::vector<int> deleted_;
+  int deleted_count_ = 0;
+  RadarPara params_;
+  bool params_given_ = false;
+  long long library_ns_ = 0;
+};
+
+// ---- scenario runs ----
+
+// Runs a scenario document with the defaults and `profile` over them, then restores the profile
+// that was in force. Returns the output folder.
+std::string run_scenario(const std::string& document,
+                         const std::string& origin,
+                         const std::string& out_root,
+                         const py::object& profile) {
+  VelmoraProfile run_profile;
+  velmora_profile_defaults(&run_profile);
+  if (!profile.is_none()) apply_profile_fields(run_profile, profile.cast<py::dict>());
+  std::string folder, refused, failed;
+  bool busy = false;
+  int invalid = 0;
+  with_library([&] {
+    if (g_processor_open || Data_Process_Factory::p != nullptr) {
+      busy = true;
+      return;
+    }
+    VelmoraProfile previous;
+    velmora_get_profile(&previous);
+    invalid = velmora_set_profile(&run_profile);
+    if (invalid != 0) return;
+    try {
+      folder = run_scenario_document(document, origin, out_root);
+    } catch (const ScenarioRefused& e) {
+      refused = e.what();
+    } catch (const std::exception& e) {
+      failed = e.what();
+    }
+    velmora_set_profile(&previous);
+  });
+  if (busy) {
+    throw std::runtime_error(
+        "a velmora.Processor is open: a scenario run needs the library's one processor; close() "
+        "it first");
+  }
+  if (invalid != 0) throw profile_error(run_profile, invalid);
+  if (!refused.empty()) throw py::value_error(refused);
+  if (!failed.empty()) throw std::runtime_error(failed);
+  return folder;
+}
+
+// {record: {"size": bytes, "fields": {name: (offset, size)}}} from the tables above, for tests
+// that compare it with the dtypes and with the header.
+py::dict layouts() {
+  auto one = [](const std::vector<FieldSpec>& fields, std::size_t size) {
+    py::dict f;
+    for (const FieldSpec& s : fields) f[s.name] = py::make_tuple(s.offset, s.size);
+    py::dict d;
+    d["size"] = size;
+    d["fields"] = f;
+    return d;
+  };
+  py::dict all;
+  all["DataRev"] = one(data_rev_fields(), sizeof(DataRev));
+  all["Track"] = one(track_fields(), sizeof(Track));
+  all["TrackingBeam"] = one(tracking_beam_fields(), sizeof(TrackingBeam));
+  all["RadarPara"] = one(radar_para_fields(), sizeof(RadarPara));
+  all["Profile"] = one(profile_fields(), sizeof(VelmoraProfile));
+  return all;
+}
+
+}  // namespace
+}  // namespace velmora_py
+
+PYBIND11_MODULE(_velmora, m) {
+  using namespace velmora_py;
+  m.doc() = "The velmora radar tracking library (compiled part of the velmora package).";
+
+  check_tiling("DataRev", data_rev_fields(), sizeof(DataRev));
+  check_tiling("Track", track_fields(), sizeof(Track));
+  check_tiling("TrackingBeam", tracking_beam_fields(), sizeof(TrackingBeam));
+  check_tiling("RadarPara", radar_para_fields(), sizeof(RadarPara));
+  check_tiling("VelmoraProfile", profile_fields(), sizeof(VelmoraProfile));
+
+  Dtypes& d = dtypes();
+  d.data_rev = make_dtype(data_rev_fields(), sizeof(DataRev));
+  d.track = make_dtype(track_fields(), sizeof(Track));
+  d.tracking_beam = make_dtype(tracking_beam_fields(), sizeof(TrackingBeam));
+  d.radar_para = make_dtype(radar_para_fields(), sizeof(RadarPara));
+  d.profile = make_dtype(profile_fields(), sizeof(VelmoraProfile));
+  std::vector<FieldSpec> row_fields = track_fields();
+  row_fields.push_back(VELMORA_PY_FIELD(TrackRow, row));
+  row_fields.push_back(VELMORA_PY_FIELD(TrackRow, element));
+  d.track_row = make_dtype(row_fields, sizeof(TrackRow));
+  m.attr("DataRev") = d.data_rev;
+  m.attr("Track") = d.track;
+  m.attr("TrackingBeam") = d.tracking_beam;
+  m.attr("RadarPara") = d.radar_para;
+  m.attr("Profile") = d.profile;
+  m.attr("TrackRow") = d.track_row;
+  m.attr("ROW_ROOM") = Processor::row_room;
+  m.attr("ID_ROOM") = Processor::id_room;
+
+  py::class_<Processor>(m, "Processor")
+      .def(py::init<const std::string&>(), py::arg("debug") = "count")
+      .def("close", &Processor::close)
+      .def_property_readonly("closed", &Processor::closed)
+      .def("_set_parameters_record", &Processor::set_parameters, py::arg("record"))
+      .def("parameters", &Processor::parameters)
+      .def("preprocess", &Processor::preprocess, py::arg("batch"))
+      .def("process", &Processor::process, py::arg("mode"))
+      .def("beam_ctrl", &Processor::beam_ctrl)
+      .def("tracking_start", &Processor::tracking_start, py::arg("track_id"))
+      .def("delete", &Processor::delete_tracks, py::arg("ids"))
+      .def_property_readonly("debug", &Processor::debug)
+      .def_property_readonly("debug_count", &Processor::debug_count_value)
+      .def_property_readonly("library_ns", &Processor::library_ns);
+
+  m.def("set_profile", [](py::kwargs fields) { set_profile(fields); });
+  m.def("profile", [] { return profile_dict(current_profile()); });
+  m.def("profile_defaults", &profile_defaults);
+  m.def("profile_for_radar", &profile_for_radar, py::arg("range_sigma_m"),
+        py::arg("azimuth_sigma_rad"), py::arg("radial_velocity_sigma_mps"));
+
+  m.def("builtin_scenarios", &builtin_scenario_names);
+  m.def("builtin_scenario_document", &builtin_scenario_document, py::arg("name"));
+  m.def("_run_scenario", &run_scenario, py::arg("document"), py::arg("origin"),
+        py::arg("out_root"), py::arg("profile") = py::none());
+  m.def("_layouts", &layouts);
+}
