@@ -349,6 +349,15 @@ void check_records(const py::array& a, const py::dtype& dtype, const char* what,
   }
 }
 
+// The object itself when it is a numpy array (never a converted copy: a batch is read in place).
+py::array as_array(const py::object& given, const char* what, const char* type) {
+  if (!py::isinstance<py::array>(given)) {
+    throw py::value_error(std::string(what) + " must be a numpy array of dtype velmora." + type +
+                          ", got " + std::string(py::str(py::type::of(given).attr("__name__"))));
+  }
+  return py::reinterpret_borrow<py::array>(given);
+}
+
 // ---- the processor ----
 
 DebugMode parse_debug_mode(const std::string& s) {
@@ -448,7 +457,8 @@ class Processor {
   // A copy of the record last given (all zero before the first).
   py::array parameters() const { return records_array(dtypes().radar_para, &params_, 1); }
 
-  int preprocess(const py::array& batch) {
+  int preprocess(const py::object& given) {
+    const py::array batch = as_array(given, "batch", "DataRev");
     check_records(batch, dtypes().data_rev, "batch", "DataRev");
     const ssize_t records = batch.shape(0);
     if (records < 1) {
