@@ -42,3 +42,6 @@ mingw_packages=(g++-mingw-w64-i686)
 # Debian's Python packages for the demo's metrics and pictures (tools/velmora_report.py) and
 # their tests, used through /usr/bin/python3.
 demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)
+
+# The Python extension module velmora (python/) for Debian's python3, and its tests.
+python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy)
