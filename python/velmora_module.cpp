@@ -61,16 +61,16 @@ FieldSpec field_spec(const char* name, std::size_t offset) {
   field_spec<decltype(Record::name)>(#name, offsetof(Record, name))
 
 std::vector<FieldSpec> data_rev_fields() {
-  return {VELMORA_PY_FIELD(DataRev, range),         VELMORA_PY_FIELD(DataRev, azimuth),
-          VELMORA_PY_FIELD(DataRev, elevation),     VELMORA_PY_FIELD(DataRev, radial_velocity),
-          VELMORA_PY_FIELD(DataRev, amplitude),     VELMORA_PY_FIELD(DataRev, reserved_20),
-          VELMORA_PY_FIELD(DataRev, attribute1),    VELMORA_PY_FIELD(DataRev, attribute2),
-          VELMORA_PY_FIELD(DataRev, reserved_32),   VELMORA_PY_FIELD(DataRev, time_ms),
-          VELMORA_PY_FIELD(DataRev, reserved_40),   VELMORA_PY_FIELD(DataRev, cycle_counter),
-          VELMORA_PY_FIELD(DataRev, reserved_48),   VELMORA_PY_FIELD(DataRev, prt),
-          VELMORA_PY_FIELD(DataRev, freq_code),     VELMORA_PY_FIELD(DataRev, report_count),
-          VELMORA_PY_FIELD(DataRev, reserved_64),   VELMORA_PY_FIELD(DataRev, beam_track_id),
-          VELMORA_PY_FIELD(DataRev, report_type),   VELMORA_PY_FIELD(DataRev, attribute3),
+  return {VELMORA_PY_FIELD(DataRev, range),       VELMORA_PY_FIELD(DataRev, azimuth),
+          VELMORA_PY_FIELD(DataRev, elevation),   VELMORA_PY_FIELD(DataRev, radial_velocity),
+          VELMORA_PY_FIELD(DataRev, amplitude),   VELMORA_PY_FIELD(DataRev, reserved_20),
+          VELMORA_PY_FIELD(DataRev, attribute1),  VELMORA_PY_FIELD(DataRev, attribute2),
+          VELMORA_PY_FIELD(DataRev, reserved_32), VELMORA_PY_FIELD(DataRev, time_ms),
+          VELMORA_PY_FIELD(DataRev, reserved_40), VELMORA_PY_FIELD(DataRev, cycle_counter),
+          VELMORA_PY_FIELD(DataRev, reserved_48), VELMORA_PY_FIELD(DataRev, prt),
+          VELMORA_PY_FIELD(DataRev, freq_code),   VELMORA_PY_FIELD(DataRev, report_count),
+          VELMORA_PY_FIELD(DataRev, reserved_64), VELMORA_PY_FIELD(DataRev, beam_track_id),
+          VELMORA_PY_FIELD(DataRev, report_type), VELMORA_PY_FIELD(DataRev, attribute3),
           VELMORA_PY_FIELD(DataRev, passthrough)};
 }
 
@@ -162,7 +162,8 @@ void check_tiling(const char* record, std::vector<FieldSpec> fields, std::size_t
     }
     end = f.offset + f.size;
   }
-  if (end != size) throw std::logic_error(std::string(record) + ": the fields end before the record");
+  if (end != size)
+    throw std::logic_error(std::string(record) + ": the fields end before the record");
 }
 
 // A structured dtype with the record's field names, offsets and size, aligned as the record is.
@@ -258,8 +259,8 @@ T profile_value(const char* name, py::handle value) {
   try {
     return value.cast<T>();
   } catch (const py::cast_error&) {
-    throw py::value_error(std::string("profile field '") + name + "': " +
-                          std::string(py::repr(value)) + " is out of range");
+    throw py::value_error(std::string("profile field '") + name +
+                          "': " + std::string(py::repr(value)) + " is out of range");
   }
 }
 
@@ -269,10 +270,10 @@ void apply_profile_fields(VelmoraProfile& p, const py::dict& fields) {
     const std::string key = py::str(item.first);
     const py::handle value = item.second;
     bool known = false;
-#define VELMORA_PY_PROFILE_SET(type, name)                  \
-  if (key == #name) {                                       \
-    p.name = profile_value<type>(#name, value);             \
-    known = true;                                           \
+#define VELMORA_PY_PROFILE_SET(type, name)      \
+  if (key == #name) {                           \
+    p.name = profile_value<type>(#name, value); \
+    known = true;                               \
   }
     VELMORA_PROFILE_FIELDS(VELMORA_PY_PROFILE_SET)
 #undef VELMORA_PY_PROFILE_SET
@@ -344,7 +345,8 @@ void check_records(const py::array& a, const py::dtype& dtype, const char* what,
                           " must be contiguous (numpy.ascontiguousarray gives a copy that is)");
   }
   if (reinterpret_cast<std::uintptr_t>(a.data()) % 4 != 0) {
-    throw py::value_error(std::string(what) + " is not aligned to 4 bytes (a view at an odd "
+    throw py::value_error(std::string(what) +
+                          " is not aligned to 4 bytes (a view at an odd "
                           "byte offset?); numpy.require(a, requirements='A') gives a copy that is");
   }
 }
@@ -434,9 +436,10 @@ class Processor {
 
   void set_parameters(const py::array& record) {
     if (!record.dtype().equal(dtypes().radar_para) || record.size() != 1) {
-      throw py::value_error("params must be one record of dtype velmora.RadarPara (or a dict of "
-                            "its fields), got " + std::to_string(record.size()) + " of dtype " +
-                            std::string(py::str(record.dtype())));
+      throw py::value_error(
+          "params must be one record of dtype velmora.RadarPara (or a dict of "
+          "its fields), got " +
+          std::to_string(record.size()) + " of dtype " + std::string(py::str(record.dtype())));
     }
     // np.ascontiguousarray: a record inside a strided view is copied into place.
     const py::array one = py::module_::import("numpy").attr("ascontiguousarray")(record);
@@ -510,8 +513,8 @@ class Processor {
       last = row_count_;
     });
     if (last < first || last > row_room) {
-      throw std::runtime_error("Beam_Ctrl reported row count " + std::to_string(last) +
-                               " after " + std::to_string(first));
+      throw std::runtime_error("Beam_Ctrl reported row count " + std::to_string(last) + " after " +
+                               std::to_string(first));
     }
     py::object request = py::none();
     if (beam.valid == 1) request = records_array(dtypes().tracking_beam, &beam, 1)[py::int_(0)];
@@ -704,7 +707,7 @@ PYBIND11_MODULE(_velmora, m) {
 
   m.def("builtin_scenarios", &builtin_scenario_names);
   m.def("builtin_scenario_document", &builtin_scenario_document, py::arg("name"));
-  m.def("_run_scenario", &run_scenario, py::arg("document"), py::arg("origin"),
-        py::arg("out_root"), py::arg("profile") = py::none());
+  m.def("_run_scenario", &run_scenario, py::arg("document"), py::arg("origin"), py::arg("out_root"),
+        py::arg("profile") = py::none());
   m.def("_layouts", &layouts);
 }
