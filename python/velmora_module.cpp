@@ -11,6 +11,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -432,7 +433,9 @@ class Processor {
     });
   }
 
-  bool closed() const { return lib_ == nullptr; }
+  bool closed() const {
+    return with_library([&] { return lib_ == nullptr; });
+  }
 
   void set_parameters(const py::array& record) {
     if (!record.dtype().equal(dtypes().radar_para) || record.size() != 1) {
@@ -482,43 +485,57 @@ class Processor {
 
   // (rows, deleted ids) after modes 1 and 3; empty arrays after the others.
   py::tuple process(int mode) {
-    int rows = 0, deleted = 0;
-    call([&] {
+    // Copied out under the library lock: once it is released, another thread's call may write
+    // the room again.
+    std::vector<TrackRow> rows;
+    std::vector<int> ids;
+    int row_count = 0, deleted_count = 0;
+    const bool in_room = call([&] {
       lib_->track_process(rows_.get(), &row_count_, deleted_.data(), &deleted_count_, mode);
-      if (mode == 1 || mode == 3) {
-        rows = row_count_;
-        deleted = deleted_count_;
+      if (mode != 1 && mode != 3) return true;
+      row_count = row_count_;
+      deleted_count = deleted_count_;
+      if (row_count < 0 || row_count > row_room - 1 || deleted_count < 0 ||
+          deleted_count > id_room) {
+        return false;
       }
+      take_rows(0, row_count, rows);
+      ids.assign(deleted_.begin(), deleted_.begin() + deleted_count);
+      return true;
     });
-    if (rows < 0 || rows > row_room - 1 || deleted < 0 || deleted > id_room) {
-      throw std::runtime_error("the library reported " + std::to_string(rows) + " rows and " +
-                               std::to_string(deleted) + " deleted ids, beyond its room");
+    if (!in_room) {
+      throw std::runtime_error("the library reported " + std::to_string(row_count) + " rows and " +
+                               std::to_string(deleted_count) + " deleted ids, beyond its room");
     }
-    py::array_t<int> ids(deleted);
-    std::memcpy(ids.mutable_data(), deleted_.data(), sizeof(int) * deleted);
-    return py::make_tuple(take_rows(0, rows), ids);
+    py::array_t<int> id_array(static_cast<ssize_t>(ids.size()));
+    if (!ids.empty()) std::memcpy(id_array.mutable_data(), ids.data(), sizeof(int) * ids.size());
+    return py::make_tuple(row_array(rows), id_array);
   }
 
   // (the beam request or None, the grant row's elements).
   py::tuple beam_ctrl() {
     TrackingBeam beam;
     std::memset(&beam, 0, sizeof beam);
+    std::vector<TrackRow> grant;
     int first = 0, last = 0;
-    call([&] {
+    const bool in_room = call([&] {
       // The grant row goes after the rows of the last call; a count the library left outside
       // the room would send it past the end.
       if (row_count_ < 0 || row_count_ > row_room - 1) row_count_ = 0;
       first = row_count_;
       lib_->Beam_Ctrl(&beam, rows_.get(), &row_count_);
       last = row_count_;
+      if (last < first || last > row_room) return false;
+      take_rows(first, last, grant);
+      return true;
     });
-    if (last < first || last > row_room) {
+    if (!in_room) {
       throw std::runtime_error("Beam_Ctrl reported row count " + std::to_string(last) + " after " +
                                std::to_string(first));
     }
     py::object request = py::none();
     if (beam.valid == 1) request = records_array(dtypes().tracking_beam, &beam, 1)[py::int_(0)];
-    return py::make_tuple(request, take_rows(first, last));
+    return py::make_tuple(request, row_array(grant));
   }
 
   void tracking_start(int track_id) {
@@ -541,7 +558,7 @@ class Processor {
     std::lock_guard<std::mutex> lock(library_mutex());
     if (lib_ == nullptr) throw std::runtime_error("this velmora.Processor is closed");
     struct Timer {
-      long long& total;
+      std::atomic<long long>& total;
       Clock::time_point start = Clock::now();
       ~Timer() { total += nanoseconds_since(start); }
     } timer{library_ns_};
@@ -550,26 +567,30 @@ class Processor {
 
   static py::array records_array(const py::dtype& dtype, const void* data, ssize_t n) {
     py::array a(dtype, std::vector<ssize_t>{n});
-    std::memcpy(a.mutable_data(), data, static_cast<std::size_t>(dtype.itemsize() * n));
+    if (n > 0) std::memcpy(a.mutable_data(), data, static_cast<std::size_t>(dtype.itemsize() * n));
     return a;
   }
 
-  // The valid elements of rows [first, last) with their row and element indices; the rows are
-  // zeroed afterwards, so that fields a later writer leaves alone never carry this call's values.
-  py::array take_rows(int first, int last) {
-    ssize_t n = 0;
-    for (int r = first; r < last; ++r) n += points(r);
-    py::array out(dtypes().track_row, std::vector<ssize_t>{n});
-    TrackRow* o = static_cast<TrackRow*>(out.mutable_data());
+  // Appends the valid elements of rows [first, last) with their row and element indices, then
+  // zeroes those rows, so that fields a later writer leaves alone never carry this call's values.
+  void take_rows(int first, int last, std::vector<TrackRow>& out) {
+    std::size_t n = 0;
+    for (int r = first; r < last; ++r) n += static_cast<std::size_t>(points(r));
+    out.reserve(out.size() + n);
     for (int r = first; r < last; ++r) {
-      for (int e = 0; e < points(r); ++e, ++o) {
-        std::memcpy(&o->track, &rows_[r][e], sizeof(Track));
-        o->row = r;
-        o->element = e;
+      for (int e = 0; e < points(r); ++e) {
+        TrackRow element;
+        std::memcpy(&element.track, &rows_[r][e], sizeof(Track));
+        element.row = r;
+        element.element = e;
+        out.push_back(element);
       }
     }
     if (last > first) std::memset(rows_[first], 0, sizeof(Track[10]) * (last - first));
-    return out;
+  }
+
+  static py::array row_array(const std::vector<TrackRow>& rows) {
+    return records_array(dtypes().track_row, rows.data(), static_cast<ssize_t>(rows.size()));
   }
 
   // Elements in row r: point_count of its first element, which only a new track's row sets
@@ -586,7 +607,7 @@ class Processor {
   int deleted_count_ = 0;
   RadarPara params_;
   bool params_given_ = false;
-  long long library_ns_ = 0;
+  std::atomic<long long> library_ns_{0};  // written under the lock, read with the GIL
 };
 
 // ---- scenario runs ----
