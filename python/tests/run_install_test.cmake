@@ -7,11 +7,17 @@ foreach(var BUILD_DIR WORK_DIR PYTHON PACKAGE_DIR)
 endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
-                RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE err)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "install failed: ${err}")
-endif()
+# By component (the library's rules have none, the package's is "python"): each writes its own
+# install manifest into the build folder, so this test and a whole-build install test running
+# beside it never write the same file.
+foreach(component Unspecified python)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                          --component ${component}
+                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "install of ${component} failed: ${err}")
+  endif()
+endforeach()
 set(ENV{PYTHONPATH} ${prefix}/${PACKAGE_DIR})
 execute_process(
   COMMAND ${PYTHON} -c "
