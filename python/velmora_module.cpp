@@ -451,9 +451,9 @@ class Processor {
     const bool modify = params_given_;
     call([&] {
       if (modify) {
-        lib_->track_process_parameters_modify(params);
+        timed([&] { lib_->track_process_parameters_modify(params); });
       } else {
-        lib_->track_process_parameters_initial(params);
+        timed([&] { lib_->track_process_parameters_initial(params); });
       }
     });
     params_ = params;
@@ -480,7 +480,7 @@ class Processor {
     }
     // The library reads the batch only; its parameter is non-const for the host's ABI.
     DataRev* const data = const_cast<DataRev*>(reports);
-    return call([&] { return lib_->data_preprocess(data); });
+    return call([&] { return timed([&] { return lib_->data_preprocess(data); }); });
   }
 
   // (rows, deleted ids) after modes 1 and 3; empty arrays after the others.
@@ -491,7 +491,9 @@ class Processor {
     std::vector<int> ids;
     int row_count = 0, deleted_count = 0;
     const bool in_room = call([&] {
-      lib_->track_process(rows_.get(), &row_count_, deleted_.data(), &deleted_count_, mode);
+      timed([&] {
+        lib_->track_process(rows_.get(), &row_count_, deleted_.data(), &deleted_count_, mode);
+      });
       if (mode != 1 && mode != 3) return true;
       row_count = row_count_;
       deleted_count = deleted_count_;
@@ -523,7 +525,7 @@ class Processor {
       // the room would send it past the end.
       if (row_count_ < 0 || row_count_ > row_room - 1) row_count_ = 0;
       first = row_count_;
-      lib_->Beam_Ctrl(&beam, rows_.get(), &row_count_);
+      timed([&] { lib_->Beam_Ctrl(&beam, rows_.get(), &row_count_); });
       last = row_count_;
       if (last < first || last > row_room) return false;
       take_rows(first, last, grant);
@@ -539,11 +541,11 @@ class Processor {
   }
 
   void tracking_start(int track_id) {
-    call([&] { lib_->tracking_start(track_id); });
+    call([&] { timed([&] { lib_->tracking_start(track_id); }); });
   }
 
   void delete_tracks(std::vector<int> ids) {
-    call([&] { lib_->track_delete(static_cast<int>(ids.size()), ids.data()); });
+    call([&] { timed([&] { lib_->track_delete(static_cast<int>(ids.size()), ids.data()); }); });
   }
 
   std::string debug() const { return debug_mode_name(debug_mode()); }
@@ -551,12 +553,19 @@ class Processor {
   long long library_ns() const { return library_ns_; }
 
  private:
-  // Runs one library call without the GIL, under the library lock, timed.
+  // Runs f without the GIL and under the library lock, on an open processor.
   template <typename F>
   auto call(F&& f) -> decltype(f()) {
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(library_mutex());
     if (lib_ == nullptr) throw std::runtime_error("this velmora.Processor is closed");
+    return f();
+  }
+
+  // Runs one library call, adding its wall time to library_ns_: the library's own time, apart
+  // from everything the module does around it.
+  template <typename F>
+  auto timed(F&& f) -> decltype(f()) {
     struct Timer {
       std::atomic<long long>& total;
       Clock::time_point start = Clock::now();
@@ -571,22 +580,25 @@ class Processor {
     return a;
   }
 
-  // Appends the valid elements of rows [first, last) with their row and element indices, then
-  // zeroes those rows, so that fields a later writer leaves alone never carry this call's values.
+  // Appends the valid elements of rows [first, last) with their row and element indices, and
+  // zeroes them, so that fields a later writer leaves alone never carry this call's values. The
+  // room starts zeroed and the library writes no element past a row's count, so every other
+  // element is still zero.
   void take_rows(int first, int last, std::vector<TrackRow>& out) {
     std::size_t n = 0;
     for (int r = first; r < last; ++r) n += static_cast<std::size_t>(points(r));
     out.reserve(out.size() + n);
     for (int r = first; r < last; ++r) {
-      for (int e = 0; e < points(r); ++e) {
+      const int count = points(r);
+      for (int e = 0; e < count; ++e) {
         TrackRow element;
         std::memcpy(&element.track, &rows_[r][e], sizeof(Track));
         element.row = r;
         element.element = e;
         out.push_back(element);
       }
+      std::memset(rows_[r], 0, sizeof(Track) * static_cast<std::size_t>(count));
     }
-    if (last > first) std::memset(rows_[first], 0, sizeof(Track[10]) * (last - first));
   }
 
   static py::array row_array(const std::vector<TrackRow>& rows) {
