@@ -102,10 +102,9 @@ int main(int argc, char** argv) {
   auto* out_opt = app.add_option("--out", out, "the folder the runs write into")->type_name("DIR");
   auto* profile_opt =
       app.add_option("--profile", profile,
-                     "the tracking profile of every run, replacing a scenario's own \"profile\": "
-                     "default (the library's defaults), radar (velmora_profile_for_radar with "
-                     "each scenario's noise) or a profile file (a JSON object like a scenario's "
-                     "\"profile\"). Without it a scenario's own profile or the defaults")
+                     "the tracking profile of every run, in place of a scenario's own: default, "
+                     "radar (velmora_profile_for_radar with the scenario's noise) or a JSON file "
+                     "like a scenario's \"profile\" object")
           ->type_name("default|radar|FILE");
   app.add_flag("--quiet", quiet, "print nothing but errors");
   auto* list_opt = app.add_flag("--list", list, "list the built-in scenarios");
