@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The whole pipeline on a built-in scenario: velmora-sim drives the library, the metrics judge it.
 
-    test_pipeline.py VELMORA_SIM OUT_DIR SCENARIO
+    test_pipeline.py VELMORA_SIM OUT_DIR SCENARIO [PROFILE]
+
+PROFILE is velmora-sim's --profile (default, radar or a file; default when not given); the run
+goes to OUT_DIR/PROFILE/SCENARIO.
 
 The bounds are what the library's tracker reaches on these scenarios with the radar's own noise
 (10 m, 0.02 rad, 2 m/s): at 10 to 25 km the 0.02 rad azimuth error alone is 200 to 500 m across
@@ -21,7 +24,12 @@ tracker. Each bound fails for a tracker that does not work:
 - the beam scenario's operator-selected track gets the beam and at least one beam update per
   second of service (a dwell is asked every 0.33 s);
 - the zones scenario starts no track inside its initiation exclusion zone, and grants the beam
-  only once the requested target has left the beam exclusion zone.
+  only once the requested target has left the beam exclusion zone;
+- the secondary scenario, with the radar profile: every aircraft keeps one track id from its
+  confirmation to the end (no id switch, no fragmentation, no second track on it). Its radar
+  measures no Doppler, turns every 4.5 s and measures azimuth to 0.002 rad (120 m across at
+  60 km), and a profile made for that radar has nothing to break a track on: a plot every turn
+  with Pd 0.95, no clutter near the aircraft's plots, a gate on range and azimuth alone.
 """
 
 import json
@@ -36,6 +44,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_metrics as vm  # noqa: E402
 
 SIM, OUT, SCENARIO = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, None)
+PROFILE = sys.argv[4] if len(sys.argv) >= 5 else "default"
 
 
 def inside(zone, ground_range, azimuth):
@@ -46,8 +55,10 @@ def inside(zone, ground_range, azimuth):
 class Pipeline(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        subprocess.run([SIM, "--builtin", SCENARIO, "--out", OUT, "--quiet"], check=True)
-        cls.folder = os.path.join(OUT, SCENARIO)
+        out = os.path.join(OUT, os.path.basename(PROFILE))
+        subprocess.run([SIM, "--builtin", SCENARIO, "--profile", PROFILE, "--out", out, "--quiet"],
+                       check=True)
+        cls.folder = os.path.join(out, SCENARIO)
         cls.m, cls.truth, cls.rows, cls.info = vm.compute_folder(cls.folder)
 
     def test_tracking_quality_bounds(self):
@@ -64,6 +75,22 @@ class Pipeline(unittest.TestCase):
         self.assertLessEqual(m["gospa_mean"], 0.95 * nothing, summary)
         self.assertLessEqual(m["tracks"], 6 * m["targets"], summary)
         self.assertLessEqual(m["false_tracks"], 2, summary)
+
+    def test_profile_is_recorded(self):
+        self.assertEqual(self.info["profile_source"], PROFILE)
+        self.assertIn("search_gate_limit", self.info["profile"])
+
+    def test_secondary_radar_keeps_one_id_per_aircraft(self):
+        if SCENARIO != "secondary":
+            self.skipTest("secondary scenario only")
+        m = self.m
+        summary = json.dumps({k: m[k] for k in ("targets", "tracks", "confirmed_fraction",
+                                                "id_switches", "fragmentations",
+                                                "false_tracks")})
+        self.assertEqual(m["confirmed_fraction"], 1.0, summary)
+        self.assertEqual(m["id_switches"], 0, summary)
+        self.assertEqual(m["fragmentations"], 0, summary)
+        self.assertEqual(m["tracks"] - m["false_tracks"], m["targets"], summary)
 
     def test_beam_serves_the_selected_target(self):
         if SCENARIO != "beam":
@@ -105,5 +132,5 @@ class Pipeline(unittest.TestCase):
 
 if __name__ == "__main__":
     if SCENARIO is None:
-        sys.exit("usage: test_pipeline.py VELMORA_SIM OUT_DIR SCENARIO")
+        sys.exit("usage: test_pipeline.py VELMORA_SIM OUT_DIR SCENARIO [PROFILE]")
     unittest.main(argv=sys.argv[:1])

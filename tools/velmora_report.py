@@ -4,8 +4,8 @@
     /usr/bin/python3 tools/velmora_report.py OUT/crossing OUT/fighter ...
 
 For each folder: writes metrics.json (velmora_metrics.py defines every metric) and tracks.png
-(truth paths, plots, tracks coloured by id, beam-served stretches, exclusion zones), then prints
-a table with a row per scenario.
+(truth paths, plots, tracks coloured by id, beam-served stretches, exclusion zones; the title
+names the run's tracking profile), then prints a table with a row per scenario.
 """
 
 import argparse
@@ -105,9 +105,9 @@ def draw(folder, metrics, truth, rows, run):
     ax.set_xlabel("x [km]")
     ax.set_ylabel("y [km]")
     m = metrics
-    description = textwrap.shorten(run.get("description", ""), width=90, placeholder="...")
-    ax.set_title("%s: %s\nGOSPA %.0f m, RMSE %s m, confirmed %s, %d tracks, %d false"
-                 % (m["scenario"], description, m["gospa_mean"] or 0,
+    description = textwrap.shorten(run.get("description", ""), width=80, placeholder="...")
+    ax.set_title("%s (%s profile): %s\nGOSPA %.0f m, RMSE %s m, confirmed %s, %d tracks, %d false"
+                 % (m["scenario"], profile_name(run), description, m["gospa_mean"] or 0,
                     _fmt(m["rmse_position_m"], 0), _pct(m["confirmed_fraction"]), m["tracks"],
                     m["false_tracks"]), fontsize=10)
     ax.legend(loc="best", fontsize=8)
@@ -117,6 +117,11 @@ def draw(folder, metrics, truth, rows, run):
     plt.close(fig)
     os.replace(tmp, path)
     return path
+
+
+def profile_name(run):
+    """The tracking profile of a run as run.json names it: default, radar, scenario or a file."""
+    return os.path.basename(run.get("profile_source", "default"))
 
 
 def _fmt(v, digits=1):

@@ -17,7 +17,8 @@ ensure_packages() {
 
 # Packages every build of the library, its tests and its tools need.
 build_packages=(cmake ninja-build g++ qtbase5-dev libeigen3-dev libgtest-dev libbenchmark-dev
-                nlohmann-json3-dev)
+                nlohmann-json3-dev
+                libcli11-dev)
 
 # ensure_architecture ARCH: lets dpkg install packages of a foreign architecture (Debian
 # multiarch, e.g. i386 next to amd64). The package lists lack that architecture until the next

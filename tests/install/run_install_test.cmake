@@ -18,7 +18,7 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file include/velmora/velmora.h include/velmora/velmora_export.h
-             lib/cmake/velmora/velmoraConfig.cmake)
+             include/velmora/velmora_profile.h lib/cmake/velmora/velmoraConfig.cmake)
   if(NOT EXISTS ${prefix}/${file})
     file(GLOB_RECURSE found RELATIVE ${prefix} ${prefix}/*)
     message(FATAL_ERROR "not installed: ${file}; installed: ${found}")

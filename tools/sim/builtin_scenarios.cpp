@@ -105,6 +105,32 @@ const char* const zones = R"({
   ]
 })";
 
+// A secondary-style surveillance radar: no Doppler, a 4.5 s turn, a narrow beam (0.002 rad), a
+// long reach; airliners cruising, climbing and descending at 3 to 12 km, three of them passing
+// within 10 km of the radar, where the elevation is steep and slant and ground range differ most.
+const char* const secondary = R"({
+  "name": "secondary",
+  "description": "A radar without Doppler turning every 4.5 s, 0.002 rad: aircraft at 3 to 12 km, three pass within 10 km",
+  "duration": 270,
+  "seed": 17,
+  "radar": {"revisit_period": 4.5, "doppler": false, "range_max": 100000, "range_noise": 20,
+            "azimuth_noise": 0.002, "elevation_noise": 0.003},
+  "clutter": {"rate": 0.5, "range_min": 5000, "range_max": 90000},
+  "targets": [
+    {"id": 1, "position": [4000, -40000, 10000], "speed": 230, "course": 90, "pd": 0.95},
+    {"id": 2, "position": [-30000, 6000, 6000], "speed": 200, "course": 0, "pd": 0.95},
+    {"id": 3, "position": [-60000, 20000, 9000], "speed": 200, "course": 345, "pd": 0.95,
+     "legs": [{"duration": 270, "climb_rate": -15}]},
+    {"id": 4, "position": [2000, 3000, 3000], "speed": 150, "course": 45, "pd": 0.95,
+     "legs": [{"duration": 200, "climb_rate": 12}]},
+    {"id": 5, "position": [30000, 30000, 7000], "speed": 220, "course": 200, "pd": 0.95,
+     "legs": [{"duration": 60}, {"duration": 40, "turn_rate": 1.5}]},
+    {"id": 6, "position": [70000, -20000, 12000], "speed": 250, "course": 160, "pd": 0.95},
+    {"id": 7, "position": [-50000, -40000, 8000], "speed": 210, "course": 40, "pd": 0.95},
+    {"id": 8, "position": [-50000, -43000, 8600], "speed": 210, "course": 40, "pd": 0.95}
+  ]
+})";
+
 // 100 aircraft in moderate clutter: a seeded draw of positions, headings, speeds and gentle turns.
 std::string mass_document() {
   using nlohmann::ordered_json;
@@ -147,7 +173,7 @@ std::string mass_document() {
 }  // namespace
 
 std::vector<std::string> builtin_names() {
-  return {"crossing", "fighter", "mass", "doppler", "beam", "zones"};
+  return {"crossing", "fighter", "mass", "doppler", "beam", "zones", "secondary"};
 }
 
 std::string builtin_document(const std::string& name) {
@@ -157,6 +183,7 @@ std::string builtin_document(const std::string& name) {
   if (name == "doppler") return doppler;
   if (name == "beam") return beam;
   if (name == "zones") return zones;
+  if (name == "secondary") return secondary;
   return {};
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/profile_json.h"
 #include "sim/radar_model.h"
+#include "velmora_profile.h"
 
 namespace {
 
@@ -99,10 +101,105 @@ TEST_F(SimCli, AnOutputFolderThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST_F(SimCli, BadCommandLinesExitWithUsage) {
-  EXPECT_EQ(run("--builtin nothing --out " + out().string()).status, 2);
-  EXPECT_EQ(run("--all").status, 2) << "no output folder";
-  EXPECT_EQ(run("--frobnicate").status, 2);
+  for (const std::string& args :
+       {"--builtin nothing --out " + out().string(), std::string("--all"), std::string(""),
+        std::string("--frobnicate"), std::string("--builtin"), "--out " + out().string(),
+        "--all --profile --out " + out().string(), std::string("--list --print crossing"),
+        "--list --all --out " + out().string()}) {
+    SCOPED_TRACE(args);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("Usage: velmora-sim"), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(fs::exists(out()));
   EXPECT_EQ(run("--scenario /no/such/file.json --out " + out().string()).status, 1);
+  EXPECT_EQ(run("--builtin crossing --profile /no/such/p.json --out " + out().string()).status, 1);
+}
+
+TEST_F(SimCli, HelpListsEveryOptionAndSucceeds) {
+  const Result r = run("--help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--all", "--builtin", "--scenario", "--out", "--profile",
+                             "default|radar|FILE", "--quiet", "--list", "--print", "secondary"}) {
+    EXPECT_NE(r.output.find(option), std::string::npos) << option << "\n" << r.output;
+  }
+}
+
+nlohmann::json read_json(const fs::path& p) {
+  std::ifstream in(p);
+  return nlohmann::json::parse(in);
+}
+
+// The profile a run used, from run.json, and where it came from: the command line replaces a
+// scenario's own "profile" whole; a profile file is read like that object.
+TEST_F(SimCli, TheCommandLineProfileReplacesTheScenarioOne) {
+  const std::string scenario = write("own.json", R"({"name": "own", "duration": 4,
+      "radar": {"range_noise": 30, "azimuth_noise": 0.004, "doppler": false},
+      "profile": {"search_miss_limit": 7},
+      "targets": [{"id": 1, "position": [9000, 0, 500], "speed": 100}]})");
+  VelmoraProfile defaults, radar;
+  velmora_profile_defaults(&defaults);
+  velmora_profile_for_radar(&radar, 30, 0.004, -1);
+  VelmoraProfile own = defaults;
+  own.search_miss_limit = 7;
+  VelmoraProfile from_file = radar;
+  from_file.beam_miss_limit = 3;
+  const std::string file = write("mine.json", R"({"base": "radar", "beam_miss_limit": 3})");
+  struct Case {
+    std::string option, source;
+    VelmoraProfile expected;
+  };
+  const Case cases[] = {{"", "scenario", own},
+                        {"--profile default", "default", defaults},
+                        {"--profile radar", "radar", radar},
+                        {"--profile " + file, file, from_file}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Result r =
+        run("--scenario " + scenario + " " + c.option + " --quiet --out " + out().string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const nlohmann::json j = read_json(out() / "own" / "run.json");
+    EXPECT_EQ(j["profile_source"], c.source);
+    EXPECT_EQ(j["profile"], nlohmann::json::parse(velmora_sim::profile_to_json(c.expected).dump()));
+  }
+  // run.json's record is itself a profile file that gives the same run.
+  const std::string recorded =
+      write("recorded.json", read_json(out() / "own" / "run.json")["profile"].dump());
+  ASSERT_EQ(run("--scenario " + scenario + " --profile " + recorded + " --quiet --out " +
+                (out() / "again").string())
+                .status,
+            0);
+  EXPECT_EQ(read_json(out() / "again" / "own" / "run.json")["profile"],
+            read_json(out() / "own" / "run.json")["profile"]);
+}
+
+TEST_F(SimCli, BadProfilesStopTheSetWithTheFieldNamed) {
+  const std::string good = write("good.json", R"({"name": "good", "duration": 4,
+      "targets": [{"id": 1, "position": [9000, 0, 500], "speed": 100}]})");
+  const std::string silent = write("silent.json", R"({"name": "silent", "duration": 4,
+      "radar": {"range_noise": 0},
+      "targets": [{"id": 1, "position": [9000, 0, 500], "speed": 100}]})");
+  struct Case {
+    std::string args, message;
+  };
+  const std::string bad_value = write("p1.json", R"({"search_gate_limit": -3})");
+  const std::string unknown = write("p2.json", R"({"gate": 3})");
+  const std::string not_json = write("p3.json", "{");
+  const Case cases[] = {
+      {"--profile " + bad_value, bad_value + ".search_gate_limit: invalid value -3"},
+      {"--profile " + unknown, unknown + ": unknown field \"gate\""},
+      {"--profile " + not_json, not_json + ": not valid JSON"},
+      {"--profile radar --scenario " + silent,
+       silent + " with --profile radar: the radar profile of this radar's noise is invalid: "
+                "range_sigma_m 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = run("--scenario " + good + " " + c.args + " --out " + out().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out() / "good")) << "nothing runs";
+  }
 }
 
 std::vector<std::vector<std::string>> read_csv(const fs::path& p) {

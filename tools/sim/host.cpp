@@ -16,8 +16,10 @@
 #include <random>
 #include <vector>
 
+#include "sim/profile_json.h"
 #include "sim/radar_model.h"
 #include "velmora.h"
+#include "velmora_profile.h"
 
 namespace velmora_sim {
 namespace {
@@ -70,6 +72,114 @@ class File {
   FILE* f_;
 };
 
+const char* const rows_header =
+    "call,mode,sim_time_s,kind,row,element,track_id,point_count,x,y,height,vx,vy,range,azimuth,"
+    "elevation,speed,amplitude,updated,beam_tracked,course,beam_cycle_row,meas_range,"
+    "meas_azimuth_deg,meas_elevation_deg,meas_radial_velocity,prt,time_s,truth_id,plot_serial\n";
+const char* const plots_header =
+    "call,report_type,time_ms,truth_id,serial,range,azimuth,elevation,radial_velocity,amplitude,"
+    "prt,freq_code,true_radial_velocity,x,y\n";
+const char* const truth_header = "time_s,target_id,x,y,z,vx,vy,vz\n";
+
+void write_line(FILE* f, const RowRecord& r) {
+  const char* kind = row_kind_name(r.kind);
+  if (r.kind == RowKind::cycle || r.kind == RowKind::deleted) {
+    std::fprintf(f, "%lld,%d,%.3f,%s,,,%d,,,,,,,,,,,,,,,,,,,,,,,\n", r.call, r.mode, r.sim_time_s,
+                 kind, r.track_id);
+    return;
+  }
+  std::fprintf(f,
+               "%lld,%d,%.3f,%s,%d,%d,%d,%d,%.2f,%.2f,%.1f,%.3f,%.3f,%.2f,%.4f,%.4f,%.3f,%.2f,%d,"
+               "%d,%.3f,%d,%.2f,%.4f,%.4f,%.3f,%.0f,%.3f,%d,%d\n",
+               r.call, r.mode, r.sim_time_s, kind, r.row, r.element, r.track_id, r.point_count, r.x,
+               r.y, r.height, r.vx, r.vy, r.range, r.azimuth, r.elevation, r.speed, r.amplitude,
+               r.updated, r.beam_tracked, r.course, r.beam_cycle_row, r.meas_range,
+               r.meas_azimuth_deg, r.meas_elevation_deg, r.meas_radial_velocity, r.prt, r.time_s,
+               r.truth_id, r.plot_serial);
+}
+
+void write_line(FILE* f, const PlotRecord& p) {
+  std::fprintf(f, "%lld,%d,%d,%d,%d,%.2f,%.4f,%.4f,%.3f,%.2f,%d,%d,%.3f,%.2f,%.2f\n", p.call,
+               p.report_type, p.time_ms, p.truth_id, p.serial, p.range, p.azimuth, p.elevation,
+               p.radial_velocity, p.amplitude, p.prt, p.freq_code, p.true_radial_velocity, p.x,
+               p.y);
+}
+
+void write_line(FILE* f, const TruthRecord& t) {
+  const TruthState& st = t.state;
+  std::fprintf(f, "%.3f,%d,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f\n", t.time_s, t.target_id, st.x, st.y,
+               st.z, st.vx, st.vy, st.vz);
+}
+
+// Where a session's records go: streamed to the files, or kept in memory.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void row(const RowRecord& r) = 0;
+  virtual void plot(const PlotRecord& p) = 0;
+  virtual void truth(const TruthRecord& t) = 0;
+};
+
+class FileSink : public Sink {
+ public:
+  explicit FileSink(const fs::path& dir)
+      : rows_(dir / "rows.csv"), plots_(dir / "plots.csv"), truth_(dir / "truth.csv") {
+    std::fputs(rows_header, rows_.get());
+    std::fputs(plots_header, plots_.get());
+    std::fputs(truth_header, truth_.get());
+  }
+  void row(const RowRecord& r) override { write_line(rows_.get(), r); }
+  void plot(const PlotRecord& p) override { write_line(plots_.get(), p); }
+  void truth(const TruthRecord& t) override { write_line(truth_.get(), t); }
+  void close() {
+    rows_.close();
+    plots_.close();
+    truth_.close();
+  }
+
+ private:
+  File rows_, plots_, truth_;
+};
+
+class MemorySink : public Sink {
+ public:
+  explicit MemorySink(RunResult* out) : out_(out) {}
+  void row(const RowRecord& r) override { out_->rows.push_back(r); }
+  void plot(const PlotRecord& p) override { out_->plots.push_back(p); }
+  void truth(const TruthRecord& t) override { out_->truth.push_back(t); }
+
+ private:
+  RunResult* out_;
+};
+
+// Sets a run's profile for its duration and gives the process its previous one back after, so a
+// caller that runs scenarios in-process keeps its own.
+class ProfileScope {
+ public:
+  explicit ProfileScope(const VelmoraProfile& profile) {
+    velmora_get_profile(&saved_);
+    const int invalid = velmora_set_profile(&profile);
+    if (invalid != 0) {
+      throw std::runtime_error("the library refuses the tracking profile's field " +
+                               profile_field_name(invalid));
+    }
+  }
+  ~ProfileScope() { velmora_set_profile(&saved_); }
+  ProfileScope(const ProfileScope&) = delete;
+  ProfileScope& operator=(const ProfileScope&) = delete;
+
+ private:
+  VelmoraProfile saved_;
+};
+
+// A JSON document and its newline; a failed write is an error, not a short file.
+void write_json(const fs::path& path, const std::string& text) {
+  File f(path);
+  std::fputs(text.c_str(), f.get());
+  std::fputc('\n', f.get());
+  f.close();
+}
+
 // Host-clock milliseconds of scenario time t, rounded to the millisecond.
 int host_ms(const Scenario& s, double t) {
   return s.radar.clock_start_ms + static_cast<int>(std::llround(t * 1000.0));
@@ -94,43 +204,33 @@ struct KnownTrack {
 
 class Session {
  public:
-  Session(const Scenario& s, const fs::path& dir)
+  Session(const Scenario& s, Sink& sink)
       : s_(s),
+        sink_(sink),
         rng_(s.seed),
         rows_(new Track[row_capacity][10]),
-        deleted_(row_capacity, 0),
-        rows_csv_(dir / "rows.csv"),
-        plots_csv_(dir / "plots.csv") {
+        deleted_(row_capacity, 0) {
     std::memset(rows_.get(), 0, sizeof(Track[10]) * row_capacity);
     for (const TargetSpec& t : s.targets) paths_.emplace_back(t);
-    std::fprintf(rows_csv_.get(),
-                 "call,mode,sim_time_s,kind,row,element,track_id,point_count,x,y,height,vx,vy,"
-                 "range,azimuth,elevation,speed,amplitude,updated,beam_tracked,course,"
-                 "beam_cycle_row,meas_range,meas_azimuth_deg,meas_elevation_deg,"
-                 "meas_radial_velocity,prt,time_s,truth_id,plot_serial\n");
-    std::fprintf(plots_csv_.get(),
-                 "call,report_type,time_ms,truth_id,serial,range,azimuth,elevation,"
-                 "radial_velocity,amplitude,prt,freq_code,true_radial_velocity,x,y\n");
   }
 
-  void write_truth(const fs::path& file) {
-    File f(file);
-    std::fprintf(f.get(), "time_s,target_id,x,y,z,vx,vy,vz\n");
+  void record_truth() {
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       const Trajectory& p = paths_[i];
       for (double t = p.start();; t += truth_step) {
         const double tt = std::min(t, p.end());
-        TruthState st;
-        p.state_at(tt, &st);
-        std::fprintf(f.get(), "%.3f,%d,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f\n", host_ms(s_, tt) / 1000.0,
-                     s_.targets[i].id, st.x, st.y, st.z, st.vx, st.vy, st.vz);
+        TruthRecord rec;
+        p.state_at(tt, &rec.state);
+        rec.time_s = host_ms(s_, tt) / 1000.0;
+        rec.target_id = s_.targets[i].id;
+        sink_.truth(rec);
         if (tt >= p.end()) break;
       }
     }
-    f.close();
   }
 
   RunSummary run(const Progress& progress) {
+    const ProfileScope profile(s_.profile);
     lib_ = Data_Process_Factory::GetB();
     params_ = s_.params;
     lib_->track_process_parameters_initial(params_);
@@ -165,8 +265,6 @@ class Session {
     summary_.gate_messages = gate_message_count() - messages_before;
     summary_.search_cycle_ms =
         summary_.search_cycles ? search_cycle_seconds_ * 1000.0 / summary_.search_cycles : 0;
-    rows_csv_.close();
-    plots_csv_.close();
     return summary_;
   }
 
@@ -180,6 +278,9 @@ class Session {
     j["batches_per_turn"] = batches_per_turn;
     j["range_min_m"] = s_.radar.range_min;
     j["range_max_m"] = s_.radar.range_max;
+    j["doppler"] = s_.radar.doppler;
+    j["profile_source"] = s_.profile_source;
+    j["profile"] = profile_to_json(s_.profile);
     j["search_cycles"] = summary_.search_cycles;
     j["search_batches"] = search_batches_;
     j["dwells"] = summary_.dwells;
@@ -229,7 +330,8 @@ class Session {
     m.azimuth = std::fmod(m.azimuth + noise(r.azimuth_noise) * 180.0 / pi + 360.0, 360.0);
     m.elevation += noise(r.elevation_noise) * 180.0 / pi;
     m.radial_velocity =
-        fold_velocity(true_rv + noise(r.radial_velocity_noise), blind_speed(prt, freq));
+        r.doppler ? fold_velocity(true_rv + noise(r.radial_velocity_noise), blind_speed(prt, freq))
+                  : 0.0;
     const double amp = echo_amplitude(r, m.range, rcs) + noise(1.5);
     DataRev rep = make_report(m, amp, host_ms(s_, t), prt, freq, {truth_id, ++serial_});
     last_true_rv_ = true_rv;
@@ -240,11 +342,23 @@ class Session {
     const PlotOrigin o = read_origin(r.passthrough);
     const double a = r.azimuth * pi / 180.0;
     const double ground = r.range * std::cos(r.elevation * pi / 180.0);
-    std::fprintf(plots_csv_.get(),
-                 "%lld,%d,%d,%d,%d,%.2f,%.4f,%.4f,%.3f,%.2f,%d,%d,%.3f,%.2f,%.2f\n", call_ + 1,
-                 type, r.time_ms, o.truth_id, o.serial, r.range, r.azimuth, r.elevation,
-                 r.radial_velocity, r.amplitude, r.prt, r.freq_code, true_rv, ground * std::cos(a),
-                 ground * std::sin(a));
+    PlotRecord p;
+    p.call = call_ + 1;
+    p.report_type = type;
+    p.time_ms = r.time_ms;
+    p.truth_id = o.truth_id;
+    p.serial = o.serial;
+    p.range = r.range;
+    p.azimuth = r.azimuth;
+    p.elevation = r.elevation;
+    p.radial_velocity = r.radial_velocity;
+    p.amplitude = r.amplitude;
+    p.prt = r.prt;
+    p.freq_code = r.freq_code;
+    p.true_radial_velocity = true_rv;
+    p.x = ground * std::cos(a);
+    p.y = ground * std::sin(a);
+    sink_.plot(p);
   }
 
   void search_batch(long long b, double now) {
@@ -362,16 +476,20 @@ class Session {
     }
     if (mode == 1 || mode == 3) {
       // A marker line per cycle, so that a cycle that wrote no row still counts.
-      std::fprintf(rows_csv_.get(), "%lld,%d,%.3f,cycle,,,0,,,,,,,,,,,,,,,,,,,,,,,\n", call_, mode,
-                   host_ms(s_, now) / 1000.0);
-      record_rows(mode, now, 0, "track");
+      RowRecord marker;
+      marker.call = call_;
+      marker.mode = mode;
+      marker.sim_time_s = host_ms(s_, now) / 1000.0;
+      marker.kind = RowKind::cycle;
+      sink_.row(marker);
+      record_rows(mode, now, 0, RowKind::track);
       record_deleted(mode, now);
     }
     const int before = row_count_;
     TrackingBeam beam;
     std::memset(&beam, 0, sizeof beam);
     lib_->Beam_Ctrl(&beam, rows_.get(), &row_count_);
-    if (row_count_ > before) record_rows(mode, now, before, "grant");
+    if (row_count_ > before) record_rows(mode, now, before, RowKind::grant);
     if (beam.valid == 1 && !dwell_pending_) {
       dwell_pending_ = true;
       dwell_time_ = now + s_.beam.dwell_delay;
@@ -379,24 +497,48 @@ class Session {
     }
   }
 
-  void record_rows(int mode, double now, int first, const char* kind) {
+  void record_rows(int mode, double now, int first, RowKind kind) {
     const int last = std::min(row_count_, row_capacity);
     for (int r = std::max(first, 0); r < last; ++r) {
       const int n = std::clamp(rows_[r][0].point_count, 1, 10);
       for (int e = 0; e < n; ++e) {
         const Track& t = rows_[r][e];
         const PlotOrigin o = read_origin(t.passthrough);
-        std::fprintf(rows_csv_.get(),
-                     "%lld,%d,%.3f,%s,%d,%d,%d,%d,%.2f,%.2f,%.1f,%.3f,%.3f,%.2f,%.4f,%.4f,%.3f,"
-                     "%.2f,%d,%d,%.3f,%d,%.2f,%.4f,%.4f,%.3f,%.0f,%.3f,%d,%d\n",
-                     call_, mode, host_ms(s_, now) / 1000.0, kind, r, e, t.track_id, t.point_count,
-                     t.x, t.y, t.height, t.vx, t.vy, t.range, t.azimuth, t.elevation, t.speed,
-                     t.amplitude, t.updated, t.beam_tracked, t.course, t.beam_cycle_row,
-                     t.meas_range, t.meas_azimuth_deg, t.meas_elevation_deg, t.meas_radial_velocity,
-                     t.prt, t.time_s, o.truth_id, o.serial);
+        RowRecord rec;
+        rec.call = call_;
+        rec.mode = mode;
+        rec.sim_time_s = host_ms(s_, now) / 1000.0;
+        rec.kind = kind;
+        rec.row = r;
+        rec.element = e;
+        rec.track_id = t.track_id;
+        rec.point_count = t.point_count;
+        rec.x = t.x;
+        rec.y = t.y;
+        rec.height = t.height;
+        rec.vx = t.vx;
+        rec.vy = t.vy;
+        rec.range = t.range;
+        rec.azimuth = t.azimuth;
+        rec.elevation = t.elevation;
+        rec.speed = t.speed;
+        rec.amplitude = t.amplitude;
+        rec.updated = t.updated;
+        rec.beam_tracked = t.beam_tracked;
+        rec.course = t.course;
+        rec.beam_cycle_row = t.beam_cycle_row;
+        rec.meas_range = t.meas_range;
+        rec.meas_azimuth_deg = t.meas_azimuth_deg;
+        rec.meas_elevation_deg = t.meas_elevation_deg;
+        rec.meas_radial_velocity = t.meas_radial_velocity;
+        rec.prt = t.prt;
+        rec.time_s = t.time_s;
+        rec.truth_id = o.truth_id;
+        rec.plot_serial = o.serial;
+        sink_.row(rec);
       }
       const Track& latest = rows_[r][n - 1];
-      if (std::strcmp(kind, "track") == 0) {
+      if (kind == RowKind::track) {
         known_[latest.track_id] = {latest.x, latest.y, latest.vx, latest.vy, latest.time_s};
       }
     }
@@ -408,8 +550,13 @@ class Session {
   void record_deleted(int mode, double now) {
     const int n = std::clamp(deleted_count_, 0, row_capacity);
     for (int i = 0; i < n; ++i) {
-      std::fprintf(rows_csv_.get(), "%lld,%d,%.3f,deleted,,,%d,,,,,,,,,,,,,,,,,,,,,,,\n", call_,
-                   mode, host_ms(s_, now) / 1000.0, deleted_[i]);
+      RowRecord rec;
+      rec.call = call_;
+      rec.mode = mode;
+      rec.sim_time_s = host_ms(s_, now) / 1000.0;
+      rec.kind = RowKind::deleted;
+      rec.track_id = deleted_[i];
+      sink_.row(rec);
       known_.erase(deleted_[i]);
     }
   }
@@ -459,6 +606,7 @@ class Session {
   }
 
   const Scenario& s_;
+  Sink& sink_;
   std::mt19937_64 rng_;
   std::vector<Trajectory> paths_;
   Velmora* lib_ = nullptr;
@@ -467,7 +615,6 @@ class Session {
   int row_count_ = 0;
   std::vector<int> deleted_;
   int deleted_count_ = 0;
-  File rows_csv_, plots_csv_;
   long long call_ = 0;
   int serial_ = 0;
   double last_true_rv_ = 0;
@@ -481,7 +628,46 @@ class Session {
   ordered_json actions_ = ordered_json::array();
 };
 
+// Fills a hidden temporary folder and renames it to <root>/<name> when `fill` has finished;
+// on any failure removes it and leaves no processor behind.
+template <typename Fill>
+std::string complete_folder(const std::string& out_root, const Scenario& scenario, Fill fill) {
+  const fs::path root(out_root);
+  fs::create_directories(root);
+  const fs::path final_dir = root / scenario.name;
+  const fs::path tmp_dir =
+      root / ("." + scenario.name + ".partial-" + std::to_string(static_cast<long>(getpid())));
+  fs::remove_all(tmp_dir);
+  fs::create_directories(tmp_dir);
+  try {
+    fill(tmp_dir);
+    write_json(tmp_dir / "scenario.json", scenario.source.dump(2));
+    fs::remove_all(final_dir);
+    fs::rename(tmp_dir, final_dir);
+    return final_dir.string();
+  } catch (...) {
+    if (Data_Process_Factory::p) Data_Process_Factory::Destroy();
+    std::error_code ignored;
+    fs::remove_all(tmp_dir, ignored);
+    throw;
+  }
+}
+
 }  // namespace
+
+const char* row_kind_name(RowKind kind) {
+  switch (kind) {
+    case RowKind::cycle:
+      return "cycle";
+    case RowKind::track:
+      return "track";
+    case RowKind::grant:
+      return "grant";
+    case RowKind::deleted:
+      return "deleted";
+  }
+  return "?";
+}
 
 void install_message_counter() {
   if (g_installed) return;
@@ -495,32 +681,52 @@ RunSummary run_scenario(const Scenario& scenario,
                         const std::string& out_root,
                         const Progress& progress) {
   install_message_counter();
-  const fs::path root(out_root);
-  fs::create_directories(root);
-  const fs::path final_dir = root / scenario.name;
-  const fs::path tmp_dir =
-      root / ("." + scenario.name + ".partial-" + std::to_string(static_cast<long>(getpid())));
-  fs::remove_all(tmp_dir);
-  fs::create_directories(tmp_dir);
+  RunSummary summary;
+  summary.folder = complete_folder(out_root, scenario, [&](const fs::path& dir) {
+    FileSink sink(dir);
+    Session session(scenario, sink);
+    session.record_truth();
+    summary = session.run(progress);
+    sink.close();
+    write_json(dir / "run.json", session.run_record().dump(2));
+  });
+  return summary;
+}
+
+RunResult simulate(const Scenario& scenario, const Progress& progress) {
+  install_message_counter();
+  RunResult result;
+  MemorySink sink(&result);
+  Session session(scenario, sink);
+  session.record_truth();
   try {
-    RunSummary summary;
-    {
-      Session session(scenario, tmp_dir);
-      session.write_truth(tmp_dir / "truth.csv");
-      summary = session.run(progress);
-      std::ofstream(tmp_dir / "run.json") << session.run_record().dump(2) << "\n";
-    }
-    std::ofstream(tmp_dir / "scenario.json") << scenario.source.dump(2) << "\n";
-    fs::remove_all(final_dir);
-    fs::rename(tmp_dir, final_dir);
-    summary.folder = final_dir.string();
-    return summary;
+    result.summary = session.run(progress);
   } catch (...) {
     if (Data_Process_Factory::p) Data_Process_Factory::Destroy();
-    std::error_code ignored;
-    fs::remove_all(tmp_dir, ignored);
     throw;
   }
+  result.record = session.run_record();
+  return result;
+}
+
+RunSummary write_outputs(const Scenario& scenario,
+                         const RunResult& result,
+                         const std::string& out_root) {
+  RunSummary summary = result.summary;
+  summary.folder = complete_folder(out_root, scenario, [&](const fs::path& dir) {
+    File rows(dir / "rows.csv"), plots(dir / "plots.csv"), truth(dir / "truth.csv");
+    std::fputs(rows_header, rows.get());
+    for (const RowRecord& r : result.rows) write_line(rows.get(), r);
+    std::fputs(plots_header, plots.get());
+    for (const PlotRecord& p : result.plots) write_line(plots.get(), p);
+    std::fputs(truth_header, truth.get());
+    for (const TruthRecord& t : result.truth) write_line(truth.get(), t);
+    rows.close();
+    plots.close();
+    truth.close();
+    write_json(dir / "run.json", result.record.dump(2));
+  });
+  return summary;
 }
 
 }  // namespace velmora_sim

@@ -6,6 +6,8 @@
 #include <limits>
 #include <set>
 
+#include "sim/profile_json.h"
+
 namespace velmora_sim {
 namespace {
 
@@ -88,6 +90,13 @@ int integer(const json& obj,
     fail(field_path(path, key), "out of the 32-bit range");
   }
   return static_cast<int>(v);
+}
+
+bool flag(const json& obj, const std::string& path, const std::string& key, bool fallback) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return fallback;
+  if (!it->is_boolean()) fail(field_path(path, key), "must be true or false");
+  return it->get<bool>();
 }
 
 std::string text(const json& obj,
@@ -230,6 +239,12 @@ TargetSpec parse_target(const json& j, const std::string& path, double duration)
 
 }  // namespace
 
+VelmoraProfile library_default_profile() {
+  VelmoraProfile p;
+  velmora_profile_defaults(&p);
+  return p;
+}
+
 RadarPara default_params(double revisit_period) {
   RadarPara p;
   std::memset(&p, 0, sizeof p);
@@ -312,7 +327,7 @@ Scenario parse_scenario(const std::string& document, const std::string& origin) 
   const std::string path = origin;
   check_fields(root, path,
                {"name", "description", "duration", "seed", "radar", "clutter", "beam", "params",
-                "targets", "actions"});
+                "profile", "targets", "actions"});
   Scenario s;
   s.source = root;
   s.name = text(root, path, "name", "", true);
@@ -333,8 +348,8 @@ Scenario parse_scenario(const std::string& document, const std::string& origin) 
     const json& r = *it;
     check_fields(r, rp,
                  {"revisit_period", "prt_us", "freq_code", "range_min", "range_max", "range_noise",
-                  "azimuth_noise", "elevation_noise", "radial_velocity_noise", "start_azimuth",
-                  "clock_start_ms", "reference_snr", "reference_range"});
+                  "azimuth_noise", "elevation_noise", "radial_velocity_noise", "doppler",
+                  "start_azimuth", "clock_start_ms", "reference_snr", "reference_range"});
     RadarSpec& radar = s.radar;
     radar.revisit_period = positive(r, rp, "revisit_period", radar.revisit_period);
     if (radar.revisit_period < 0.16 || radar.revisit_period > 60) {
@@ -350,6 +365,7 @@ Scenario parse_scenario(const std::string& document, const std::string& origin) 
     radar.elevation_noise = non_negative(r, rp, "elevation_noise", radar.elevation_noise);
     radar.radial_velocity_noise =
         non_negative(r, rp, "radial_velocity_noise", radar.radial_velocity_noise);
+    radar.doppler = flag(r, rp, "doppler", radar.doppler);
     radar.start_azimuth = number(r, rp, "start_azimuth", radar.start_azimuth);
     radar.clock_start_ms = integer(r, rp, "clock_start_ms", radar.clock_start_ms);
     radar.reference_snr = number(r, rp, "reference_snr", radar.reference_snr);
@@ -387,6 +403,12 @@ Scenario parse_scenario(const std::string& document, const std::string& origin) 
   s.params = default_params(s.radar.revisit_period);
   if (auto it = root.find("params"); it != root.end()) {
     apply_params(*it, field_path(path, "params"), s.params);
+  }
+
+  // After the radar: a "radar" base takes the radar's noise.
+  if (auto it = root.find("profile"); it != root.end()) {
+    s.profile = parse_profile(*it, field_path(path, "profile"), s.radar);
+    s.profile_source = "scenario";
   }
 
   auto targets = root.find("targets");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "velmora.h"
+#include "velmora_profile.h"
 
 namespace velmora_sim {
 
@@ -53,10 +54,13 @@ struct RadarSpec {
   double azimuth_noise = 0.02;                // [rad]
   double elevation_noise = 0.02;              // [rad]
   double radial_velocity_noise = 2;           // [m/s]
-  double start_azimuth = 0;                   // antenna azimuth at time 0 [deg]
-  int clock_start_ms = 0;                     // host clock at time 0 [ms]
-  double reference_snr = 20;                  // amplitude [dB] of 1 m^2 at reference_range
-  double reference_range = 20000;             // [m]
+  // false: a radar without Doppler. Its reports carry radial velocity 0, the only value such a
+  // host has to send; the radar profile then leaves radial velocity out of the measurement.
+  bool doppler = true;
+  double start_azimuth = 0;        // antenna azimuth at time 0 [deg]
+  int clock_start_ms = 0;          // host clock at time 0 [ms]
+  double reference_snr = 20;       // amplitude [dB] of 1 m^2 at reference_range
+  double reference_range = 20000;  // [m]
 };
 
 struct ClutterSpec {
@@ -85,6 +89,9 @@ struct Action {
   nlohmann::json params;  // set_params: the fields to change
 };
 
+// The library's default tracking profile (velmora_profile_defaults).
+VelmoraProfile library_default_profile();
+
 struct Scenario {
   std::string name;
   std::string description;
@@ -97,6 +104,12 @@ struct Scenario {
   std::vector<TargetSpec> targets;
   std::vector<Action> actions;  // in time order
   nlohmann::json source;        // the document as given, written next to the outputs
+  // The tracking profile the run sets before its first GetB (and restores afterwards): the
+  // scenario's "profile" object, or the library's defaults without one. A host program may
+  // replace it (velmora-sim's --profile does) before run_scenario.
+  VelmoraProfile profile = library_default_profile();
+  // Where the profile came from, for run.json: "default", "scenario", "radar" or a file name.
+  std::string profile_source = "default";
 };
 
 // The parameter record a short-range Ku-band search radar uses with this library: revisit

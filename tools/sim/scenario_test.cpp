@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "sim/builtin_scenarios.h"
+#include "sim/profile_json.h"
 
 namespace velmora_sim {
 namespace {
@@ -118,6 +121,123 @@ TEST(Scenario, MoreThanThirtyZonesAreRefused) {
   EXPECT_THROW(parse_scenario(doc.dump(), "z.json"), ScenarioError);
   doc["params"]["init_zones"].erase(0);
   EXPECT_EQ(parse_scenario(doc.dump(), "z.json").params.init_zone_count, 30);
+}
+
+bool same_profile(const VelmoraProfile& a, const VelmoraProfile& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A scenario with the given "radar" and "profile" members.
+Scenario with_profile(const std::string& radar, const std::string& profile) {
+  nlohmann::json doc = nlohmann::json::parse(minimal);
+  if (!radar.empty()) doc["radar"] = nlohmann::json::parse(radar);
+  if (!profile.empty()) doc["profile"] = nlohmann::json::parse(profile);
+  return parse_scenario(doc.dump(), "p.json");
+}
+
+TEST(ScenarioProfile, TheProfileObjectReplacesFieldsOfItsBase) {
+  VelmoraProfile defaults, radar, no_doppler;
+  velmora_profile_defaults(&defaults);
+  velmora_profile_for_radar(&radar, 25, 0.004, 1.5);
+  velmora_profile_for_radar(&no_doppler, 25, 0.004, -1);
+
+  const Scenario plain = parse_scenario(minimal, "one.json");
+  EXPECT_TRUE(same_profile(plain.profile, defaults));
+  EXPECT_EQ(plain.profile_source, "default");
+
+  const std::string noise =
+      R"({"range_noise": 25, "azimuth_noise": 0.004, "radial_velocity_noise": 1.5})";
+  const Scenario r = with_profile(noise, R"({"base": "radar"})");
+  EXPECT_TRUE(same_profile(r.profile, radar)) << "the radar base takes the scenario's noise";
+  EXPECT_EQ(r.profile_source, "scenario");
+  const Scenario blind = with_profile(
+      R"({"range_noise": 25, "azimuth_noise": 0.004, "doppler": false})", R"({"base": "radar"})");
+  EXPECT_TRUE(same_profile(blind.profile, no_doppler)) << "no Doppler: a negative sigma";
+
+  const Scenario changed =
+      with_profile(noise, R"({"base": "radar", "search_miss_limit": 7, "motion_test": true,
+                 "elevation_limit_deg": 0, "clock_period_ms": 86400000})");
+  VelmoraProfile expected = radar;
+  expected.search_miss_limit = 7;
+  expected.motion_test = 1;
+  expected.elevation_limit_deg = 0;
+  expected.clock_period_ms = 86400000;
+  EXPECT_TRUE(same_profile(changed.profile, expected));
+  VelmoraProfile on_defaults = defaults;
+  on_defaults.beam_gate_limit = 4.5;
+  EXPECT_TRUE(same_profile(with_profile("", R"({"beam_gate_limit": 4.5})").profile, on_defaults))
+      << "without a base the fields replace the defaults";
+}
+
+TEST(ScenarioProfile, WrittenRecordReadsBackAsTheSameProfile) {
+  VelmoraProfile radar;
+  velmora_profile_for_radar(&radar, 30, 0.002, -1);
+  const nlohmann::ordered_json j = profile_to_json(radar);
+  EXPECT_EQ(j.begin().key(), "size");
+  EXPECT_EQ(j["azimuth_sigma_rad"], 0.002);
+  EXPECT_EQ(j["radial_velocity_measured"], 0);
+  const VelmoraProfile back = parse_profile(nlohmann::json::parse(j.dump()), "run.json", {});
+  EXPECT_TRUE(same_profile(back, radar));
+  // Every field is written: the record has as many as its numbers reach.
+  EXPECT_EQ(profile_field_name(static_cast<int>(j.size())), std::prev(j.end()).key());
+  EXPECT_EQ(profile_field_name(static_cast<int>(j.size()) + 1), "");
+  EXPECT_EQ(profile_field_name(0), "");
+}
+
+TEST(ScenarioProfile, BadProfilesAreRefusedWithTheFieldNamed) {
+  struct Case {
+    const char* radar;
+    const char* profile;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", R"({"serach_gate_limit": 9})", "p.json.profile: unknown field \"serach_gate_limit\""},
+      {"", R"([1, 2])", "p.json.profile: must be an object"},
+      {"", R"({"search_gate_limit": "wide"})",
+       "p.json.profile.search_gate_limit: must be a number"},
+      {"", R"({"search_miss_limit": 2.5})", "p.json.profile.search_miss_limit: must be an integer"},
+      {"", R"({"search_miss_limit": 4294967296})",
+       "p.json.profile.search_miss_limit: out of the field's integer range"},
+      {"", R"({"size": -1})", "p.json.profile.size: out of the field's integer range"},
+      // Values of the right type that the library refuses: its field number, by name.
+      {"", R"({"search_gate_limit": 0})", "p.json.profile.search_gate_limit: invalid value 0"},
+      {"", R"({"motion_test": 2})", "p.json.profile.motion_test: invalid value 2"},
+      {"", R"({"initiation_turn_limit_deg": 181})",
+       "p.json.profile.initiation_turn_limit_deg: invalid value 181"},
+      {"", R"({"beam_miss_limit": 0})", "p.json.profile.beam_miss_limit: invalid value 0"},
+      {"", R"({"size": 64})", "p.json.profile.size: invalid value 64"},
+      {"", R"({"base": "airport"})", "p.json.profile.base: unknown base \"airport\""},
+      {"", R"({"base": 1})", "p.json.profile.base: must be"},
+      {R"({"azimuth_noise": 0})", R"({"base": "radar"})",
+       "p.json.profile.base: the radar profile of this radar's noise is invalid: "
+       "azimuth_sigma_rad 0"},
+      {R"({"doppler": 1})", "", "p.json.radar.doppler: must be true or false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    try {
+      with_profile(c.radar, c.profile);
+      ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ScenarioProfile, CheckingAProfileLeavesTheProcessProfileAlone) {
+  VelmoraProfile mine, other, now;
+  velmora_profile_defaults(&mine);
+  mine.search_miss_limit = 9;
+  ASSERT_EQ(velmora_set_profile(&mine), 0);
+  velmora_profile_for_radar(&other, 10, 0.01, 1);
+  EXPECT_EQ(invalid_profile_field(other), 0);
+  other.beam_gate_limit = -1;
+  EXPECT_EQ(profile_field_name(invalid_profile_field(other)), "beam_gate_limit");
+  with_profile("", R"({"base": "radar"})");
+  velmora_get_profile(&now);
+  EXPECT_TRUE(same_profile(now, mine));
+  velmora_profile_defaults(&mine);
+  velmora_set_profile(&mine);
 }
 
 }  // namespace
