@@ -3,6 +3,7 @@
 #include "message_handler.h"
 #include "sim/builtin_scenarios.h"
 #include "sim/host.h"
+#include "sim/profile_json.h"
 #include "sim/scenario.h"
 
 namespace velmora_py {
@@ -36,10 +37,24 @@ std::string builtin_scenario_document(const std::string& name) {
 
 std::string run_scenario_document(const std::string& document,
                                   const std::string& origin,
-                                  const std::string& out_root) {
+                                  const std::string& out_root,
+                                  const VelmoraProfile* profile,
+                                  bool radar_profile) {
   velmora_sim::Scenario scenario;
   try {
     scenario = velmora_sim::parse_scenario(document, origin);
+  } catch (const velmora_sim::ScenarioError& e) {
+    throw ScenarioRefused(e.what());
+  }
+  try {
+    if (radar_profile) {
+      scenario.profile =
+          velmora_sim::radar_profile(scenario.radar, origin + " with profile='radar'");
+      scenario.profile_source = "radar";
+    } else if (profile != nullptr) {
+      scenario.profile = *profile;
+      scenario.profile_source = "python";
+    }
   } catch (const velmora_sim::ScenarioError& e) {
     throw ScenarioRefused(e.what());
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "velmora_profile.h"
+
 namespace velmora_py {
 
 // A scenario document the simulator refuses; the message names the origin, the field and why.
@@ -21,12 +23,17 @@ std::vector<std::string> builtin_scenario_names();
 // The document of a built-in scenario; empty when there is none of that name.
 std::string builtin_scenario_document(const std::string& name);
 
-// Parses the document (`origin` starts every error message) and runs it through the library with
-// the profile in force, writing <out_root>/<scenario name>/ exactly as velmora-sim does. Returns
-// that folder. The caller holds the library: no processor may be live.
+// Parses the document (`origin` starts every error message) and runs it through the library,
+// writing <out_root>/<scenario name>/ exactly as velmora-sim does. The run uses `profile` when it
+// is given (as velmora-sim's --profile FILE does), otherwise the scenario's own "profile" object
+// or the defaults; with `radar_profile`, velmora_profile_for_radar with the scenario's own noise
+// (velmora-sim's --profile radar). The profile in force before the run is restored after it.
+// Returns that folder. The caller holds the library: no processor may be live.
 std::string run_scenario_document(const std::string& document,
                                   const std::string& origin,
-                                  const std::string& out_root);
+                                  const std::string& out_root,
+                                  const VelmoraProfile* profile,
+                                  bool radar_profile = false);
 
 }  // namespace velmora_py
 

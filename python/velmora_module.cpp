@@ -624,15 +624,32 @@ class Processor {
 
 // ---- scenario runs ----
 
-// Runs a scenario document with the defaults and `profile` over them, then restores the profile
-// that was in force. Returns the output folder.
+// Runs a scenario document, with the defaults and `profile` over them when `profile` is given,
+// otherwise with the scenario's own profile (or the defaults). The profile in force before the
+// run is restored after it. Returns the output folder.
 std::string run_scenario(const std::string& document,
                          const std::string& origin,
                          const std::string& out_root,
                          const py::object& profile) {
   VelmoraProfile run_profile;
   velmora_profile_defaults(&run_profile);
-  if (!profile.is_none()) apply_profile_fields(run_profile, profile.cast<py::dict>());
+  bool radar = false, given = false;
+  if (py::isinstance<py::str>(profile)) {
+    const std::string choice = profile.cast<std::string>();
+    if (choice == "radar") {
+      radar = true;
+    } else if (choice == "default") {
+      given = true;
+    } else {
+      throw py::value_error(
+          "profile must be None, 'default', 'radar' or a dict of profile "
+          "fields, got '" +
+          choice + "'");
+    }
+  } else if (!profile.is_none()) {
+    given = true;
+    apply_profile_fields(run_profile, profile.cast<py::dict>());
+  }
   std::string folder, refused, failed;
   bool busy = false;
   int invalid = 0;
@@ -641,18 +658,22 @@ std::string run_scenario(const std::string& document,
       busy = true;
       return;
     }
-    VelmoraProfile previous;
-    velmora_get_profile(&previous);
-    invalid = velmora_set_profile(&run_profile);
-    if (invalid != 0) return;
+    if (given) {
+      // Validated up front, so a bad field is named before anything runs.
+      VelmoraProfile previous;
+      velmora_get_profile(&previous);
+      invalid = velmora_set_profile(&run_profile);
+      velmora_set_profile(&previous);
+      if (invalid != 0) return;
+    }
     try {
-      folder = run_scenario_document(document, origin, out_root);
+      folder =
+          run_scenario_document(document, origin, out_root, given ? &run_profile : nullptr, radar);
     } catch (const ScenarioRefused& e) {
       refused = e.what();
     } catch (const std::exception& e) {
       failed = e.what();
     }
-    velmora_set_profile(&previous);
   });
   if (busy) {
     throw std::runtime_error(

@@ -74,7 +74,18 @@ def test_a_run_profile_is_checked_and_leaves_the_process_profile_alone():
         velmora.run_scenario("crossing", profile={"search_gate_limit": 0.0})
     with pytest.raises(ValueError, match="unknown profile field"):
         velmora.run_scenario("crossing", profile={"gate": 1.0})
+    with pytest.raises(ValueError, match="profile must be"):
+        velmora.run_scenario("crossing", profile="radr")
     assert velmora.profile() == before
+
+
+def test_the_radar_profile_follows_the_scenario_noise():
+    run = velmora.run_scenario("secondary", profile="radar").run
+    assert run["profile_source"] == "radar"
+    assert run["profile"]["radial_velocity_measured"] == 0
+    recorded = {k: v for k, v in run["profile"].items() if k != "size"}
+    assert recorded == velmora.profile_for_radar(
+        recorded["range_sigma_m"], recorded["azimuth_sigma_rad"], -1.0)
 
 
 def test_bad_scenarios_are_refused_by_name(tmp_path):

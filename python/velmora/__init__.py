@@ -266,8 +266,10 @@ def run_scenario(name_or_path, profile=None, out=None):
     """Runs a built-in scenario (by name) or a scenario file in this process, exactly as
     velmora-sim does, and returns a ScenarioRun.
 
-    profile: None runs with the default profile, a dict with those fields over the defaults; the
-    profile in force before the call is restored. out: a folder that keeps the output files
+    profile: None runs with the scenario's own "profile" object (the defaults without one);
+    'default' with the defaults; 'radar' with velmora_profile_for_radar and the scenario's own
+    noise (velmora-sim --profile radar); a dict with those fields over the defaults. The profile
+    in force before the call is restored. out: a folder that keeps the output files
     (out/<name>/, with metrics.json as velmora_report.py writes it); otherwise they go to a
     temporary folder that is removed. A bad scenario raises ValueError naming the field; an open
     Processor raises RuntimeError (the run needs the library's one processor).
