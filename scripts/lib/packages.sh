@@ -42,3 +42,7 @@ mingw_packages=(g++-mingw-w64-i686)
 # Debian's Python packages for the demo's metrics and pictures (tools/velmora_report.py) and
 # their tests, used through /usr/bin/python3.
 demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)
+
+# The recording replay (tools/replay): Debian's tshark decodes the ASTERIX blocks, CLI11 declares
+# the command line.
+replay_packages=(tshark libcli11-dev)
