@@ -455,6 +455,26 @@ TEST(Replay, HostDrivesTheLibraryAsARadarHost) {
   }
 }
 
+// The library with the radar profile tracks every aircraft of the fleet with one track each,
+// through midnight, and its velocities agree with the aircraft's own. Disabled until the stages
+// read the tracking profile: with the profile's defaults a radar without Doppler starts no track
+// (a zero radial velocity fails initiation's sign tests).
+TEST(Replay, DISABLED_RadarProfileTracksEveryAircraftThroughMidnight) {
+  Folder dir;
+  write_fleet(dir / "fleet.ast", dir / "fleet.pcap");
+  const std::string out = dir / "out";
+  std::string err;
+  ASSERT_EQ(run({dir / "fleet.ast", "--out", out, "--tshark", VELMORA_TSHARK}, nullptr, &err), 0)
+      << err;
+  const auto lib = read_json(out + "/report.json")["library"];
+  EXPECT_EQ(lib["tracked"].get<int>(), 5);
+  EXPECT_DOUBLE_EQ(lib["track_ids_per_aircraft_mean"].get<double>(), 1.0);
+  EXPECT_DOUBLE_EQ(lib["purity"].get<double>(), 1.0);
+  EXPECT_EQ(lib["tracks_without_identity"].get<int>(), 0);
+  EXPECT_LT(lib["speed_error_p90_mps"].get<double>(), 2.0);
+  EXPECT_LT(lib["course_error_p90_deg"].get<double>(), 3.0);
+}
+
 TEST(Geometry, ElevationFromFlightLevel) {
   // The same triangle built from vectors: radar and target on circles of the 4/3 earth, the
   // target at the angle about the centre that makes their distance the slant range; elevation is
