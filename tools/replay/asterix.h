@@ -58,6 +58,7 @@ struct AsterixReport {
   bool has_bds50 = false;        // BDS 5,0 with valid track angle and ground speed
   double bds50_speed_mps = 0;
   double bds50_track_deg = 0;  // true track angle, clockwise from north
+  double bds50_roll_deg = 0;   // roll angle, right wing down positive; NaN when not valid
 };
 
 struct Recording {
@@ -88,8 +89,8 @@ Recording decode_recording(const std::string& path, const DecodeOptions& options
 double signed_flight_level(double printed);
 
 // BDS 5,0 from the 56 bits of a Comm-B reply; false unless track angle and ground speed are both
-// marked valid.
-bool decode_bds50(unsigned long long mb, double* speed_mps, double* track_deg);
+// marked valid. The roll angle is NaN when it is not.
+bool decode_bds50(unsigned long long mb, double* speed_mps, double* track_deg, double* roll_deg);
 
 }  // namespace velmora_replay
 

@@ -43,6 +43,8 @@ constexpr double radar_track_gap_s = 20.0;
 // Successive reports of one aircraft further apart than this are not one turn apart.
 constexpr double turn_interval_max_s = 30.0;
 constexpr double turn_interval_min_s = 0.5;
+// The comparison's straight flight: a roll angle (BDS 5,0) below this. [deg]
+constexpr double wings_level_roll_deg = 5.0;
 // Identities are Mode S addresses; a CAT001 plot, which carries none, is known by its Mode 3/A
 // code.
 std::string address_text(int a) {
@@ -129,6 +131,18 @@ struct Life {
 
 struct Stats {
   std::vector<double> speed_err, course_err;
+  // Wings level by the aircraft's own roll angle: a filter's lag in turns stays out.
+  std::vector<double> level_speed_err, level_course_err;
+  void add(double speed, double course, const AsterixReport& r) {
+    const double es = std::fabs(speed - r.bds50_speed_mps);
+    const double ec = std::fabs(wrap180(course - r.bds50_track_deg));
+    speed_err.push_back(es);
+    course_err.push_back(ec);
+    if (std::fabs(r.bds50_roll_deg) < wings_level_roll_deg) {
+      level_speed_err.push_back(es);
+      level_course_err.push_back(ec);
+    }
+  }
 };
 
 }  // namespace
@@ -321,7 +335,7 @@ class Replay {
     std::fprintf(f.get(),
                  "serial,block,time_ms,tod_s,range,azimuth,elevation,elevation_from,"
                  "flight_level,identity,callsign,track_id,radar_track,radar_speed,"
-                 "radar_heading,bds50_speed,bds50_track,x,y\n");
+                 "radar_heading,bds50_speed,bds50_track,bds50_roll,x,y\n");
     for (std::size_t i = 0; i < sent_.size(); ++i) {
       const Sent& s = sent_[i];
       const AsterixReport& r = *s.r;
@@ -353,8 +367,10 @@ class Replay {
       }
       if (r.has_bds50) {
         std::fprintf(f.get(), "%.3f,%.3f,", r.bds50_speed_mps, r.bds50_track_deg);
+        if (std::isfinite(r.bds50_roll_deg)) std::fprintf(f.get(), "%.2f", r.bds50_roll_deg);
+        std::fprintf(f.get(), ",");
       } else {
-        std::fprintf(f.get(), ",,");
+        std::fprintf(f.get(), ",,,");
       }
       // x north, y east
       std::fprintf(f.get(), "%.2f,%.2f\n", ground * std::cos(a), ground * std::sin(a));
@@ -421,9 +437,11 @@ class Replay {
   //   aircraft airborne within range (airborne_min_plots such plots) and how many of them a
   //     track took at least one airborne plot of; track ids per such aircraft (over those plots);
   //   purity: of the plots with an identity in tracks, the share in a track whose main identity
-  //     is theirs; tracks with no identity among their plots;
+  //     is theirs, over all plots and over airborne plots within range; tracks with no identity
+  //     among their plots;
   //   speed and course errors of the track's estimate after the plot against the aircraft's own
-  //     BDS 5,0 report in that same plot, over airborne plots within range.
+  //     BDS 5,0 report in that same plot, over airborne plots within range, and over those of
+  //     them flown wings level (BDS 5,0 roll angle below 5 degrees).
   ordered_json compare(std::string* table) {
     assign_radar_lives();
     const int n_id = static_cast<int>(names_.size());
@@ -433,11 +451,14 @@ class Replay {
       long long lib_in = 0, lib_air_in = 0;
     };
     std::vector<PerId> per(n_id);
-    std::map<int, std::map<int, long long>> lib_tracks, radar_tracks;  // life -> identity counts
+    // life -> identity -> plots, over all plots and over airborne plots within range
+    std::map<int, std::map<int, long long>> lib_tracks, radar_tracks, lib_air, radar_air;
     Stats lib_stats, radar_stats;
     for (const Sent& s : sent_) {
       if (s.life >= 0) lib_tracks[s.life][s.identity] += 1;
       if (s.radar_life >= 0) radar_tracks[s.radar_life][s.identity] += 1;
+      if (s.airborne && s.life >= 0) lib_air[s.life][s.identity] += 1;
+      if (s.airborne && s.radar_life >= 0) radar_air[s.radar_life][s.identity] += 1;
       if (s.identity >= 0) {
         PerId& p = per[s.identity];
         ++p.plots;
@@ -456,14 +477,9 @@ class Replay {
         }
       }
       if (s.airborne && s.r->has_bds50) {
-        if (s.has_estimate) {
-          lib_stats.speed_err.push_back(std::fabs(s.speed - s.r->bds50_speed_mps));
-          lib_stats.course_err.push_back(std::fabs(wrap180(s.course - s.r->bds50_track_deg)));
-        }
+        if (s.has_estimate) lib_stats.add(s.speed, s.course, *s.r);
         if (s.r->has_track_velocity) {
-          radar_stats.speed_err.push_back(std::fabs(s.r->track_speed_mps - s.r->bds50_speed_mps));
-          radar_stats.course_err.push_back(
-              std::fabs(wrap180(s.r->track_heading_deg - s.r->bds50_track_deg)));
+          radar_stats.add(s.r->track_speed_mps, s.r->track_heading_deg, *s.r);
         }
       }
     }
@@ -568,8 +584,10 @@ class Replay {
       return out;
     };
     const Purity lib_purity = purity(lib_tracks), radar_purity = purity(radar_tracks);
+    const double lib_purity_air = purity(lib_air).purity;
+    const double radar_purity_air = purity(radar_air).purity;
 
-    auto side_json = [&](const Side& side, const Purity& pur, const Stats& st) {
+    auto side_json = [&](const Side& side, const Purity& pur, double pur_air, const Stats& st) {
       ordered_json j;
       j["airborne_aircraft_in_range"] = side.airborne;
       j["tracked"] = side.tracked;
@@ -581,11 +599,18 @@ class Replay {
       j["tracks_without_identity"] = pur.no_identity;
       j["tracks_below_purity_0_99"] = pur.impure;
       j["purity"] = number_or_null(pur.purity);
+      j["purity_airborne_in_range"] = number_or_null(pur_air);
       j["velocity_compared_plots"] = st.speed_err.size();
       j["speed_error_median_mps"] = number_or_null(percentile(st.speed_err, 0.5));
       j["speed_error_p90_mps"] = number_or_null(percentile(st.speed_err, 0.9));
       j["course_error_median_deg"] = number_or_null(percentile(st.course_err, 0.5));
       j["course_error_p90_deg"] = number_or_null(percentile(st.course_err, 0.9));
+      j["wings_level_compared_plots"] = st.level_speed_err.size();
+      j["wings_level_speed_error_median_mps"] = number_or_null(percentile(st.level_speed_err, 0.5));
+      j["wings_level_speed_error_p90_mps"] = number_or_null(percentile(st.level_speed_err, 0.9));
+      j["wings_level_course_error_median_deg"] =
+          number_or_null(percentile(st.level_course_err, 0.5));
+      j["wings_level_course_error_p90_deg"] = number_or_null(percentile(st.level_course_err, 0.9));
       return j;
     };
     ordered_json report;
@@ -598,8 +623,9 @@ class Replay {
     report["turn_period_s"] = turn_period_;
     report["search_cycle_ms_mean"] = search_cycles_ ? cycle_s_ * 1000.0 / search_cycles_ : 0.0;
     report["search_cycle_ms_max"] = cycle_max_s_ * 1000.0;
-    report["library"] = side_json(lib_side, lib_purity, lib_stats);
-    report["radar"] = side_json(radar_side, radar_purity, radar_stats);
+    report["wings_level_roll_deg"] = wings_level_roll_deg;
+    report["library"] = side_json(lib_side, lib_purity, lib_purity_air, lib_stats);
+    report["radar"] = side_json(radar_side, radar_purity, radar_purity_air, radar_stats);
     report["aircraft"] = aircraft;
 
     auto fmt = [](double v, const char* f) {
@@ -624,6 +650,8 @@ class Replay {
         fmt(radar_side.airborne ? radar_side.ids_sum / radar_side.airborne : std::nan(""), "%.3f") +
             ", " + std::to_string(radar_side.ids_max));
     row("purity", fmt(lib_purity.purity, "%.4f"), fmt(radar_purity.purity, "%.4f"));
+    row("purity, airborne plots within range", fmt(lib_purity_air, "%.4f"),
+        fmt(radar_purity_air, "%.4f"));
     row("tracks (without identity)",
         std::to_string(lib_purity.tracks) + " (" + std::to_string(lib_purity.no_identity) + ")",
         std::to_string(radar_purity.tracks) + " (" + std::to_string(radar_purity.no_identity) +
@@ -640,6 +668,16 @@ class Replay {
             fmt(percentile(radar_stats.course_err, 0.9), "%.2f"));
     row("velocity comparisons", std::to_string(lib_stats.speed_err.size()),
         std::to_string(radar_stats.speed_err.size()));
+    row("wings level: speed error median/p90 m/s",
+        fmt(percentile(lib_stats.level_speed_err, 0.5), "%.2f") + "/" +
+            fmt(percentile(lib_stats.level_speed_err, 0.9), "%.2f"),
+        fmt(percentile(radar_stats.level_speed_err, 0.5), "%.2f") + "/" +
+            fmt(percentile(radar_stats.level_speed_err, 0.9), "%.2f"));
+    row("wings level: course error median/p90 deg",
+        fmt(percentile(lib_stats.level_course_err, 0.5), "%.2f") + "/" +
+            fmt(percentile(lib_stats.level_course_err, 0.9), "%.2f"),
+        fmt(percentile(radar_stats.level_course_err, 0.5), "%.2f") + "/" +
+            fmt(percentile(radar_stats.level_course_err, 0.9), "%.2f"));
     row("search cycle ms (mean, max)",
         fmt(search_cycles_ ? cycle_s_ * 1000.0 / search_cycles_ : 0.0, "%.3f") + ", " +
             fmt(cycle_max_s_ * 1000.0, "%.3f"),

@@ -113,6 +113,7 @@ void expect_items(const std::vector<AsterixReport>& got) {
   ASSERT_TRUE(f.has_bds50);
   EXPECT_NEAR(f.bds50_speed_mps, 408 * 1852.0 / 3600.0, 1e-9);
   EXPECT_NEAR(f.bds50_track_deg, 260.68359375, 1e-9);
+  EXPECT_TRUE(std::isnan(f.bds50_roll_deg));
 
   const AsterixReport& b = got[1];
   EXPECT_TRUE(b.has_position && b.detection);
@@ -199,13 +200,15 @@ TEST(Decode, Bds50FieldsAndSigns) {
   Folder dir;
   std::vector<std::string> records;
   const double tracks[] = {0.0, 89.82421875, 180.0, 269.82421875, 359.82421875};
-  for (double t : tracks) {
+  const double rolls[] = {0.0, 25.13671875, -25.13671875, -89.82421875, 1e9};  // 1e9: not valid
+  for (int i = 0; i < 5; ++i) {
     Cat048 r;
     r.tod_s = 100;
     r.range_m = 10000;
     r.has_bds50 = true;
     r.bds50_speed_mps = 250 * 2 * 1852.0 / 3600.0;
-    r.bds50_track_deg = t;
+    r.bds50_track_deg = tracks[i];
+    r.bds50_roll_deg = rolls[i];
     records.push_back(encode(r));
   }
   write_raw(dir / "bds.ast", {block(48, records)});
@@ -215,9 +218,14 @@ TEST(Decode, Bds50FieldsAndSigns) {
     ASSERT_TRUE(rec.reports[i].has_bds50);
     EXPECT_NEAR(rec.reports[i].bds50_track_deg, tracks[i], 1e-9);
     EXPECT_NEAR(rec.reports[i].bds50_speed_mps, 500 * 1852.0 / 3600.0, 1e-9);
+    if (i < 4) {
+      EXPECT_NEAR(rec.reports[i].bds50_roll_deg, rolls[i], 1e-9);
+    } else {
+      EXPECT_TRUE(std::isnan(rec.reports[i].bds50_roll_deg));
+    }
   }
-  double speed = 0, track = 0;
-  EXPECT_FALSE(velmora_replay::decode_bds50(0, &speed, &track));  // status bits clear
+  double speed = 0, track = 0, roll = 0;
+  EXPECT_FALSE(velmora_replay::decode_bds50(0, &speed, &track, &roll));  // status bits clear
 }
 
 // ---- files that are no recording ----

@@ -55,7 +55,7 @@ char ia5(char c) {
   return 32;
 }
 
-unsigned long long bds50(double speed_mps, double track_deg) {
+unsigned long long bds50(double speed_mps, double track_deg, double roll_deg) {
   unsigned long long mb = 0;
   auto set = [&mb](int first, int count, unsigned long long v) {
     mb |= (v & ((1ull << count) - 1)) << (56 - (first + count - 1));
@@ -64,6 +64,12 @@ unsigned long long bds50(double speed_mps, double track_deg) {
   if (t < 0) t += 360.0;
   long track = std::lround(t * 512.0 / 90.0) % 2048;  // 11 bits with the sign
   if (track >= 1024) track -= 2048;
+  if (std::fabs(roll_deg) <= 90) {
+    long roll = std::lround(roll_deg * 256.0 / 45.0);
+    set(1, 1, 1);
+    set(2, 1, roll < 0 ? 1 : 0);
+    set(3, 9, static_cast<unsigned long long>(roll < 0 ? roll + 512 : roll));
+  }
   set(12, 1, 1);
   set(13, 1, track < 0 ? 1 : 0);
   set(14, 10, static_cast<unsigned long long>(track < 0 ? track + 1024 : track));
@@ -114,7 +120,7 @@ std::string encode(const Cat048& r) {
     it[9] = s;
   }
   if (r.has_bds50) {
-    const unsigned long long mb = bds50(r.bds50_speed_mps, r.bds50_track_deg);
+    const unsigned long long mb = bds50(r.bds50_speed_mps, r.bds50_track_deg, r.bds50_roll_deg);
     std::string s(1, '\x01');
     for (int i = 6; i >= 0; --i) s.push_back(static_cast<char>((mb >> (8 * i)) & 0xff));
     s.push_back(static_cast<char>(0x50));
@@ -270,6 +276,7 @@ std::vector<Cat048> scans(const std::vector<Aircraft>& aircraft,
       r.has_bds50 = true;
       r.bds50_speed_mps = std::hypot(a.v_north, a.v_east);
       r.bds50_track_deg = std::atan2(a.v_east, a.v_north) * 180.0 / pi;
+      r.bds50_roll_deg = 0;  // wings level
       r.track_number = 100 + static_cast<int>(i);
       r.has_velocity = true;
       r.speed_mps = r.bds50_speed_mps;

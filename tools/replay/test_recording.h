@@ -21,8 +21,9 @@ struct Cat048 {
   std::string callsign;    // I048/240
   bool has_bds50 = false;  // I048/250 with one BDS 5,0 register
   double bds50_speed_mps = 0, bds50_track_deg = 0;
-  int track_number = -1;      // I048/161
-  bool has_velocity = false;  // I048/200
+  double bds50_roll_deg = 1e9;  // beyond +-90: no valid roll angle
+  int track_number = -1;        // I048/161
+  bool has_velocity = false;    // I048/200
   double speed_mps = 0, heading_deg = 0;
 };
 
