@@ -183,8 +183,10 @@ bool number(const json* obj, const std::string& key, double* out) {
 bool integer(const json* obj, const std::string& key, long long* out) {
   std::string s;
   if (!text(obj, key, &s) || s.empty()) return false;
+  // tshark prints addresses and SAC/SIC as 0x.., every other integer in decimal.
+  const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
   char* end = nullptr;
-  const long long v = std::strtoll(s.c_str(), &end, 0);  // base 0: tshark prints hex as 0x..
+  const long long v = std::strtoll(s.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
   if (*end != '\0') return false;
   *out = v;
   return true;

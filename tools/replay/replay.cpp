@@ -164,25 +164,22 @@ class Replay {
   Replay(const ReplayOptions& o, const Recording& rec) : o_(o), rec_(rec) {}
 
   void prepare() {
-    // Measured plots with a time, in time order; time of day counted on past midnight (a step
-    // back by more than half a day is the next day).
-    int day = 0;
-    double top = -1;
+    // Measured plots with a time, in time order; time of day counted on past midnight: each
+    // report is put on the day that brings it nearest the report before it, so that one sent
+    // late from before midnight stays there.
+    double previous = -1;
     for (const AsterixReport& r : rec_.reports) {
       if (!r.detection || !r.has_position || r.tod_s < 0 || !(r.range_m > 0)) {
         ++not_sent_;
         continue;
       }
-      if (r.category == 48) {
-        if (top >= 0 && r.tod_s < top - day_s / 2) {
-          ++day;
-          top = r.tod_s;
-        }
-        top = std::max(top, r.tod_s);
-      }
       Sent s;
       s.r = &r;
-      s.t = r.tod_s + (r.category == 48 ? day * day_s : 0.0);
+      s.t = r.tod_s;
+      if (r.category == 48) {
+        if (previous >= 0) s.t += day_s * std::round((previous - r.tod_s) / day_s);
+        previous = s.t;
+      }
       sent_.push_back(s);
     }
     if (sent_.empty()) {

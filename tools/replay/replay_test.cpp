@@ -383,8 +383,15 @@ constexpr double fleet_start = 86400.0 - 60.0;
 
 void write_fleet(const std::string& raw, const std::string& pcap) {
   std::vector<std::string> blocks;
-  for (const Cat048& r : scans(fleet, fleet_turns, fleet_period, fleet_start, 30.0)) {
-    blocks.push_back(block(48, {encode(r)}));
+  const std::vector<Cat048> reports = scans(fleet, fleet_turns, fleet_period, fleet_start, 30.0);
+  for (const Cat048& r : reports) blocks.push_back(block(48, {encode(r)}));
+  // The last report before midnight arrives after the first one past it, as sector order may
+  // send it.
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    if (reports[i].tod_s < reports[i - 1].tod_s) {
+      std::swap(blocks[i - 1], blocks[i]);
+      break;
+    }
   }
   write_raw(raw, blocks);
   std::vector<std::vector<std::string>> grams;
@@ -427,7 +434,7 @@ TEST(Replay, HostDrivesTheLibraryAsARadarHost) {
       const int c_ms = column(plots[0], "time_ms"), c_tod = column(plots[0], "tod_s");
       const int c_el = column(plots[0], "elevation"), c_r = column(plots[0], "range");
       const int c_fl = column(plots[0], "flight_level"), c_id = column(plots[0], "identity");
-      long long last_ms = -1;
+      long long last_ms = -1, first_ms = -1;
       bool wrapped = false;
       for (std::size_t i = 1; i < plots.size(); ++i) {
         const long long ms = std::stoll(plots[i][c_ms]);
@@ -440,6 +447,7 @@ TEST(Replay, HostDrivesTheLibraryAsARadarHost) {
           EXPECT_EQ(ms % 86400000, std::llround(tod * 1000.0) % 86400000);
         }
         last_ms = ms;
+        if (first_ms < 0) first_ms = ms;
         const double el = std::stod(plots[i][c_el]);
         EXPECT_NEAR(el,
                     velmora_replay::elevation_from_flight_level(std::stod(plots[i][c_fl]),
@@ -448,6 +456,9 @@ TEST(Replay, HostDrivesTheLibraryAsARadarHost) {
         EXPECT_EQ(plots[i][c_id].substr(0, 4), "4000");
       }
       EXPECT_EQ(wrapped, std::string(profile) == "radar");
+      if (std::string(profile) == "default") {
+        EXPECT_LT(last_ms - first_ms, fleet_turns * fleet_period * 1000);  // one night, no day
+      }
 
       const auto report = read_json(out + "/report.json");
       EXPECT_EQ(report["identities"].get<int>(), 5);
