@@ -144,6 +144,7 @@ TEST(Decode, RawFileAndCaptureGiveEveryItem) {
       block(48, {records[2], records[3], records[4], records[5]}), block(48, {records[6]})};
   write_raw(dir / "items.ast", blocks);
   write_pcap(dir / "items.pcap", {{blocks[0], blocks[1]}, {blocks[2]}, {blocks[3]}});
+  write_pcapng(dir / "items.pcapng", {{blocks[0], blocks[1]}, {blocks[2]}, {blocks[3]}});
 
   const auto raw = decode_recording(dir / "items.ast", tshark());
   EXPECT_EQ(raw.format, "raw");
@@ -153,11 +154,14 @@ TEST(Decode, RawFileAndCaptureGiveEveryItem) {
   EXPECT_EQ(raw.reports[0].block, 1);
   EXPECT_EQ(raw.reports[2].block, 3);
 
-  const auto cap = decode_recording(dir / "items.pcap", tshark());
-  EXPECT_EQ(cap.format, "pcap");
-  EXPECT_EQ(cap.blocks, 3);
-  expect_items(cap.reports);
-  EXPECT_EQ(cap.reports[2].block, 2);
+  for (const char* format : {"pcap", "pcapng"}) {
+    SCOPED_TRACE(format);
+    const auto cap = decode_recording(dir / (std::string("items.") + format), tshark());
+    EXPECT_EQ(cap.format, format);
+    EXPECT_EQ(cap.blocks, 3);
+    expect_items(cap.reports);
+    EXPECT_EQ(cap.reports[2].block, 2);
+  }
 
   // Only the chosen port is ASTERIX.
   DecodeOptions other = tshark();
@@ -472,6 +476,31 @@ TEST(Replay, HostDrivesTheLibraryAsARadarHost) {
       EXPECT_TRUE(fs::exists(out + "/rows.csv"));
     }
   }
+}
+
+TEST(Replay, AFullSixteenthGoesAsSeveralBatchesAndOneCycle) {
+  // 200 aircraft in one 20-degree sector: every turn one sixteenth holds 200 reports.
+  std::vector<Aircraft> crowd;
+  for (int i = 0; i < 200; ++i) {
+    const double az = (30.0 + 0.1 * i) * 3.14159265358979 / 180;
+    const double r = 20000 + 300.0 * i;
+    crowd.push_back({0x500000 + i, r * std::cos(az), r * std::sin(az), 100, 100, 300});
+  }
+  const int turns = 4;
+  Folder dir;
+  std::vector<std::string> blocks;
+  for (const Cat048& r : scans(crowd, turns, 4.0, 3600, 30.0))
+    blocks.push_back(block(48, {encode(r)}));
+  write_raw(dir / "crowd.ast", blocks);
+  std::string err;
+  ASSERT_EQ(run({dir / "crowd.ast", "--out", dir / "o", "--tshark", VELMORA_TSHARK}, nullptr, &err),
+            0)
+      << err;
+  const auto runj = read_json(dir / "o/run.json");
+  EXPECT_EQ(runj["reports_sent"].get<int>(), 200 * turns);
+  EXPECT_EQ(runj["batches_split_over_150"].get<int>(), turns);
+  EXPECT_EQ(runj["search_batches"].get<int>(), 16 * turns + turns);
+  EXPECT_EQ(runj["search_cycles"].get<int>(), turns);
 }
 
 // The library with the radar profile tracks every aircraft of the fleet with one track each,

@@ -199,45 +199,96 @@ void write_raw(const std::string& path, const std::vector<std::string>& blocks) 
   write_file(path, all);
 }
 
+namespace {
+
+void le32(std::string& out, unsigned v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// An Ethernet frame of one IPv4/UDP datagram carrying the blocks.
+std::string udp_frame(const std::vector<std::string>& blocks, int udp_port) {
+  std::string payload;
+  for (const std::string& b : blocks) payload += b;
+  std::string udp;
+  put16(udp, 40000);
+  put16(udp, static_cast<unsigned>(udp_port));
+  put16(udp, static_cast<unsigned>(8 + payload.size()));
+  put16(udp, 0);
+  udp += payload;
+  std::string ip = std::string("\x45\x00", 2);
+  put16(ip, static_cast<unsigned>(20 + udp.size()));
+  ip += std::string("\x00\x00\x40\x00\x40\x11\x00\x00", 8);
+  ip += std::string("\x0a\x00\x00\x01\xef\x00\x00\x01", 8);
+  std::string frame(12, '\0');
+  frame += std::string("\x08\x00", 2);
+  return frame + ip + udp;
+}
+
+}  // namespace
+
+void write_pcapng(const std::string& path,
+                  const std::vector<std::vector<std::string>>& datagrams,
+                  int udp_port) {
+  std::string out;
+  // Section header block: byte-order magic, version 1.0, section length unknown.
+  le32(out, 0x0a0d0d0au);
+  le32(out, 28);
+  le32(out, 0x1a2b3c4du);
+  le32(out, 1);  // major 1, minor 0
+  le32(out, 0xffffffffu);
+  le32(out, 0xffffffffu);
+  le32(out, 28);
+  // Interface description block: Ethernet, snap length 65535.
+  le32(out, 1);
+  le32(out, 20);
+  le32(out, 1);
+  le32(out, 65535);
+  le32(out, 20);
+  unsigned second = 0;
+  for (const auto& blocks : datagrams) {
+    std::string frame = udp_frame(blocks, udp_port);
+    const unsigned len = static_cast<unsigned>(frame.size());
+    frame.resize((frame.size() + 3) / 4 * 4, '\0');
+    const unsigned total = 32 + static_cast<unsigned>(frame.size());
+    const unsigned long long us = 1000000ull * second++;
+    le32(out, 6);
+    le32(out, total);
+    le32(out, 0);
+    le32(out, static_cast<unsigned>(us >> 32));
+    le32(out, static_cast<unsigned>(us & 0xffffffffu));
+    le32(out, len);
+    le32(out, len);
+    out += frame;
+    le32(out, total);
+  }
+  write_file(path, out);
+}
+
 void write_pcap(const std::string& path,
                 const std::vector<std::vector<std::string>>& datagrams,
                 int udp_port) {
   std::string out;
-  auto le32 = [&out](unsigned v) {
+  auto w32 = [&out](unsigned v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
   };
-  auto le16 = [&out](unsigned v) {
+  auto w16 = [&out](unsigned v) {
     out.push_back(static_cast<char>(v & 0xff));
     out.push_back(static_cast<char>((v >> 8) & 0xff));
   };
-  le32(0xa1b2c3d4u);
-  le16(2);
-  le16(4);
-  le32(0);
-  le32(0);
-  le32(65535);
-  le32(1);  // Ethernet
+  w32(0xa1b2c3d4u);
+  w16(2);
+  w16(4);
+  w32(0);
+  w32(0);
+  w32(65535);
+  w32(1);  // Ethernet
   unsigned second = 0;
   for (const auto& blocks : datagrams) {
-    std::string payload;
-    for (const std::string& b : blocks) payload += b;
-    std::string udp;
-    put16(udp, 40000);
-    put16(udp, static_cast<unsigned>(udp_port));
-    put16(udp, static_cast<unsigned>(8 + payload.size()));
-    put16(udp, 0);
-    udp += payload;
-    std::string ip = std::string("\x45\x00", 2);
-    put16(ip, static_cast<unsigned>(20 + udp.size()));
-    ip += std::string("\x00\x00\x40\x00\x40\x11\x00\x00", 8);
-    ip += std::string("\x0a\x00\x00\x01\xef\x00\x00\x01", 8);
-    std::string frame(12, '\0');
-    frame += std::string("\x08\x00", 2);
-    frame += ip + udp;
-    le32(second++);
-    le32(0);
-    le32(static_cast<unsigned>(frame.size()));
-    le32(static_cast<unsigned>(frame.size()));
+    const std::string frame = udp_frame(blocks, udp_port);
+    w32(second++);
+    w32(0);
+    w32(static_cast<unsigned>(frame.size()));
+    w32(static_cast<unsigned>(frame.size()));
     out += frame;
   }
   write_file(path, out);

@@ -44,6 +44,10 @@ void write_raw(const std::string& path, const std::vector<std::string>& blocks);
 void write_pcap(const std::string& path,
                 const std::vector<std::vector<std::string>>& datagrams,
                 int udp_port = 8600);
+// The same as pcapng: a section header, one Ethernet interface, one enhanced packet each.
+void write_pcapng(const std::string& path,
+                  const std::vector<std::vector<std::string>>& datagrams,
+                  int udp_port = 8600);
 
 // Aircraft flying straight and level, seen by a radar at the origin whose antenna turns
 // clockwise from north once per period; one CAT048 report per aircraft per turn at the time the
