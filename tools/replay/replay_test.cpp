@@ -476,6 +476,18 @@ TEST(Replay, HostDrivesTheLibraryAsARadarHost) {
       EXPECT_TRUE(fs::exists(out + "/rows.csv"));
     }
   }
+  // The table and picture script reads these folders, whatever the library made of them.
+  if (std::string(VELMORA_REPLAY_PYTHON).empty()) return;
+  const std::string cmd = std::string(VELMORA_REPLAY_PYTHON) + " " + VELMORA_REPLAY_REPORT + " '" +
+                          (dir / "out-radar-fleet.ast") + "' '" + (dir / "out-default-fleet.ast") +
+                          "' > '" + (dir / "table.md") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream table(dir / "table.md");
+  std::stringstream text;
+  text << table.rdbuf();
+  EXPECT_NE(text.str().find("| airborne aircraft within range tracked |"), std::string::npos);
+  EXPECT_NE(text.str().find("| 5/5 |"), std::string::npos);  // the radar's tracker
+  EXPECT_TRUE(fs::exists(dir / "out-radar-fleet.ast/tracks.png"));
 }
 
 TEST(Replay, AFullSixteenthGoesAsSeveralBatchesAndOneCycle) {
