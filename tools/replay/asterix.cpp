@@ -1,6 +1,7 @@
 #include "replay/asterix.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -416,13 +417,13 @@ void run_tshark(const std::vector<std::string>& args, const fs::path& errors, Pa
     } catch (const json::exception& e) {
       parse_error = e.what();
     } catch (...) {
-      // Drain and reap tshark before a decoding error leaves, so no child is left behind.
-      char sink[4096];
-      while (::read(fds[0], sink, sizeof sink) > 0) {
-      }
+      // The first bad block ends the reading: stop tshark and reap it, so that no child is
+      // left behind and the rest of a long recording is not decoded for nothing.
+      kill(pid, SIGKILL);
       close(fds[0]);
       int status = 0;
-      waitpid(pid, &status, 0);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
       throw;
     }
     char sink[4096];
