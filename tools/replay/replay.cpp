@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QString>
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -56,6 +58,31 @@ std::string mode3a_text(int code) {
   char b[8];
   std::snprintf(b, sizeof b, "A%04o", code & 07777);
   return b;
+}
+
+// The library writes one debug message for every plot-track pair its search gate passes: over
+// an hour of reports tens of thousands of lines. They are counted, not printed; any other message
+// goes on to stderr.
+long long g_gate_messages = 0;
+QtMessageHandler g_previous_handler = nullptr;
+bool g_handler_installed = false;
+
+void count_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtDebugMsg && message == QLatin1String("asooooooooooo")) {
+    ++g_gate_messages;
+    return;
+  }
+  if (g_previous_handler) {
+    g_previous_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  }
+}
+
+void install_message_counter() {
+  if (g_handler_installed) return;
+  g_previous_handler = qInstallMessageHandler(count_messages);
+  g_handler_installed = true;
 }
 
 class File {
@@ -294,6 +321,8 @@ class Replay {
     std::memset(rows_.get(), 0, sizeof(Track[10]) * row_capacity);
     deleted_.assign(row_capacity, 0);
 
+    install_message_counter();
+    const long long messages_before = g_gate_messages;
     lib_ = Data_Process_Factory::GetB();
     lib_->track_process_parameters_initial(params_);
     const double batch_period = turn_period_ / batches_per_turn;
@@ -323,6 +352,7 @@ class Replay {
     }
     Data_Process_Factory::Destroy();
     lib_ = nullptr;
+    gate_messages_ = g_gate_messages - messages_before;
     rows.close();
     rows_csv_ = nullptr;
   }
@@ -403,6 +433,7 @@ class Replay {
     j["search_batches"] = batches_sent_;
     j["batches_split_over_150"] = split_batches_;
     j["search_cycles"] = search_cycles_;
+    j["gate_messages"] = gate_messages_;
     j["profile_name"] = o_.radar_profile ? "radar" : "default";
     ordered_json prof;
 #define VELMORA_REPLAY_FIELD(type, name) prof[#name] = profile_.name;
@@ -864,6 +895,7 @@ class Replay {
   File* rows_csv_ = nullptr;
   long long call_ = 0, reports_sent_ = 0, batches_sent_ = 0, split_batches_ = 0;
   int search_cycles_ = 0;
+  long long gate_messages_ = 0;
   double cycle_s_ = 0, cycle_max_s_ = 0, library_s_ = 0;
   std::vector<Life> lives_;
   std::unordered_map<int, int> live_;  // track id -> current life

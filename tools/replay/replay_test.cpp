@@ -526,6 +526,9 @@ TEST(Replay, DISABLED_RadarProfileTracksEveryAircraftThroughMidnight) {
   std::string err;
   ASSERT_EQ(run({dir / "fleet.ast", "--out", out, "--tshark", VELMORA_TSHARK}, nullptr, &err), 0)
       << err;
+  // The library's debug message per gated pair is counted, not printed.
+  EXPECT_EQ(err.find("asooooooooooo"), std::string::npos);
+  EXPECT_GT(read_json(out + "/run.json")["gate_messages"].get<long long>(), 0);
   const auto lib = read_json(out + "/report.json")["library"];
   EXPECT_EQ(lib["tracked"].get<int>(), 5);
   EXPECT_DOUBLE_EQ(lib["track_ids_per_aircraft_mean"].get<double>(), 1.0);
