@@ -46,3 +46,6 @@ demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)
 
 # The Python extension module velmora (python/) for Debian's python3, and its tests.
 python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy)
+
+# The recording replay (tools/replay): Debian's tshark decodes the ASTERIX blocks.
+replay_packages=(tshark)

@@ -1,0 +1,101 @@
+// velmora-replay: replays a recording of ASTERIX radar reports (CAT048, CAT001) through
+// libvelmora and compares its tracks with the aircraft's own reports and the radar's tracker.
+//
+//   velmora-replay RECORDING --out DIR [options]     (--help lists them)
+//
+// Writes DIR (see replay/replay.h) and prints the comparison. Exit status 0 on success, 1 on a
+// recording that cannot be read or a failed run, 2 on a bad command line.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "replay/replay.h"
+
+int main(int argc, char** argv) {
+  velmora_replay::ReplayOptions o;
+  std::string profile = "radar";
+  bool quiet = false;
+  CLI::App app{
+      "Replays a recording of ASTERIX target reports (CAT048, CAT001; a raw .ast file of data "
+      "blocks or a pcap/pcapng capture of UDP datagrams, decoded by tshark) through libvelmora "
+      "and compares its tracks with the aircraft's Mode S identities and BDS 5,0 velocities and "
+      "with the radar's own tracker. Axes: x north, y east (azimuth and course clockwise from "
+      "north)."};
+  app.add_option("recording", o.recording, "The recording (.ast, .pcap, .pcapng)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  app.add_option("--out", o.out, "Output folder (replaced only if empty or an earlier replay's)")
+      ->required();
+  app.add_option("--profile", profile,
+                 "radar: velmora_profile_for_radar without Doppler and the accuracy below, clock "
+                 "of one day; default: the library's defaults")
+      ->check(CLI::IsMember({"radar", "default"}))
+      ->capture_default_str();
+  app.add_option("--range-sigma", o.range_sigma_m, "Range accuracy, one sigma [m]")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--azimuth-sigma", o.azimuth_sigma_deg, "Azimuth accuracy, one sigma [deg]")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--radar-height", o.radar_height_m,
+                 "Antenna height above mean sea level [m], for the elevation from flight level")
+      ->check(CLI::Range(-500.0, 9000.0))
+      ->capture_default_str();
+  app.add_option("--turn-period", o.turn_period_s,
+                 "Antenna turn period [s]; 0 finds it from the data")
+      ->check(CLI::Range(0.0, 60.0))
+      ->capture_default_str();
+  app.add_option("--udp-port", o.decode.udp_port,
+                 "Captures: decode only this UDP port as ASTERIX; 0 decodes every port")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  app.add_option("--tshark", o.decode.tshark, "The tshark program")->capture_default_str();
+  app.add_option("--airborne-fl", o.airborne_fl,
+                 "Comparison: lowest flight level of an airborne plot")
+      ->capture_default_str();
+  app.add_option("--compare-range", o.compare_range_m,
+                 "Comparison: farthest slant range of an airborne plot [m]")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--airborne-min-plots", o.airborne_min_plots,
+                 "Comparison: airborne plots within range that make an aircraft count")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_flag("--quiet", quiet, "No progress and no table");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help is a parse "error" of exit code 0; every real one exits 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  o.radar_profile = profile == "radar";
+
+  const bool tty = !quiet && isatty(fileno(stderr));
+  auto progress = [&](const char* stage, double v) {
+    if (quiet) return;
+    if (v < 0) {
+      std::fprintf(stderr, tty ? "\r  %s: %.0f blocks" : "  %s: %.0f blocks\n", stage, -v);
+    } else {
+      std::fprintf(stderr, tty ? "\r  %s: %3.0f%%      " : "  %s: %3.0f%%\n", stage, v * 100.0);
+    }
+  };
+  try {
+    const auto s = velmora_replay::run_replay(o, progress);
+    if (tty) std::fprintf(stderr, "\r%*s\r", 40, "");
+    if (!quiet) {
+      std::printf("%s\n", s.table.c_str());
+      std::printf(
+          "%lld reports, %d search cycles, turn %.3f s; decoding %.1f s, replay %.1f s "
+          "-> %s\n",
+          s.reports_sent, s.search_cycles, s.turn_period_s, s.decode_s, s.replay_s,
+          s.folder.c_str());
+    }
+  } catch (const std::exception& e) {
+    if (tty) std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "velmora-replay: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

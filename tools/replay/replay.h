@@ -1,0 +1,78 @@
+// Replays a recording of ASTERIX target reports through libvelmora as a radar host would, and
+// compares the library's tracks with the aircraft's own identities and velocity reports and with
+// the radar's own tracker.
+//
+// Frame: x points north and y east, so that the library's azimuth (from x towards y) equals the
+// recording's azimuth (clockwise from north) number for number, and so do the tracks' courses.
+//
+// Driving the library: the reports that carry a measured plot are sorted by time and cut into
+// search batches of one sixteenth of the antenna turn (the turn period is the median interval
+// between successive reports of one aircraft, unless given); the last batch of every turn asks
+// for the search cycle. A batch holds at most 150 reports (the library reads no more): a fuller
+// sixteenth is sent as several batches, of which only the last may ask for the cycle.
+//
+// Per report: slant range [m]; azimuth [deg]; elevation from the flight level on a spherical
+// earth of 4/3 the earth's radius, with the radar's height (a report without a flight level uses
+// its aircraft's last one within a minute, else elevation 0); radial velocity 0; time [ms] from
+// the time of day. With the radar profile the time of day is passed as it is and the profile's
+// clock period is one day, so tracks pass midnight; with the default profile (no wrapping clock)
+// the host counts on past midnight itself.
+//
+// Outputs, into a folder that appears only when the run has finished (velmora-sim's layout where
+// it applies):
+//   rows.csv    every row element and deleted id the library wrote
+//   plots.csv   every report sent, with its identity and the radar's and the aircraft's values
+//   run.json    the run: recording, turn period, batches, profile, parameters, timing
+//   report.json the comparison (see compare() in replay.cpp for every figure)
+#ifndef VELMORA_TOOLS_REPLAY_REPLAY_H
+#define VELMORA_TOOLS_REPLAY_REPLAY_H
+
+#include <functional>
+#include <string>
+
+#include "replay/asterix.h"
+
+namespace velmora_replay {
+
+struct ReplayOptions {
+  std::string recording;
+  std::string out;
+  bool radar_profile = true;  // false: the library's default profile
+  // A typical monopulse Mode S secondary radar, one standard deviation.
+  double range_sigma_m = 30.0;
+  double azimuth_sigma_deg = 0.05;
+  double radar_height_m = 30.0;  // antenna above mean sea level [m]
+  double turn_period_s = 0;      // 0: found from the data
+  // The comparison: an aircraft counts as airborne within range when at least
+  // airborne_min_plots of its plots have a flight level of at least airborne_fl within
+  // compare_range_m.
+  double airborne_fl = 5.0;
+  double compare_range_m = 100000.0;
+  int airborne_min_plots = 10;
+  DecodeOptions decode;
+};
+
+struct ReplaySummary {
+  std::string folder;
+  std::string table;  // the printed comparison
+  long long reports_sent = 0;
+  int search_cycles = 0;
+  double turn_period_s = 0;
+  double decode_s = 0, replay_s = 0;
+};
+
+// Progress: the stage ("decode" or "replay") and its fraction done (decode: blocks so far, as a
+// negative number, since the total is unknown until the end).
+using Progress = std::function<void(const char* stage, double value)>;
+
+// Throws RecordingError for a recording that cannot be read, std::runtime_error for other
+// failures; in both cases nothing is left in the output folder's place.
+ReplaySummary run_replay(const ReplayOptions& options, const Progress& progress = {});
+
+// Elevation [deg] of a target at flight level fl seen at slant range range_m by a radar
+// radar_height_m above sea level, on a spherical earth of 4/3 the earth's radius.
+double elevation_from_flight_level(double fl, double range_m, double radar_height_m);
+
+}  // namespace velmora_replay
+
+#endif  // VELMORA_TOOLS_REPLAY_REPLAY_H
