@@ -144,13 +144,11 @@ std::vector<Transfer> cycle_transfers(const velmora::Data_Process& before,
   };
 }
 
-const SearchState& search_state(int targets,
-                                int plots_per_turn,
-                                ProfileKind profile,
-                                int patch_plots) {
-  static std::map<std::tuple<int, int, int, int>, std::unique_ptr<SearchState>> cache;
-  std::unique_ptr<SearchState>& slot =
-      cache[std::make_tuple(targets, plots_per_turn, patch_plots, static_cast<int>(profile))];
+const SearchState& search_state(
+    int targets, int plots_per_turn, ProfileKind profile, int patch_plots, int turns) {
+  static std::map<std::tuple<int, int, int, int, int>, std::unique_ptr<SearchState>> cache;
+  std::unique_ptr<SearchState>& slot = cache[std::make_tuple(targets, plots_per_turn, patch_plots,
+                                                             static_cast<int>(profile), turns)];
   if (slot) return *slot;
 
   MessageHandlerScope quiet(discard_messages);
@@ -164,7 +162,7 @@ const SearchState& search_state(int targets,
   // VELMORA_BENCH_VERBOSE=1 shows the state after every turn: the evidence that the turns run
   // before the saved cycle reach a steady number of tracks and chains.
   const bool verbose = std::getenv("VELMORA_BENCH_VERBOSE") != nullptr;
-  for (int turn = 0; turn < warm_up_turns; ++turn) {
+  for (int turn = 0; turn < turns; ++turn) {
     for (Batch& batch : scene.turn(turn)) host.send(batch);
     if (verbose) {
       std::fprintf(stderr,
@@ -174,7 +172,7 @@ const SearchState& search_state(int targets,
                    static_cast<int>(host.processor->candidateChains.size()));
     }
   }
-  std::vector<Batch> last = scene.turn(warm_up_turns);
+  std::vector<Batch> last = scene.turn(turns);
   for (int b = 0; b + 1 < batches_per_turn; ++b) host.send(last[b]);
   if (host.lib().data_preprocess(last.back().data()) != 1) std::abort();
 

@@ -114,15 +114,17 @@ struct SearchState {
   std::vector<Transfer> transfers;  // what the cycle's data flow writes (see bench/README.md)
 };
 
-// Turns of the scene run before the saved cycle.
-constexpr int warm_up_turns = 8;
+// Turns of the scene run before the saved cycle: at full load the track count is within 2 % of
+// the targets' by then (VELMORA_BENCH_VERBOSE=1 prints it turn by turn).
+constexpr int warm_up_turns = 10;
 
 // The steady state for (targets, plots per turn, profile) and a dense patch of patch_plots on
-// top, made on first use and kept for the rest of the process.
+// top, after `turns` turns, made on first use and kept for the rest of the process.
 const SearchState& search_state(int targets,
                                 int plots_per_turn,
                                 ProfileKind profile,
-                                int patch_plots = 0);
+                                int patch_plots = 0,
+                                int turns = warm_up_turns);
 
 // The record copies one search cycle makes, counted from its state before and after the call.
 std::vector<Transfer> cycle_transfers(const velmora::Data_Process& before,
