@@ -1,7 +1,9 @@
 #include "bench/session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -36,7 +38,7 @@ void use_profile(ProfileKind kind) {
 
 Host::Host()
     : processor(new velmora::Data_Process),
-      rows(new Track[row_capacity][10]),
+      rows(new Track[row_capacity][10]()),  // zeroed: rows are compared byte for byte
       deleted(row_capacity) {
   processor->track_process_parameters_initial(scene_params());
 }
@@ -73,24 +75,27 @@ void for_each_container(Processor& p, Visit visit) {
 
 }  // namespace
 
+SavedState::SavedState(const velmora::Data_Process& state) : saved_(state) {
+  // An empty Qt container points at a static empty block that a write never copies, so only
+  // the blocks of non-empty containers are remembered.
+  // Visited as const: a non-const visit would detach the copy from `state` here.
+  const velmora::Data_Process& saved = saved_;
+  for_each_container(saved, [&](const auto& c) {
+    if (!c.isEmpty()) saved_blocks_.push_back(c.constData());
+  });
+  std::sort(saved_blocks_.begin(), saved_blocks_.end());
+}
+
 void SavedState::restore(velmora::Data_Process& into) const {
   into = saved_;
   // Outer containers first: detaching one copies its records, whose own containers are then
   // detached in turn.
   for_each_container(into, [](auto& c) { c.detach(); });
-  // Check: no restored block is a saved one. (An empty Qt container points at a static empty
-  // block that a write never copies, so empty ones are left out.)
-  std::vector<const void*> saved_blocks;
-  for_each_container(saved_, [&](const auto& c) {
-    if (!c.isEmpty()) saved_blocks.push_back(c.constData());
-  });
   for_each_container(into, [&](const auto& c) {
-    if (c.isEmpty()) return;
-    for (const void* block : saved_blocks) {
-      if (block == c.constData()) {
-        std::fprintf(stderr, "a restored container still shares the saved one\n");
-        std::abort();
-      }
+    if (!c.isEmpty() &&
+        std::binary_search(saved_blocks_.begin(), saved_blocks_.end(), c.constData())) {
+      std::fprintf(stderr, "a restored container still shares the saved one\n");
+      std::abort();
     }
   });
 }
@@ -193,6 +198,31 @@ const SearchState& search_state(
   state->transfers =
       cycle_transfers(state->before_cycle.saved(), probe, &state->updated, &state->new_tracks);
   state->chains = probe.processor->candidateChains.size();
+  if (verbose) {
+    for (const Transfer& t : state->transfers) {
+      std::fprintf(stderr, "  %-52s %6lld x %4lld B = %9lld B\n", t.what.c_str(), t.count,
+                   t.record_size, t.bytes());
+    }
+  }
+
+  // The reference form must give the host the same bytes: rows, deleted ids and their counts.
+  if (direct_form_selectable) {
+    MessageHandlerScope quiet_again(discard_messages);
+    Host reference;
+    state->before_cycle.restore(*reference.processor);
+    select_form(*reference.processor, Form::direct);
+    reference.process(1);
+    const bool same =
+        reference.row_count == probe.row_count && reference.deleted_count == probe.deleted_count &&
+        std::memcmp(reference.rows.get(), probe.rows.get(),
+                    sizeof(Track[10]) * static_cast<std::size_t>(probe.row_count)) == 0 &&
+        std::equal(reference.deleted.begin(), reference.deleted.begin() + probe.deleted_count,
+                   probe.deleted.begin());
+    if (!same) {
+      std::fprintf(stderr, "the direct form's cycle differs from the library's\n");
+      std::abort();
+    }
+  }
   slot = std::move(state);
   return *slot;
 }

@@ -59,12 +59,13 @@ class Host {
 class SavedState {
  public:
   SavedState() = default;
-  explicit SavedState(const velmora::Data_Process& state) : saved_(state) {}
+  explicit SavedState(const velmora::Data_Process& state);
   void restore(velmora::Data_Process& into) const;
   const velmora::Data_Process& saved() const { return saved_; }
 
  private:
   velmora::Data_Process saved_;
+  std::vector<const void*> saved_blocks_;  // sorted; none may appear in a restored state
 };
 
 // The candidate gathering of the search cycle. The library has one form today, the all-pairs

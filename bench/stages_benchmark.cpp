@@ -158,7 +158,13 @@ void BM_beam_dwell(benchmark::State& state) {
   state.counters["tracks"] = b.before_dwell.saved().tracks.size();
   state.counters["plots"] = b.before_dwell.saved().rawBeamPlots.size();
 }
-BENCHMARK(BM_beam_dwell)->ArgName("profile")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Restoring the full-load state takes far longer than the dwell, hence the short timed total.
+BENCHMARK(BM_beam_dwell)
+    ->ArgName("profile")
+    ->Arg(0)
+    ->Arg(1)
+    ->MinTime(0.1)
+    ->Unit(benchmark::kMicrosecond);
 
 // Beam_Ctrl changes nothing in either state (no new request, the beam held or idle), so every
 // call is timed back to back.
