@@ -140,16 +140,15 @@ STAGE_COUNTERS = {
 
 
 def stage_table(entries):
-    lines = ["| call | arguments | time [ms] | counters |", "|---|---|---|---|"]
-    for name in sorted(entries):
-        base, a = parse(name)
-        if base not in STAGE_COUNTERS:
-            continue
-        b = entries[name]
+    lines = ["| call | arguments | time [us] | counters |", "|---|---|---|---|"]
+    order = list(STAGE_COUNTERS)
+    chosen = [(parse(n), entries[n]) for n in entries if parse(n)[0] in STAGE_COUNTERS]
+    chosen.sort(key=lambda e: (order.index(e[0][0]), sorted(e[0][1].items())))
+    for (base, a), b in chosen:
         args = ", ".join(f"{k} {PROFILES[int(v)] if k == 'profile' else int(v)}"
                          for k, v in a.items())
         counters = ", ".join(f"{c} {b[c]:.0f}" for c in STAGE_COUNTERS[base] if c in b)
-        lines.append(f"| {base[3:]} | {args} | {fmt(ms(b), 4)} | {counters} |")
+        lines.append(f"| {base[3:]} | {args} | {fmt(ms(b) * 1e3)} | {counters} |")
     return lines
 
 
