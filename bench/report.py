@@ -33,7 +33,8 @@ def run(program, repetitions, extra):
         command.append("--benchmark_report_aggregates_only=true")
     with open(os.devnull, "w") as devnull:
         out = subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=devnull, text=True)
-    return json.loads(out.stdout)
+    # A filter that matches nothing in this program leaves its output empty.
+    return json.loads(out.stdout) if out.stdout.strip() else {"benchmarks": []}
 
 
 def results(report):
