@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "beam/beam_period.h"
 #include "estimation/ekf.h"
 #include "search/association_pair.h"
 #include "search/track_output.h"
@@ -11,10 +12,6 @@
 namespace velmora {
 namespace {
 
-// One beam period: the step a track is coasted by when its dwell brought no usable plot.
-constexpr double beam_coast_step = 0.33;      // [s]
-constexpr double beam_coast_step_ms = 330.0;  // [ms]
-
 // A plot passes when one model's statistic is within three: g^2 < 9.
 constexpr double gate_limit_squared = 9;
 
@@ -22,15 +19,6 @@ bool passes_beam_gate(const double g[model_count]) {
   return g[0] * g[0] < gate_limit_squared || g[1] * g[1] < gate_limit_squared ||
          g[2] * g[2] < gate_limit_squared;
 }
-
-// The smallest of g1, g2, g3, ties to the lower-numbered model. Once g1 is out, only g2 and g3
-// are compared.
-double beam_min_statistic(const double g[model_count]) {
-  if (g[0] <= g[1] && g[0] <= g[2]) return g[0];
-  if (g[1] <= g[2]) return g[1];
-  return g[2];
-}
-
 
 }  // namespace
 
@@ -86,7 +74,7 @@ void BeamTracker::serve(TrackRecord& track, const RadarPara& params) const {
     plot_gate_statistics(ModelVariant::beam, v, track, plot, params, g);
     if (!passes_beam_gate(g)) continue;
     AssociationPair pair = make_association_pair(g, j + 1, 0);
-    pair.min_statistic = beam_min_statistic(g);
+    pair.min_statistic = beam_smallest_statistic(g[0], g[1], g[2]);
     if (!found || pair.min_statistic < best.min_statistic) best = pair;
     found = true;
   }
@@ -94,9 +82,9 @@ void BeamTracker::serve(TrackRecord& track, const RadarPara& params) const {
   ModelMatrices matrices;
   if (!found) {
     // C. Coasting by one beam period; without a plot the model probabilities stay.
-    build_model_matrices(ModelVariant::beam, v, beam_coast_step, params, matrices);
+    build_model_matrices(ModelVariant::beam, v, beam_period_s, params, matrices);
     predict_models(track, matrices);
-    track.time_ms = advance_time_ms(track.time_ms, beam_coast_step_ms);
+    track.time_ms = advance_time_ms(track.time_ms, beam_period_ms);
     track.updated = 0;
     if (track.miss_count < INT32_MAX) ++track.miss_count;
     return;

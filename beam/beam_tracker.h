@@ -4,7 +4,7 @@
 // and its greedy assignment are not needed: the served track is mixed, every dwell plot is
 // gated on the three model statistics alone, the plot with the smallest statistic updates the
 // track (whatever its time step, so a plot stamped before the estimate still counts), and a
-// dwell without such a plot coasts the track by one beam period of 0.33 s. The track is then
+// dwell without such a plot coasts the track by one beam period (beam_period_s). The track is then
 // combined and written as one row. No other track is touched, and no plot is marked as used.
 #ifndef VELMORA_BEAM_BEAM_TRACKER_H
 #define VELMORA_BEAM_BEAM_TRACKER_H
@@ -36,7 +36,7 @@ class BeamTracker {
           std::int32_t servedId);
 
   // Gating of plots against each served track that imm_mix has already mixed, then the update
-  // with the best gated plot or the 0.33 s coasting. Sets the track's updated flag.
+  // with the best gated plot or the coasting by one beam period. Sets the track's updated flag.
   void beam_associate_and_update(QVector<TrackRecord>& tracks,
                                  RadarPara params,
                                  std::int32_t servedId);

@@ -13,7 +13,6 @@
 namespace velmora {
 namespace {
 
-
 // The coasting step [s]: the revisit period of the radar's work mode (modes other than 1 and 2
 // share entry 0).
 double revisit_period_s(const RadarPara& params) {

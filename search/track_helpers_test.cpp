@@ -232,5 +232,40 @@ TEST(AssociationPairRecord, MinimumGoesToTheLowerModelOnTies) {
   EXPECT_EQ(smallest_statistic(5, 1, 1), 1);
 }
 
+// The search and the beam minimum differ only where a statistic is NaN: the search rule needs a
+// model to be no larger than both others, so a NaN anywhere sends it on to g3; the beam rule
+// compares g2 with g3 alone once g1 is out. A NaN result means the pair is ranked last.
+TEST(SmallestStatistic, NanCasesTellTheSearchAndBeamRulesApart) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double g1, g2, g3;
+    double search, beam;  // NaN: the rule returns NaN
+  };
+  const Case cases[] = {
+      {nan, 1, 2, 2, 1},        // g1 out: search falls to g3, beam takes the smaller g2
+      {nan, 2, 1, 1, 1},        // both reach g3
+      {nan, 1, 1, 1, 1},        // a g2 = g3 tie: beam keeps g2 (same value)
+      {1, nan, 2, 2, 2},        // g1 fails against a NaN g2: both fall to g3
+      {2, 1, nan, nan, nan},    // g3 NaN: nothing beats it in either rule
+      {nan, nan, 3, 3, 3},      // only g3 is a number
+      {nan, 4, nan, nan, nan},  // g2 never passes a NaN g3 test
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.g1 << " " << c.g2 << " " << c.g3);
+    const double s = smallest_statistic(c.g1, c.g2, c.g3);
+    const double b = beam_smallest_statistic(c.g1, c.g2, c.g3);
+    if (std::isnan(c.search)) {
+      EXPECT_TRUE(std::isnan(s));
+    } else {
+      EXPECT_EQ(s, c.search);
+    }
+    if (std::isnan(c.beam)) {
+      EXPECT_TRUE(std::isnan(b));
+    } else {
+      EXPECT_EQ(b, c.beam);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora

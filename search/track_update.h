@@ -7,6 +7,7 @@
 
 #include "estimation/imm.h"
 #include "estimation/types.h"
+#include "processor/host_clock.h"
 #include "processor/plot_record.h"
 #include "processor/track_record.h"
 
@@ -22,12 +23,6 @@ enum class CycleKind { search, beam };
 // heights are never read again; keeping them would grow a track's memory for as long as it
 // lives, without bound on a radar that runs for months.
 constexpr int height_history_size = 9;
-
-// (later - earlier) / 1000 [s]. The difference is formed in 64 bits: two arbitrary 32-bit
-// millisecond stamps can be more than 2^31 apart, which would overflow a 32-bit subtraction.
-inline double elapsed_seconds(std::int32_t later_ms, std::int32_t earlier_ms) {
-  return static_cast<double>(static_cast<std::int64_t>(later_ms) - earlier_ms) / 1000.0;
-}
 
 // time_ms advanced by step_ms and truncated toward zero. A sum outside the 32-bit range
 // saturates at its end instead of overflowing the conversion, and a NaN step (a NaN or
