@@ -35,9 +35,9 @@ VelmoraProfile default_profile() {
   VelmoraProfile p{};
   p.size = sizeof(VelmoraProfile);
   p.radial_velocity_measured = 1;
-  p.range_sigma_m = 10.0;
-  p.azimuth_sigma_rad = 0.02;
-  p.radial_velocity_sigma_mps = 2.0;
+  p.range_sigma_m = default_range_sigma_m;
+  p.azimuth_sigma_rad = default_azimuth_sigma_rad;
+  p.radial_velocity_sigma_mps = default_radial_velocity_sigma_mps;
   p.radial_velocity_inflation = 0.0;
   p.ground_range_from_height = 0;
   p.motion_test = 1;
