@@ -16,6 +16,12 @@ double ground_range_of(double slant_range, double height) {
   return d > 0 ? std::sqrt(d) : (d <= 0 ? 0.0 : d);
 }
 
+double radial_velocity_projection(const PlotRecord& plot, bool ground_range) {
+  if (!ground_range) return 1.0;
+  const double ground = ground_range_of(plot.range, plot.height);
+  return plot.range > 0 ? ground / plot.range : 0.0;
+}
+
 template <int M>
 measurement_vector_t<M> plot_measurement(const PlotRecord& plot, bool ground_range) {
   measurement_vector_t<M> z;
@@ -144,11 +150,16 @@ Innovation<M, N> innovation(const Eigen::Matrix<double, N, 1>& x_minus,
                             const measurement_vector_t<M>& z,
                             double prt,
                             double freq_code,
-                            const MeasurementNoise& noise) {
+                            const MeasurementNoise& noise,
+                            double rv_projection) {
   // (2) Predicted measurement and its Jacobian; without radial velocity its row is dropped.
   measurement_vector z_hat;
   measurement_matrix_t<3, N> H_full;
   predicted_measurement(x_minus, z_hat, H_full);
+  if (M == 3 && rv_projection != 1.0) {
+    z_hat(RADIAL_VELOCITY) *= rv_projection;
+    H_full.row(RADIAL_VELOCITY) *= rv_projection;
+  }
   Innovation<M, N> in;
   in.H = H_full.template topRows<M>();
 
@@ -177,14 +188,16 @@ void model_update(const state_covariance& F,
                   const MeasurementNoise& noise,
                   state_vector& x_upd,
                   state_covariance& P_upd,
-                  range_azimuth_block& S2) {
+                  range_azimuth_block& S2,
+                  double rv_projection) {
   // (1) Prediction to the plot's time.
   state_vector x_minus;
   state_covariance P_minus;
   model_predict(F, Q, x, P, x_minus, P_minus);
 
   // (2), (3), (5)
-  const Innovation<M, 6> in = innovation<M, 6>(x_minus, P_minus, z, prt, freq_code, noise);
+  const Innovation<M, 6> in =
+      innovation<M, 6>(x_minus, P_minus, z, prt, freq_code, noise, rv_projection);
 
   // (4) K: gain. S is positive definite whenever P_minus is positive semi-definite (R > 0), so
   // its cofactor inverse is taken without a determinant test.
@@ -219,25 +232,29 @@ template Innovation<2, 6> innovation<2, 6>(const state_vector&,
                                            const measurement_vector_t<2>&,
                                            double,
                                            double,
-                                           const MeasurementNoise&);
+                                           const MeasurementNoise&,
+                                           double);
 template Innovation<3, 6> innovation<3, 6>(const state_vector&,
                                            const state_covariance&,
                                            const measurement_vector_t<3>&,
                                            double,
                                            double,
-                                           const MeasurementNoise&);
+                                           const MeasurementNoise&,
+                                           double);
 template Innovation<2, 4> innovation<2, 4>(const cv_state_vector&,
                                            const cv_state_covariance&,
                                            const measurement_vector_t<2>&,
                                            double,
                                            double,
-                                           const MeasurementNoise&);
+                                           const MeasurementNoise&,
+                                           double);
 template Innovation<3, 4> innovation<3, 4>(const cv_state_vector&,
                                            const cv_state_covariance&,
                                            const measurement_vector_t<3>&,
                                            double,
                                            double,
-                                           const MeasurementNoise&);
+                                           const MeasurementNoise&,
+                                           double);
 template void model_update<2>(const state_covariance&,
                               const state_covariance&,
                               const state_vector&,
@@ -248,7 +265,8 @@ template void model_update<2>(const state_covariance&,
                               const MeasurementNoise&,
                               state_vector&,
                               state_covariance&,
-                              range_azimuth_block&);
+                              range_azimuth_block&,
+                              double);
 template void model_update<3>(const state_covariance&,
                               const state_covariance&,
                               const state_vector&,
@@ -259,6 +277,7 @@ template void model_update<3>(const state_covariance&,
                               const MeasurementNoise&,
                               state_vector&,
                               state_covariance&,
-                              range_azimuth_block&);
+                              range_azimuth_block&,
+                              double);
 
 }  // namespace velmora

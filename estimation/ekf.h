@@ -36,6 +36,12 @@ measurement_vector plot_measurement(const PlotRecord& plot);
 // Horizontal range [m] of a plot from its slant range and height, clamped at 0.
 double ground_range_of(double slant_range, double height);
 
+// The radial velocity a radar measures lies along the slant line of sight; a level target's
+// horizontal closing speed projects onto it by ground range / slant range. With ground_range this
+// factor of the plot (0 for a plot straight overhead), otherwise exactly 1: the slant range
+// stands in for the horizontal one and nothing is projected.
+double radial_velocity_projection(const PlotRecord& plot, bool ground_range);
+
 // Prediction: x_pred = F x, P_pred = F P F^T + Q.
 void model_predict(const state_covariance& F,
                    const state_covariance& Q,
@@ -73,6 +79,8 @@ measurement_vector measurement_innovation(const measurement_vector& z,
 // measurement and its Jacobian H, the innovation y = z - z_hat and its covariance
 // S = H P_minus H^T + R. With radial velocity and an inflation k > 0, R's radial-velocity
 // variance is raised by k times the predicted radial velocity's own variance H_rv P_minus H_rv^T.
+// rv_projection (radial_velocity_projection) scales the predicted radial velocity and its row of
+// H onto the slant line of sight; 1 leaves them as they are.
 template <int M, int N>
 struct Innovation {
   measurement_vector_t<M> y;
@@ -86,7 +94,8 @@ Innovation<M, N> innovation(const Eigen::Matrix<double, N, 1>& x_minus,
                             const measurement_vector_t<M>& z,
                             double prt,
                             double freq_code,
-                            const MeasurementNoise& noise);
+                            const MeasurementNoise& noise,
+                            double rv_projection = 1.0);
 
 // One model's update with plot measurement z (prt [us] and freq_code of the plot as doubles):
 // predicts with F, Q, then corrects. Writes the updated state and covariance and S2, the
@@ -102,7 +111,8 @@ void model_update(const state_covariance& F,
                   const MeasurementNoise& noise,
                   state_vector& x_upd,
                   state_covariance& P_upd,
-                  range_azimuth_block& S2);
+                  range_azimuth_block& S2,
+                  double rv_projection = 1.0);
 
 // The same with the defaults' noise and the three-component measurement.
 void model_update(const state_covariance& F,

@@ -25,14 +25,16 @@ double model_gate_statistic(const state_covariance& F,
                             const state_covariance& P,
                             double prt,
                             double freq_code,
-                            const MeasurementNoise& noise) {
+                            const MeasurementNoise& noise,
+                            double rv_projection) {
   // (1) Prediction to the plot's time.
   state_vector x_minus;
   state_covariance P_minus;
   model_predict(F, Q, x, P, x_minus, P_minus);
 
   // (2), (3), (5) and (4)
-  const Innovation<M, 6> in = innovation<M, 6>(x_minus, P_minus, z, prt, freq_code, noise);
+  const Innovation<M, 6> in =
+      innovation<M, 6>(x_minus, P_minus, z, prt, freq_code, noise, rv_projection);
   return normalised_innovation<M>(in.y, in.S);
 }
 
@@ -53,7 +55,8 @@ double initiation_gate_statistic(const measurement_vector_t<M>& z,
                                  double dt,
                                  double prt,
                                  double freq_code,
-                                 const MeasurementNoise& noise) {
+                                 const MeasurementNoise& noise,
+                                 double rv_projection) {
   // (1) Constant-velocity prediction by T = dt.
   const double T = dt;
   cv_state_covariance F = cv_state_covariance::Identity();
@@ -73,7 +76,8 @@ double initiation_gate_statistic(const measurement_vector_t<M>& z,
   const cv_state_covariance P_minus = F * P * F.transpose() + G * Qa * G.transpose();
 
   // (2), (3), (5) and (4)
-  const Innovation<M, 4> in = innovation<M, 4>(x_minus, P_minus, z, prt, freq_code, noise);
+  const Innovation<M, 4> in =
+      innovation<M, 4>(x_minus, P_minus, z, prt, freq_code, noise, rv_projection);
   return normalised_innovation<M>(in.y, in.S);
 }
 
@@ -93,7 +97,8 @@ template double model_gate_statistic<2>(const state_covariance&,
                                         const state_covariance&,
                                         double,
                                         double,
-                                        const MeasurementNoise&);
+                                        const MeasurementNoise&,
+                                        double);
 template double model_gate_statistic<3>(const state_covariance&,
                                         const state_covariance&,
                                         const measurement_vector_t<3>&,
@@ -101,20 +106,23 @@ template double model_gate_statistic<3>(const state_covariance&,
                                         const state_covariance&,
                                         double,
                                         double,
-                                        const MeasurementNoise&);
+                                        const MeasurementNoise&,
+                                        double);
 template double initiation_gate_statistic<2>(const measurement_vector_t<2>&,
                                              const cv_state_vector&,
                                              const cv_state_covariance&,
                                              double,
                                              double,
                                              double,
-                                             const MeasurementNoise&);
+                                             const MeasurementNoise&,
+                                             double);
 template double initiation_gate_statistic<3>(const measurement_vector_t<3>&,
                                              const cv_state_vector&,
                                              const cv_state_covariance&,
                                              double,
                                              double,
                                              double,
-                                             const MeasurementNoise&);
+                                             const MeasurementNoise&,
+                                             double);
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
 // Gate statistics: the normalised innovation squared g = nu^T S^-1 nu of a plot's range, azimuth
 // and (with M = 3) folded radial velocity against an estimate predicted to the plot's time. g is
 // chi-square with M degrees of freedom for a plot of the target; callers compare it (or its square
-// root) with their own limits and put it into the model likelihood. The innovation step is the one
+// root) with their own limits and put it into the model likelihood. rv_projection is the plot's
+// radial_velocity_projection (estimation/ekf.h). The innovation step is the one
 // model_update uses (estimation/ekf.h).
 //
 // Pure functions of their arguments. A predicted position at the radar, a non-positive prt or a
@@ -25,7 +26,8 @@ double model_gate_statistic(const state_covariance& F,
                             const state_covariance& P,
                             double prt,
                             double freq_code,
-                            const MeasurementNoise& noise);
+                            const MeasurementNoise& noise,
+                            double rv_projection = 1.0);
 // The same with the defaults' noise and the three-component measurement.
 double model_gate_statistic(const state_covariance& F,
                             const state_covariance& Q,
@@ -44,7 +46,8 @@ double initiation_gate_statistic(const measurement_vector_t<M>& z,
                                  double dt,
                                  double prt,
                                  double freq_code,
-                                 const MeasurementNoise& noise);
+                                 const MeasurementNoise& noise,
+                                 double rv_projection = 1.0);
 // The same with the defaults' noise and the three-component measurement.
 double initiation_gate_statistic(const measurement_vector& z,
                                  const cv_state_vector& x,

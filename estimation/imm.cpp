@@ -123,13 +123,14 @@ void model_gate_statistics(ModelVariant variant,
                            double dt,
                            const RadarPara& params,
                            const MeasurementNoise& noise,
-                           double g[model_count]) {
+                           double g[model_count],
+                           double rv_projection) {
   ModelMatrices m;
   build_model_matrices(variant, speed, dt, params, m);
   for (int j = 0; j < model_count; ++j) {
-    g[j] =
-        model_gate_statistic<M>(m.F, m.Q[j], z, state_map(track.model_state[j]),
-                                covariance_map(track.model_covariance[j]), prt, freq_code, noise);
+    g[j] = model_gate_statistic<M>(m.F, m.Q[j], z, state_map(track.model_state[j]),
+                                   covariance_map(track.model_covariance[j]), prt, freq_code, noise,
+                                   rv_projection);
   }
 }
 
@@ -142,7 +143,8 @@ template void model_gate_statistics<2>(ModelVariant,
                                        double,
                                        const RadarPara&,
                                        const MeasurementNoise&,
-                                       double[model_count]);
+                                       double[model_count],
+                                       double);
 template void model_gate_statistics<3>(ModelVariant,
                                        double,
                                        const TrackRecord&,
@@ -152,7 +154,8 @@ template void model_gate_statistics<3>(ModelVariant,
                                        double,
                                        const RadarPara&,
                                        const MeasurementNoise&,
-                                       double[model_count]);
+                                       double[model_count],
+                                       double);
 
 void model_gate_statistics(ModelVariant variant,
                            double speed,

@@ -64,7 +64,8 @@ void model_gate_statistics(ModelVariant variant,
                            double dt,
                            const RadarPara& params,
                            const MeasurementNoise& noise,
-                           double g[model_count]);
+                           double g[model_count],
+                           double rv_projection = 1.0);
 // The same with the defaults' noise and the three-component measurement.
 void model_gate_statistics(ModelVariant variant,
                            double speed,

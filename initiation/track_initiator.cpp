@@ -299,8 +299,9 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
       const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, profile.clock_period_ms);
       const double prt = static_cast<double>(plot.prt);
       const double freq_code = static_cast<double>(plot.freq_code);
-      const double g = doppler ? initiation_gate_statistic<3>(plot_measurement<3>(plot, ground), x,
-                                                              P, dt, prt, freq_code, noise)
+      const double g = doppler ? initiation_gate_statistic<3>(
+                                     plot_measurement<3>(plot, ground), x, P, dt, prt, freq_code,
+                                     noise, radial_velocity_projection(plot, ground))
                                : initiation_gate_statistic<2>(plot_measurement<2>(plot, ground), x,
                                                               P, dt, prt, freq_code, noise);
       if (!(g * g <= gate_limit_squared)) continue;

@@ -66,7 +66,9 @@ typedef struct VelmoraProfile {
   /* 7. Range the filters and gates compare with the track's horizontal range. 0 (default): the
    * report's slant range as it is. 1: the ground range sqrt(range^2 - height^2), with the plot's
    * height range * sin(elevation) (a height not below the range gives ground range 0), in every
-   * filter update, gate statistic and motion test and in the positions initiation forms. The
+   * filter update, gate statistic and motion test and in the positions initiation forms, and the
+   * predicted radial velocity is projected onto the slant line of sight (times ground / slant
+   * range, for a level target). The
    * elevation test then compares like with like (the track's atan2(height, ground range) is the
    * plot's asin(height / range)). Plot elevations, meas_range, the merging gates, the range
    * window and the initiation zones keep the slant range. */

@@ -27,7 +27,8 @@ void plot_gate_statistics(ModelVariant variant,
   const double freq_code = static_cast<double>(plot.freq_code);
   if (profile.radial_velocity_measured == 1) {
     model_gate_statistics<3>(variant, speed, track, plot_measurement<3>(plot, ground), prt,
-                             freq_code, dt, params, noise, g);
+                             freq_code, dt, params, noise, g,
+                             radial_velocity_projection(plot, ground));
   } else {
     model_gate_statistics<2>(variant, speed, track, plot_measurement<2>(plot, ground), prt,
                              freq_code, dt, params, noise, g);
@@ -99,13 +100,14 @@ void update_each_model(const TrackRecord& track,
                        state_vector x[model_count],
                        state_covariance P[model_count],
                        range_azimuth_block S[model_count]) {
-  const measurement_vector_t<M> z =
-      plot_measurement<M>(plot, profile.ground_range_from_height == 1);
+  const bool ground = profile.ground_range_from_height == 1;
+  const measurement_vector_t<M> z = plot_measurement<M>(plot, ground);
+  const double rv_projection = radial_velocity_projection(plot, ground);
   const MeasurementNoise noise = measurement_noise_of(profile);
   for (int j = 0; j < model_count; ++j) {
     model_update<M>(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
                     covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
-                    static_cast<double>(plot.freq_code), noise, x[j], P[j], S[j]);
+                    static_cast<double>(plot.freq_code), noise, x[j], P[j], S[j], rv_projection);
   }
 }
 
