@@ -66,12 +66,14 @@ typedef struct VelmoraProfile {
   /* 7. Range the filters and gates compare with the track's horizontal range. 0 (default): the
    * report's slant range as it is. 1: the ground range sqrt(range^2 - height^2), with the plot's
    * height range * sin(elevation) (a height not below the range gives ground range 0), in every
-   * filter update, gate statistic and motion test and in the positions initiation forms, and the
+   * filter update, gate statistic and motion test and in the positions initiation forms; the
    * predicted radial velocity is projected onto the slant line of sight (times ground / slant
-   * range, for a level target). The
-   * elevation test then compares like with like (the track's atan2(height, ground range) is the
-   * plot's asin(height / range)). Plot elevations, meas_range, the merging gates, the range
-   * window and the initiation zones keep the slant range. */
+   * range, as for a level target); and the elevation test takes the track's elevation at its
+   * position predicted (at constant velocity) to the plot's time, so it compares like with like
+   * (atan2(height, ground range) of the track is asin(height / range) of its plot) even for a
+   * high aircraft near the radar, whose elevation changes by degrees within one scan. Plot
+   * elevations, meas_range, the merging gates, the range window and the initiation zones keep
+   * the slant range. */
   int32_t ground_range_from_height;
 
   /* 8. The search gate's motion test. 1 (default): the horizontal distance a plot may lie from
@@ -88,8 +90,9 @@ typedef struct VelmoraProfile {
   double beam_gate_limit;
 
   /* 11. Elevation test of the search gate: the track's elevation atan2(height, horizontal range)
-   * and the plot's asin(height / slant range) may differ by at most this many degrees. Default 5;
-   * 0 switches the test off. Finite, 0 or above. */
+   * (height: the mean of its latest plot heights) and the plot's asin(height / slant range) may
+   * differ by at most this many degrees. Default 5; 0 switches the test off. Finite, 0 or
+   * above. */
   double elevation_limit_deg;
 
   /* 12. Initiation's extension gate on the same statistic g of the plot against a chain's

@@ -72,9 +72,18 @@ void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
       const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
       double g[model_count];
       plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, profile);
-      if (elevation_on && !elevation_test(track.height, rho, plot.height, plot.range,
-                                          profile.elevation_limit_deg)) {
-        continue;
+      if (elevation_on) {
+        // With ground ranges the track's elevation is taken where it will be at the plot's time:
+        // near the radar a high aircraft's elevation changes by degrees within one scan.
+        double track_rho = rho;
+        if (ground) {
+          const double xp = x + track.state[VX] * dt, yp = y + track.state[VY] * dt;
+          track_rho = std::sqrt(xp * xp + yp * yp);
+        }
+        if (!elevation_test(track.height, track_rho, plot.height, plot.range,
+                            profile.elevation_limit_deg)) {
+          continue;
+        }
       }
       if (motion_on) {
         const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
