@@ -77,7 +77,10 @@ class Digest {
 
 // ---- the runs ----
 
-enum class ProfileKind { defaults, radar };
+// defaults: never set a profile field; radar: velmora_profile_for_radar for the run's own noise;
+// radar_no_doppler: the same for a radar without Doppler (its reports still carry a radial
+// velocity, which the profile ignores).
+enum class ProfileKind { defaults, radar, radar_no_doppler };
 
 struct RunSpec {
   const char* name;
@@ -95,6 +98,10 @@ const RunSpec runs[] = {
     {"quiet-sky", 11, 220, 6, 1.0, 8, 0.3, 1.5, 0, ProfileKind::defaults},
     {"busy-clutter", 23, 180, 14, 6.0, 8, 0.3, 1.5, 3600000, ProfileKind::defaults},
     {"noisy-radar", 37, 200, 10, 3.0, 10, 1.1, 2.0, 43200000, ProfileKind::defaults},
+    // The radar profile's own paths (ground range, inflation, no motion test, chi-square gates,
+    // two-component measurement), guarded like the defaults.
+    {"radar-profile", 41, 120, 10, 3.0, 10, 1.1, 2.0, 0, ProfileKind::radar},
+    {"radar-no-doppler", 43, 120, 8, 2.0, 20, 0.15, 2.0, 0, ProfileKind::radar_no_doppler},
 };
 
 struct Target {
@@ -127,16 +134,14 @@ class Session {
   Session(const RunSpec& spec, std::ostream& out) : spec_(spec), rng_(spec.seed), out_(out) {}
 
   void run() {
-    if (spec_.profile == ProfileKind::radar) {
-      VelmoraProfile p;
-      velmora_profile_for_radar(&p, spec_.range_noise_m, spec_.azimuth_noise_deg / 180 * 3.14159265,
-                                spec_.radial_velocity_noise_mps);
-      velmora_set_profile(&p);
-    } else {
-      VelmoraProfile p;
-      velmora_profile_defaults(&p);
-      velmora_set_profile(&p);
+    VelmoraProfile p;
+    velmora_profile_defaults(&p);
+    if (spec_.profile != ProfileKind::defaults) {
+      const double azimuth_rad = spec_.azimuth_noise_deg / 180 * 3.14159265358979;
+      const double rv = spec_.profile == ProfileKind::radar ? spec_.radial_velocity_noise_mps : -1;
+      velmora_profile_for_radar(&p, spec_.range_noise_m, azimuth_rad, rv);
     }
+    velmora_set_profile(&p);
     make_targets();
     lib_ = Data_Process_Factory::GetB();
     RadarPara params = base_params();
