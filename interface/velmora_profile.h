@@ -166,9 +166,8 @@ VELMORA_EXPORT void velmora_profile_defaults(VelmoraProfile* p);
  * accuracy; a negative radial_velocity_sigma_mps means a radar without Doppler. The rules:
  *   - the given sigmas (no Doppler: radial velocity not measured, its sigma left at the default);
  *   - ground range from the plot's height; no motion test;
- *   - search and beam model gates at the 99 % point of a chi-square with as many degrees of
- *     freedom as the measurement has (11.34 with Doppler, 9.21 without); initiation's gate at the
- *     99.9 % point (16.27, 13.82);
+ *   - search, beam and initiation gates at the 99 % point of a chi-square with as many degrees of
+ *     freedom as the measurement has (11.34 with Doppler, 9.21 without): g is that statistic;
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees.
