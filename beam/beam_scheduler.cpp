@@ -2,21 +2,24 @@
 
 #include <cmath>
 
+#include "beam/beam_period.h"
+#include "estimation/types.h"
 #include "processor/conversions.h"
+#include "processor/exclusion_zones.h"
 
 namespace velmora {
 namespace {
 
 // The host dwells about one beam period after it is told where to look, so the beam is aimed
 // at the position the track will have by then. Acceleration is ignored over so short a step.
-constexpr double beam_lead_time = 0.33;  // [s]
+constexpr double beam_lead_time = beam_period_s;  // [s]
 
 // The beam cannot be raised above 40 degrees nor pointed below the horizon.
 constexpr double beam_elevation_max = 40;  // [deg]
 
 // Horizontal range [m] and azimuth [deg, 0 to below 360] of a track's combined position.
 void track_position(const TrackRecord& track, double& range, double& azimuth_deg) {
-  const double x = track.state[0], y = track.state[3];
+  const double x = track.state[X], y = track.state[Y];
   range = std::sqrt(x * x + y * y);
   double azimuth = std::atan2(y, x);  // [rad]
   if (azimuth < 0) azimuth += two_pi;
@@ -45,7 +48,7 @@ double beam_elevation_deg(double h, double r) {
 void write_grant_row(Track& row, const TrackRecord& track, const RadarPara& params) {
   double range, azimuth_deg;
   track_position(track, range, azimuth_deg);
-  const double vx = track.state[1], vy = track.state[4];
+  const double vx = track.state[VX], vy = track.state[VY];
   row.point_count = 1;
   row.range = to_single(range);
   row.azimuth = to_single(azimuth_deg);
@@ -63,17 +66,11 @@ void write_grant_row(Track& row, const TrackRecord& track, const RadarPara& para
 }  // namespace
 
 int beam_zone_test(double range, double azimuth_deg, const RadarPara& params) {
-  const int n =
-      params.beam_zone_count < beam_zone_capacity ? params.beam_zone_count : beam_zone_capacity;
-  for (int i = 0; i < n; ++i) {
-    if (static_cast<double>(params.beam_zone_range_max[i]) > range &&
-        range > static_cast<double>(params.beam_zone_range_min[i]) &&
-        static_cast<double>(params.beam_zone_azimuth_max[i]) > azimuth_deg &&
-        azimuth_deg > static_cast<double>(params.beam_zone_azimuth_min[i])) {
-      return 1;
-    }
-  }
-  return 0;
+  return inside_zone_table(range, azimuth_deg, params.beam_zone_count, params.beam_zone_range_max,
+                           params.beam_zone_range_min, params.beam_zone_azimuth_max,
+                           params.beam_zone_azimuth_min)
+             ? 1
+             : 0;
 }
 
 void BeamScheduler::run(QVector<TrackRecord>& tracks,
@@ -129,8 +126,8 @@ void BeamScheduler::point(const QVector<TrackRecord>& tracks, TrackingBeam* beam
     beam->valid = 0;
     return;
   }
-  const double x = target->state[0] + beam_lead_time * target->state[1];
-  const double y = target->state[3] + beam_lead_time * target->state[4];
+  const double x = target->state[X] + beam_lead_time * target->state[VX];
+  const double y = target->state[Y] + beam_lead_time * target->state[VY];
   double range, azimuth;
   polar_from_xy(x, y, range, azimuth);
   beam->range = to_single(range);

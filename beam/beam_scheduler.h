@@ -7,7 +7,9 @@
 //      grant appends one row for it;
 //   2. release: the beam falls idle when no beam-served track carries the held id any more
 //      (the track was pruned);
-//   3. point: while a track holds the beam, aim it where that track will be 0.33 s from now.
+//   3. point: while a track holds the beam, aim it where that track will be one beam period
+//   (beam_period_s) from
+//      now.
 // Because the grant runs before the release, a freed beam is granted again one call later.
 #ifndef VELMORA_BEAM_BEAM_SCHEDULER_H
 #define VELMORA_BEAM_BEAM_SCHEDULER_H
@@ -19,9 +21,6 @@
 #include "processor/track_rows.h"
 
 namespace velmora {
-
-// Beam exclusion zones held by RadarPara; a larger beam_zone_count uses these.
-constexpr int beam_zone_capacity = 30;
 
 // 1 when (horizontal range [m], azimuth [deg]) lies strictly inside one of the first
 // beam_zone_count zones, else 0. The bounds are open, so a position on a zone edge is outside;

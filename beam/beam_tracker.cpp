@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "beam/beam_period.h"
 #include "estimation/ekf.h"
 #include "search/association_pair.h"
 #include "search/track_output.h"
@@ -11,26 +12,13 @@
 namespace velmora {
 namespace {
 
-// One beam period: the step a track is coasted by when its dwell brought no usable plot.
-constexpr double beam_coast_step = 0.33;      // [s]
-constexpr double beam_coast_step_ms = 330.0;  // [ms]
-
-// A plot passes when one model's statistic is within three: g^2 < 9.
-constexpr double gate_limit_squared = 9;
-
-bool passes_beam_gate(const double g[model_count]) {
+// A plot passes when one model's normalised innovation is below the limit, compared squared
+// (g^2 < 9 for the default 3).
+bool passes_beam_gate(const double g[model_count], double limit) {
+  const double gate_limit_squared = limit * limit;
   return g[0] * g[0] < gate_limit_squared || g[1] * g[1] < gate_limit_squared ||
          g[2] * g[2] < gate_limit_squared;
 }
-
-// The smallest of g1, g2, g3, ties to the lower-numbered model. Once g1 is out, only g2 and g3
-// are compared.
-double beam_min_statistic(const double g[model_count]) {
-  if (g[0] <= g[1] && g[0] <= g[2]) return g[0];
-  if (g[1] <= g[2]) return g[1];
-  return g[2];
-}
-
 
 }  // namespace
 
@@ -39,7 +27,8 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
                      TrackRows rows,
                      int* trackCount,
                      RadarPara params,
-                     std::int32_t servedId) {
+                     std::int32_t servedId,
+                     const VelmoraProfile& profile) {
   // 1. Working list.
   plots += beamPlots;
   // 2. Interaction.
@@ -47,7 +36,7 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
     if (track.track_id == servedId) imm_mix(track, modelTransition);
   }
   // 3. Association, update or coasting.
-  beam_associate_and_update(tracks, params, servedId);
+  beam_associate_and_update(tracks, params, servedId, profile);
   // 4. Combination.
   for (TrackRecord& track : tracks) {
     if (track.track_id == servedId) imm_combine(track);
@@ -65,13 +54,16 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
 
 void BeamTracker::beam_associate_and_update(QVector<TrackRecord>& tracks,
                                             RadarPara params,
-                                            std::int32_t servedId) {
+                                            std::int32_t servedId,
+                                            const VelmoraProfile& profile) {
   for (TrackRecord& track : tracks) {
-    if (track.track_id == servedId) serve(track, params);
+    if (track.track_id == servedId) serve(track, params, profile);
   }
 }
 
-void BeamTracker::serve(TrackRecord& track, const RadarPara& params) const {
+void BeamTracker::serve(TrackRecord& track,
+                        const RadarPara& params,
+                        const VelmoraProfile& profile) const {
   // A. The estimates gated against stay those of the mixed track until the update writes them.
   track.updated = 0;
   const double v = horizontal_speed(track);
@@ -83,10 +75,10 @@ void BeamTracker::serve(TrackRecord& track, const RadarPara& params) const {
   for (int j = 0; j < plots.size(); ++j) {
     const PlotRecord& plot = plots[j];
     double g[model_count];
-    plot_gate_statistics(ModelVariant::beam, v, track, plot, params, g);
-    if (!passes_beam_gate(g)) continue;
+    plot_gate_statistics(ModelVariant::beam, v, track, plot, params, g, profile);
+    if (!passes_beam_gate(g, profile.beam_gate_limit)) continue;
     AssociationPair pair = make_association_pair(g, j + 1, 0);
-    pair.min_statistic = beam_min_statistic(g);
+    pair.min_statistic = beam_smallest_statistic(g[0], g[1], g[2]);
     if (!found || pair.min_statistic < best.min_statistic) best = pair;
     found = true;
   }
@@ -94,9 +86,9 @@ void BeamTracker::serve(TrackRecord& track, const RadarPara& params) const {
   ModelMatrices matrices;
   if (!found) {
     // C. Coasting by one beam period; without a plot the model probabilities stay.
-    build_model_matrices(ModelVariant::beam, v, beam_coast_step, params, matrices);
+    build_model_matrices(ModelVariant::beam, v, beam_period_s, params, matrices);
     predict_models(track, matrices);
-    track.time_ms = advance_time_ms(track.time_ms, beam_coast_step_ms);
+    track.time_ms = advance_time_ms(track.time_ms, beam_period_ms, profile.clock_period_ms);
     track.updated = 0;
     if (track.miss_count < INT32_MAX) ++track.miss_count;
     return;
@@ -105,9 +97,10 @@ void BeamTracker::serve(TrackRecord& track, const RadarPara& params) const {
   // D. Update with the chosen plot. The dwell's plots were taken just now for this track, so
   // even one stamped at or before the estimate's time is used: the filter steps back to it.
   const PlotRecord& plot = plots[best.plot_number - 1];
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s]
+  // [s]
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
   build_model_matrices(ModelVariant::beam, v, dt, params, matrices);
-  update_models(track, matrices, plot, best.gate_statistic, modelTransition);
+  update_models(track, matrices, plot, best.gate_statistic, modelTransition, profile);
   echo_plot(track, plot, CycleKind::beam);
   track.miss_count = 0;
   track.updated = 1;

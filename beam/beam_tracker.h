@@ -4,7 +4,7 @@
 // and its greedy assignment are not needed: the served track is mixed, every dwell plot is
 // gated on the three model statistics alone, the plot with the smallest statistic updates the
 // track (whatever its time step, so a plot stamped before the estimate still counts), and a
-// dwell without such a plot coasts the track by one beam period of 0.33 s. The track is then
+// dwell without such a plot coasts the track by one beam period (beam_period_s). The track is then
 // combined and written as one row. No other track is touched, and no plot is marked as used.
 #ifndef VELMORA_BEAM_BEAM_TRACKER_H
 #define VELMORA_BEAM_BEAM_TRACKER_H
@@ -15,6 +15,7 @@
 #include "estimation/imm.h"
 #include "estimation/types.h"
 #include "processor/plot_record.h"
+#include "processor/profile.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 
@@ -33,19 +34,21 @@ class BeamTracker {
           TrackRows rows,
           int* trackCount,
           RadarPara params,
-          std::int32_t servedId);
+          std::int32_t servedId,
+          const VelmoraProfile& profile = default_profile());
 
   // Gating of plots against each served track that imm_mix has already mixed, then the update
-  // with the best gated plot or the 0.33 s coasting. Sets the track's updated flag.
+  // with the best gated plot or the coasting by one beam period. Sets the track's updated flag.
   void beam_associate_and_update(QVector<TrackRecord>& tracks,
                                  RadarPara params,
-                                 std::int32_t servedId);
+                                 std::int32_t servedId,
+                                 const VelmoraProfile& profile = default_profile());
 
   QVector<PlotRecord> plots;  // the dwell's working list; empty between calls
   model_transition_matrix modelTransition;
 
  private:
-  void serve(TrackRecord& track, const RadarPara& params) const;
+  void serve(TrackRecord& track, const RadarPara& params, const VelmoraProfile& profile) const;
 };
 
 }  // namespace velmora

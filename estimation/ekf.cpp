@@ -7,17 +7,32 @@
 
 namespace velmora {
 
-measurement_covariance measurement_noise() {
-  // R: sigma 10 m, 0.02 rad, 2 m/s, uncorrelated.
-  measurement_covariance R = measurement_covariance::Zero();
-  R(RANGE, RANGE) = 100;
-  R(AZIMUTH, AZIMUTH) = 0.0004;
-  R(RADIAL_VELOCITY, RADIAL_VELOCITY) = 4;
-  return R;
+measurement_covariance measurement_noise() { return noise_matrix<3>(default_measurement_noise()); }
+
+double ground_range_of(double slant_range, double height) {
+  const double d = slant_range * slant_range - height * height;
+  // A height not below the range (an echo straight overhead, or a noisy elevation) has no
+  // horizontal extent left; a NaN stays NaN.
+  return d > 0 ? std::sqrt(d) : (d <= 0 ? 0.0 : d);
+}
+
+double radial_velocity_projection(const PlotRecord& plot, bool ground_range) {
+  if (!ground_range) return 1.0;
+  const double ground = ground_range_of(plot.range, plot.height);
+  return plot.range > 0 ? ground / plot.range : 0.0;
+}
+
+template <int M>
+measurement_vector_t<M> plot_measurement(const PlotRecord& plot, bool ground_range) {
+  measurement_vector_t<M> z;
+  z(RANGE) = ground_range ? ground_range_of(plot.range, plot.height) : plot.range;
+  z(AZIMUTH) = plot.azimuth;
+  if (M == 3) z(M - 1) = plot.radial_velocity;
+  return z;
 }
 
 measurement_vector plot_measurement(const PlotRecord& plot) {
-  return measurement_vector(plot.range, plot.azimuth, plot.radial_velocity);
+  return plot_measurement<3>(plot, false);
 }
 
 void model_predict(const state_covariance& F,
@@ -55,6 +70,31 @@ void measurement_model(const state_vector& x, measurement_vector& z_hat, measure
   H(RADIAL_VELOCITY, VY) = -py / r;
 }
 
+namespace {
+
+// The measurement model at an N-element state: the six-element one itself, or for initiation's
+// x, vx, y, vy the six-element one with zero accelerations, keeping the x, vx, y, vy columns.
+void predicted_measurement(const state_vector& x,
+                           measurement_vector& z_hat,
+                           measurement_matrix& H) {
+  measurement_model(x, z_hat, H);
+}
+
+void predicted_measurement(const cv_state_vector& x,
+                           measurement_vector& z_hat,
+                           cv_measurement_matrix& H) {
+  state_vector full;
+  full << x(CV_X), x(CV_VX), 0, x(CV_Y), x(CV_VY), 0;
+  measurement_matrix H_full;
+  measurement_model(full, z_hat, H_full);
+  H.col(CV_X) = H_full.col(X);
+  H.col(CV_VX) = H_full.col(VX);
+  H.col(CV_Y) = H_full.col(Y);
+  H.col(CV_VY) = H_full.col(VY);
+}
+
+}  // namespace
+
 double fold_radial_velocity(double y3, double V) {
   // An infinite blind speed leaves nothing to resolve; folding would compute 0 * inf = NaN.
   if (std::isinf(V)) return y3;
@@ -83,16 +123,92 @@ double azimuth_innovation(double z_azimuth, double predicted_azimuth) {
   return d;
 }
 
+template <int M>
+measurement_vector_t<M> measurement_innovation(const measurement_vector_t<M>& z,
+                                               const measurement_vector_t<M>& z_hat,
+                                               double prt,
+                                               double freq_code) {
+  measurement_vector_t<M> y;
+  y(RANGE) = z(RANGE) - z_hat(RANGE);
+  y(AZIMUTH) = azimuth_innovation(z(AZIMUTH), z_hat(AZIMUTH));
+  if (M == 3) {
+    y(M - 1) = fold_radial_velocity(z(M - 1) - z_hat(M - 1), blind_speed(prt, freq_code));
+  }
+  return y;
+}
+
 measurement_vector measurement_innovation(const measurement_vector& z,
                                           const measurement_vector& z_hat,
                                           double prt,
                                           double freq_code) {
-  measurement_vector y;
-  y(RANGE) = z(RANGE) - z_hat(RANGE);
-  y(AZIMUTH) = azimuth_innovation(z(AZIMUTH), z_hat(AZIMUTH));
-  y(RADIAL_VELOCITY) = fold_radial_velocity(z(RADIAL_VELOCITY) - z_hat(RADIAL_VELOCITY),
-                                            blind_speed(prt, freq_code));
-  return y;
+  return measurement_innovation<3>(z, z_hat, prt, freq_code);
+}
+
+template <int M, int N>
+Innovation<M, N> innovation(const Eigen::Matrix<double, N, 1>& x_minus,
+                            const Eigen::Matrix<double, N, N, Eigen::RowMajor>& P_minus,
+                            const measurement_vector_t<M>& z,
+                            double prt,
+                            double freq_code,
+                            const MeasurementNoise& noise,
+                            double rv_projection) {
+  // (2) Predicted measurement and its Jacobian; without radial velocity its row is dropped.
+  measurement_vector z_hat;
+  measurement_matrix_t<3, N> H_full;
+  predicted_measurement(x_minus, z_hat, H_full);
+  if (M == 3 && rv_projection != 1.0) {
+    z_hat(RADIAL_VELOCITY) *= rv_projection;
+    H_full.row(RADIAL_VELOCITY) *= rv_projection;
+  }
+  Innovation<M, N> in;
+  in.H = H_full.template topRows<M>();
+
+  // (3) S: innovation covariance.
+  in.S = in.H * P_minus * in.H.transpose() + noise_matrix<M>(noise);
+  if (M == 3 && noise.radial_velocity_inflation > 0) {
+    // While the track's velocity is poorly known, the linearised radial velocity says little about
+    // it: the measurement is trusted no more than k times the prediction's own uncertainty.
+    const double predicted_variance = in.H.row(M - 1) * P_minus * in.H.row(M - 1).transpose();
+    in.S(M - 1, M - 1) += noise.radial_velocity_inflation * predicted_variance;
+  }
+
+  // (5) y: innovation, azimuth the shorter way, radial velocity folded.
+  in.y = measurement_innovation<M>(z, z_hat.template head<M>(), prt, freq_code);
+  return in;
+}
+
+template <int M>
+void model_update(const state_covariance& F,
+                  const state_covariance& Q,
+                  const state_vector& x,
+                  const state_covariance& P,
+                  const measurement_vector_t<M>& z,
+                  double prt,
+                  double freq_code,
+                  const MeasurementNoise& noise,
+                  state_vector& x_upd,
+                  state_covariance& P_upd,
+                  range_azimuth_block& S2,
+                  double rv_projection) {
+  // (1) Prediction to the plot's time.
+  state_vector x_minus;
+  state_covariance P_minus;
+  model_predict(F, Q, x, P, x_minus, P_minus);
+
+  // (2), (3), (5)
+  const Innovation<M, 6> in =
+      innovation<M, 6>(x_minus, P_minus, z, prt, freq_code, noise, rv_projection);
+
+  // (4) K: gain. S is positive definite whenever P_minus is positive semi-definite (R > 0), so
+  // its cofactor inverse is taken without a determinant test.
+  const kalman_gain_t<M> K = P_minus * in.H.transpose() * in.S.inverse();
+
+  // (6), (7) Correction; the plain (I - K H) P form.
+  x_upd = x_minus + K * in.y;
+  P_upd = (state_covariance::Identity() - K * in.H) * P_minus;
+
+  // (8) Range-azimuth block of S for the model likelihood.
+  S2 = in.S.template topLeftCorner<2, 2>();
 }
 
 void model_update(const state_covariance& F,
@@ -105,32 +221,63 @@ void model_update(const state_covariance& F,
                   state_vector& x_upd,
                   state_covariance& P_upd,
                   range_azimuth_block& S2) {
-  // (1) Prediction to the plot's time.
-  state_vector x_minus;
-  state_covariance P_minus;
-  model_predict(F, Q, x, P, x_minus, P_minus);
-
-  // (2) Predicted measurement and its Jacobian.
-  measurement_vector z_hat;
-  measurement_matrix H;
-  measurement_model(x_minus, z_hat, H);
-
-  // (3) S: innovation covariance.
-  const measurement_covariance S = H * P_minus * H.transpose() + measurement_noise();
-
-  // (4) K: gain. S is positive definite whenever P_minus is positive semi-definite (R > 0), so
-  // its 3x3 cofactor inverse is taken without a determinant test.
-  const kalman_gain K = P_minus * H.transpose() * S.inverse();
-
-  // (5) y: innovation, azimuth the shorter way, radial velocity folded.
-  const measurement_vector y = measurement_innovation(z, z_hat, prt, freq_code);
-
-  // (6), (7) Correction; the plain (I - K H) P form.
-  x_upd = x_minus + K * y;
-  P_upd = (state_covariance::Identity() - K * H) * P_minus;
-
-  // (8) Range-azimuth block of S for the model likelihood.
-  S2 = S.topLeftCorner<2, 2>();
+  model_update<3>(F, Q, x, P, z, prt, freq_code, default_measurement_noise(), x_upd, P_upd, S2);
 }
+
+// The two measurement sizes and the two state sizes the stages use.
+template measurement_vector_t<2> plot_measurement<2>(const PlotRecord&, bool);
+template measurement_vector_t<3> plot_measurement<3>(const PlotRecord&, bool);
+template Innovation<2, 6> innovation<2, 6>(const state_vector&,
+                                           const state_covariance&,
+                                           const measurement_vector_t<2>&,
+                                           double,
+                                           double,
+                                           const MeasurementNoise&,
+                                           double);
+template Innovation<3, 6> innovation<3, 6>(const state_vector&,
+                                           const state_covariance&,
+                                           const measurement_vector_t<3>&,
+                                           double,
+                                           double,
+                                           const MeasurementNoise&,
+                                           double);
+template Innovation<2, 4> innovation<2, 4>(const cv_state_vector&,
+                                           const cv_state_covariance&,
+                                           const measurement_vector_t<2>&,
+                                           double,
+                                           double,
+                                           const MeasurementNoise&,
+                                           double);
+template Innovation<3, 4> innovation<3, 4>(const cv_state_vector&,
+                                           const cv_state_covariance&,
+                                           const measurement_vector_t<3>&,
+                                           double,
+                                           double,
+                                           const MeasurementNoise&,
+                                           double);
+template void model_update<2>(const state_covariance&,
+                              const state_covariance&,
+                              const state_vector&,
+                              const state_covariance&,
+                              const measurement_vector_t<2>&,
+                              double,
+                              double,
+                              const MeasurementNoise&,
+                              state_vector&,
+                              state_covariance&,
+                              range_azimuth_block&,
+                              double);
+template void model_update<3>(const state_covariance&,
+                              const state_covariance&,
+                              const state_vector&,
+                              const state_covariance&,
+                              const measurement_vector_t<3>&,
+                              double,
+                              double,
+                              const MeasurementNoise&,
+                              state_vector&,
+                              state_covariance&,
+                              range_azimuth_block&,
+                              double);
 
 }  // namespace velmora

@@ -1,12 +1,15 @@
 // One extended-Kalman-filter model of a track: prediction over a time step, and the update with a
-// plot's range, azimuth and ambiguous radial velocity.
+// plot's range, azimuth and (where the radar measures it) ambiguous radial velocity.
 //
+// The measurement has M components, a compile-time parameter of every shared step: M = 3 is
+// range, azimuth and radial velocity, M = 2 range and azimuth only (a radar without Doppler).
 // The radial velocity of a pulse-Doppler radar is known only modulo the blind speed V of the
 // plot's prt and carrier, so its innovation is folded into [-V/2, V/2] before use. The azimuth
 // innovation is taken the shorter way round, so that a target crossing the x axis (azimuth 0/2pi)
 // keeps a small innovation.
 //
-// Measurement noise R = diag(100, 0.0004, 4): 10 m in range, 0.02 rad in azimuth, 2 m/s in radial
+// Measurement noise R comes from a MeasurementNoise (estimation/measurement_noise.h); the
+// defaults' R = diag(100, 0.0004, 4) is 10 m in range, 0.02 rad in azimuth, 2 m/s in radial
 // velocity. Callers get F and Q from build_model_matrices (estimation/imm.h).
 //
 // Outputs may be the same objects as inputs. Nothing is validated: a state at the radar's position
@@ -14,16 +17,30 @@
 #ifndef VELMORA_ESTIMATION_EKF_H
 #define VELMORA_ESTIMATION_EKF_H
 
+#include "estimation/measurement_noise.h"
 #include "estimation/types.h"
 #include "processor/plot_record.h"
 
 namespace velmora {
 
-// R: the constant measurement noise.
+// R of the defaults, 3 x 3.
 measurement_covariance measurement_noise();
 
-// The plot's (range, azimuth, radial_velocity).
+// The plot's (range, azimuth[, radial_velocity]). With ground_range the range is the horizontal
+// range sqrt(range^2 - height^2) from the plot's height, 0 where the height is not below the
+// range; otherwise the slant range as it is.
+template <int M>
+measurement_vector_t<M> plot_measurement(const PlotRecord& plot, bool ground_range);
 measurement_vector plot_measurement(const PlotRecord& plot);
+
+// Horizontal range [m] of a plot from its slant range and height, clamped at 0.
+double ground_range_of(double slant_range, double height);
+
+// The radial velocity a radar measures lies along the slant line of sight; a level target's
+// horizontal closing speed projects onto it by ground range / slant range. With ground_range this
+// factor of the plot (0 for a plot straight overhead), otherwise exactly 1: the slant range
+// stands in for the horizontal one and nothing is projected.
+double radial_velocity_projection(const PlotRecord& plot, bool ground_range);
 
 // Prediction: x_pred = F x, P_pred = F P F^T + Q.
 void model_predict(const state_covariance& F,
@@ -45,16 +62,59 @@ double fold_radial_velocity(double y3, double V);
 // Azimuth difference [rad] of two azimuths in [0, 2pi), brought into (-pi, pi].
 double azimuth_innovation(double z_azimuth, double predicted_azimuth);
 
-// Innovation z - z_hat: range difference, azimuth the shorter way round, radial velocity folded
-// with blind_speed(prt, freq_code).
+// Innovation z - z_hat: range difference, azimuth the shorter way round, and with M = 3 the
+// radial velocity folded with blind_speed(prt, freq_code).
+template <int M>
+measurement_vector_t<M> measurement_innovation(const measurement_vector_t<M>& z,
+                                               const measurement_vector_t<M>& z_hat,
+                                               double prt,
+                                               double freq_code);
 measurement_vector measurement_innovation(const measurement_vector& z,
                                           const measurement_vector& z_hat,
                                           double prt,
                                           double freq_code);
 
+// The innovation step every update and gate shares, at a predicted estimate x_minus, P_minus of
+// N = 6 (the tracks' Singer state) or N = 4 (initiation's x, vx, y, vy) elements: the predicted
+// measurement and its Jacobian H, the innovation y = z - z_hat and its covariance
+// S = H P_minus H^T + R. With radial velocity and an inflation k > 0, R's radial-velocity
+// variance is raised by k times the predicted radial velocity's own variance H_rv P_minus H_rv^T.
+// rv_projection (radial_velocity_projection) scales the predicted radial velocity and its row of
+// H onto the slant line of sight; 1 leaves them as they are.
+template <int M, int N>
+struct Innovation {
+  measurement_vector_t<M> y;
+  measurement_covariance_t<M> S;
+  measurement_matrix_t<M, N> H;
+};
+
+template <int M, int N>
+Innovation<M, N> innovation(const Eigen::Matrix<double, N, 1>& x_minus,
+                            const Eigen::Matrix<double, N, N, Eigen::RowMajor>& P_minus,
+                            const measurement_vector_t<M>& z,
+                            double prt,
+                            double freq_code,
+                            const MeasurementNoise& noise,
+                            double rv_projection = 1.0);
+
 // One model's update with plot measurement z (prt [us] and freq_code of the plot as doubles):
 // predicts with F, Q, then corrects. Writes the updated state and covariance and S2, the
 // range-azimuth block of the innovation covariance S that the model likelihood needs.
+template <int M>
+void model_update(const state_covariance& F,
+                  const state_covariance& Q,
+                  const state_vector& x,
+                  const state_covariance& P,
+                  const measurement_vector_t<M>& z,
+                  double prt,
+                  double freq_code,
+                  const MeasurementNoise& noise,
+                  state_vector& x_upd,
+                  state_covariance& P_upd,
+                  range_azimuth_block& S2,
+                  double rv_projection = 1.0);
+
+// The same with the defaults' noise and the three-component measurement.
 void model_update(const state_covariance& F,
                   const state_covariance& Q,
                   const state_vector& x,

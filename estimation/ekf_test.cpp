@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "estimation/gate.h"
 #include "estimation/imm.h"
 #include "estimation/test_support.h"
 #include "processor/conversions.h"
@@ -306,6 +307,84 @@ TEST(ModelUpdateLimits, NonFiniteWithoutATrap) {
   model_update(m.F, m.Q[0], x, sample_covariance(), z, 100, -840, x_upd, P_upd, S2);
   EXPECT_TRUE(x_upd.allFinite()) << x_upd;
   EXPECT_TRUE(P_upd.allFinite());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A young track: position known to 30 m, velocity only to 60 m/s. Its predicted radial velocity
+// then has a variance far above a precise radial velocity's 4 (m/s)^2.
+void young_track(state_vector& x, state_covariance& P) {
+  x << 20000, 0, 0, 0, 150, 0;  // 20 km along x, crossing at 150 m/s
+  P = state_covariance::Identity();
+  P(X, X) = P(Y, Y) = 900;
+  P(VX, VX) = P(VY, VY) = 3600;
+}
+
+// Inflation raises exactly the radial velocity's variance, by k times the predicted radial
+// velocity's own variance, and with it the radial velocity pulls the velocity less.
+TEST(RadialVelocityInflation, RaisesRvVarianceByTheEstimatesOwnAndWeakensItsPull) {
+  state_vector x;
+  state_covariance P;
+  young_track(x, P);
+  measurement_vector z;
+  z << 20000, 0.0, -40.0;  // the plot says 40 m/s opening (negative closing speed)
+  MeasurementNoise noise = default_measurement_noise();
+  const Innovation<3, 6> plain = innovation<3, 6>(x, P, z, 0, 0, noise);
+  noise.radial_velocity_inflation = 1;
+  const Innovation<3, 6> inflated = innovation<3, 6>(x, P, z, 0, 0, noise);
+  const double predicted =
+      plain.H.row(RADIAL_VELOCITY) * P * plain.H.row(RADIAL_VELOCITY).transpose();
+  EXPECT_GT(predicted, 100 * 4);
+  EXPECT_DOUBLE_EQ(inflated.S(RADIAL_VELOCITY, RADIAL_VELOCITY),
+                   plain.S(RADIAL_VELOCITY, RADIAL_VELOCITY) + predicted);
+  EXPECT_EQ(range_azimuth_block(inflated.S.topLeftCorner<2, 2>()),
+            range_azimuth_block(plain.S.topLeftCorner<2, 2>()));
+  EXPECT_EQ(inflated.y, plain.y);
+
+  const state_covariance I = state_covariance::Identity(), zero = state_covariance::Zero();
+  state_vector x_plain, x_inflated;
+  state_covariance P_out;
+  range_azimuth_block S2;
+  noise.radial_velocity_inflation = 0;
+  model_update<3>(I, zero, x, P, z, 0, 0, noise, x_plain, P_out, S2);
+  noise.radial_velocity_inflation = 1;
+  model_update<3>(I, zero, x, P, z, 0, 0, noise, x_inflated, P_out, S2);
+  // Along the line of sight (x, outward) the velocity moves nearly all the way to +40 m/s; with
+  // k = 1 the measurement weighs as much as the prediction, so about half as far.
+  EXPECT_GT(x_plain(VX), 39);
+  EXPECT_NEAR(x_inflated(VX), x_plain(VX) / 2, 0.5);
+}
+
+// Without Doppler the same steps run on two components: the radial velocity, however wrong,
+// changes nothing.
+TEST(TwoComponentMeasurement, IgnoresRadialVelocityEntirely) {
+  state_vector x;
+  state_covariance P;
+  young_track(x, P);
+  const state_covariance I = state_covariance::Identity(), zero = state_covariance::Zero();
+  const MeasurementNoise noise = default_measurement_noise();
+  measurement_vector_t<2> z2;
+  z2 << 20030, 0.001;
+  state_vector x2;
+  state_covariance P2;
+  range_azimuth_block S2;
+  model_update<2>(I, zero, x, P, z2, 100, 0, noise, x2, P2, S2);
+  // The 3-component update with an uninformative radial velocity gives the same estimate.
+  MeasurementNoise vague = noise;
+  vague.radial_velocity_variance = 1e30;
+  measurement_vector z3;
+  z3 << 20030, 0.001, 12345;
+  state_vector x3;
+  state_covariance P3;
+  model_update<3>(I, zero, x, P, z3, 0, 0, vague, x3, P3, S2);
+  EXPECT_LT((x2 - x3).cwiseAbs().maxCoeff(), 1e-6);
+  EXPECT_LT((P2 - P3).cwiseAbs().maxCoeff(), 1e-6);
+  const double g2 = model_gate_statistic<2>(I, zero, z2, x, P, 100, 0, noise);
+  EXPECT_NEAR(g2, model_gate_statistic<3>(I, zero, z3, x, P, 0, 0, vague), 1e-9);
 }
 
 }  // namespace

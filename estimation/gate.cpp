@@ -8,27 +8,35 @@ namespace velmora {
 
 namespace {
 
-// The measurement model at a four-element state: the six-element one with zero accelerations,
-// keeping the x, vx, y, vy columns of its Jacobian.
-void cv_measurement_model(const cv_state_vector& x,
-                          measurement_vector& z_hat,
-                          cv_measurement_matrix& H) {
-  state_vector full;
-  full << x(CV_X), x(CV_VX), 0, x(CV_Y), x(CV_VY), 0;
-  measurement_matrix H_full;
-  measurement_model(full, z_hat, H_full);
-  H.col(CV_X) = H_full.col(X);
-  H.col(CV_VX) = H_full.col(VX);
-  H.col(CV_Y) = H_full.col(Y);
-  H.col(CV_VY) = H_full.col(VY);
-}
-
 // nu^T S^-1 nu, S inverted by cofactors without a determinant test.
-double normalised_innovation(const measurement_vector& nu, const measurement_covariance& S) {
+template <int M>
+double normalised_innovation(const measurement_vector_t<M>& nu,
+                             const measurement_covariance_t<M>& S) {
   return nu.transpose() * S.inverse() * nu;
 }
 
 }  // namespace
+
+template <int M>
+double model_gate_statistic(const state_covariance& F,
+                            const state_covariance& Q,
+                            const measurement_vector_t<M>& z,
+                            const state_vector& x,
+                            const state_covariance& P,
+                            double prt,
+                            double freq_code,
+                            const MeasurementNoise& noise,
+                            double rv_projection) {
+  // (1) Prediction to the plot's time.
+  state_vector x_minus;
+  state_covariance P_minus;
+  model_predict(F, Q, x, P, x_minus, P_minus);
+
+  // (2), (3), (5) and (4)
+  const Innovation<M, 6> in =
+      innovation<M, 6>(x_minus, P_minus, z, prt, freq_code, noise, rv_projection);
+  return normalised_innovation<M>(in.y, in.S);
+}
 
 double model_gate_statistic(const state_covariance& F,
                             const state_covariance& Q,
@@ -37,27 +45,18 @@ double model_gate_statistic(const state_covariance& F,
                             const state_covariance& P,
                             double prt,
                             double freq_code) {
-  // (1) Prediction to the plot's time.
-  state_vector x_minus;
-  state_covariance P_minus;
-  model_predict(F, Q, x, P, x_minus, P_minus);
-
-  // (2), (3) Predicted measurement, Jacobian and S: innovation covariance.
-  measurement_vector z_hat;
-  measurement_matrix H;
-  measurement_model(x_minus, z_hat, H);
-  const measurement_covariance S = H * P_minus * H.transpose() + measurement_noise();
-
-  // (4), (5)
-  return normalised_innovation(measurement_innovation(z, z_hat, prt, freq_code), S);
+  return model_gate_statistic<3>(F, Q, z, x, P, prt, freq_code, default_measurement_noise());
 }
 
-double initiation_gate_statistic(const measurement_vector& z,
+template <int M>
+double initiation_gate_statistic(const measurement_vector_t<M>& z,
                                  const cv_state_vector& x,
                                  const cv_state_covariance& P,
                                  double dt,
                                  double prt,
-                                 double freq_code) {
+                                 double freq_code,
+                                 const MeasurementNoise& noise,
+                                 double rv_projection) {
   // (1) Constant-velocity prediction by T = dt.
   const double T = dt;
   cv_state_covariance F = cv_state_covariance::Identity();
@@ -76,14 +75,54 @@ double initiation_gate_statistic(const measurement_vector& z,
   const cv_state_vector x_minus = F * x;
   const cv_state_covariance P_minus = F * P * F.transpose() + G * Qa * G.transpose();
 
-  // (2), (3) Predicted measurement, Jacobian and S: innovation covariance.
-  measurement_vector z_hat;
-  cv_measurement_matrix H;
-  cv_measurement_model(x_minus, z_hat, H);
-  const measurement_covariance S = H * P_minus * H.transpose() + measurement_noise();
-
-  // (4), (5)
-  return normalised_innovation(measurement_innovation(z, z_hat, prt, freq_code), S);
+  // (2), (3), (5) and (4)
+  const Innovation<M, 4> in =
+      innovation<M, 4>(x_minus, P_minus, z, prt, freq_code, noise, rv_projection);
+  return normalised_innovation<M>(in.y, in.S);
 }
+
+double initiation_gate_statistic(const measurement_vector& z,
+                                 const cv_state_vector& x,
+                                 const cv_state_covariance& P,
+                                 double dt,
+                                 double prt,
+                                 double freq_code) {
+  return initiation_gate_statistic<3>(z, x, P, dt, prt, freq_code, default_measurement_noise());
+}
+
+template double model_gate_statistic<2>(const state_covariance&,
+                                        const state_covariance&,
+                                        const measurement_vector_t<2>&,
+                                        const state_vector&,
+                                        const state_covariance&,
+                                        double,
+                                        double,
+                                        const MeasurementNoise&,
+                                        double);
+template double model_gate_statistic<3>(const state_covariance&,
+                                        const state_covariance&,
+                                        const measurement_vector_t<3>&,
+                                        const state_vector&,
+                                        const state_covariance&,
+                                        double,
+                                        double,
+                                        const MeasurementNoise&,
+                                        double);
+template double initiation_gate_statistic<2>(const measurement_vector_t<2>&,
+                                             const cv_state_vector&,
+                                             const cv_state_covariance&,
+                                             double,
+                                             double,
+                                             double,
+                                             const MeasurementNoise&,
+                                             double);
+template double initiation_gate_statistic<3>(const measurement_vector_t<3>&,
+                                             const cv_state_vector&,
+                                             const cv_state_covariance&,
+                                             double,
+                                             double,
+                                             double,
+                                             const MeasurementNoise&,
+                                             double);
 
 }  // namespace velmora

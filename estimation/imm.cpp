@@ -113,6 +113,50 @@ void build_model_matrices(ModelVariant variant,
   }
 }
 
+template <int M>
+void model_gate_statistics(ModelVariant variant,
+                           double speed,
+                           const TrackRecord& track,
+                           const measurement_vector_t<M>& z,
+                           double prt,
+                           double freq_code,
+                           double dt,
+                           const RadarPara& params,
+                           const MeasurementNoise& noise,
+                           double g[model_count],
+                           double rv_projection) {
+  ModelMatrices m;
+  build_model_matrices(variant, speed, dt, params, m);
+  for (int j = 0; j < model_count; ++j) {
+    g[j] = model_gate_statistic<M>(m.F, m.Q[j], z, state_map(track.model_state[j]),
+                                   covariance_map(track.model_covariance[j]), prt, freq_code, noise,
+                                   rv_projection);
+  }
+}
+
+template void model_gate_statistics<2>(ModelVariant,
+                                       double,
+                                       const TrackRecord&,
+                                       const measurement_vector_t<2>&,
+                                       double,
+                                       double,
+                                       double,
+                                       const RadarPara&,
+                                       const MeasurementNoise&,
+                                       double[model_count],
+                                       double);
+template void model_gate_statistics<3>(ModelVariant,
+                                       double,
+                                       const TrackRecord&,
+                                       const measurement_vector_t<3>&,
+                                       double,
+                                       double,
+                                       double,
+                                       const RadarPara&,
+                                       const MeasurementNoise&,
+                                       double[model_count],
+                                       double);
+
 void model_gate_statistics(ModelVariant variant,
                            double speed,
                            const TrackRecord& track,
@@ -122,12 +166,8 @@ void model_gate_statistics(ModelVariant variant,
                            double dt,
                            const RadarPara& params,
                            double g[model_count]) {
-  ModelMatrices m;
-  build_model_matrices(variant, speed, dt, params, m);
-  for (int j = 0; j < model_count; ++j) {
-    g[j] = model_gate_statistic(m.F, m.Q[j], z, state_map(track.model_state[j]),
-                                covariance_map(track.model_covariance[j]), prt, freq_code);
-  }
+  model_gate_statistics<3>(variant, speed, track, z, prt, freq_code, dt, params,
+                           default_measurement_noise(), g);
 }
 
 namespace {

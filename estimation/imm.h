@@ -15,6 +15,7 @@
 #ifndef VELMORA_ESTIMATION_IMM_H
 #define VELMORA_ESTIMATION_IMM_H
 
+#include "estimation/measurement_noise.h"
 #include "estimation/types.h"
 #include "interface/velmora.h"
 #include "processor/track_record.h"
@@ -53,6 +54,19 @@ void build_model_matrices(ModelVariant variant,
 
 // Gate statistics g1, g2, g3 of the plot measurement z (prt [us], freq_code as doubles) against
 // the track's three model estimates, dt [s] from the track's time to the plot's. Reads the track.
+template <int M>
+void model_gate_statistics(ModelVariant variant,
+                           double speed,
+                           const TrackRecord& track,
+                           const measurement_vector_t<M>& z,
+                           double prt,
+                           double freq_code,
+                           double dt,
+                           const RadarPara& params,
+                           const MeasurementNoise& noise,
+                           double g[model_count],
+                           double rv_projection = 1.0);
+// The same with the defaults' noise and the three-component measurement.
 void model_gate_statistics(ModelVariant variant,
                            double speed,
                            const TrackRecord& track,

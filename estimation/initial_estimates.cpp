@@ -6,15 +6,15 @@
 
 namespace velmora {
 
-void converted_covariance(double x, double y, double& Rxx, double& Ryy, double& Rxy) {
+void converted_covariance(
+    double x, double y, double& Rxx, double& Ryy, double& Rxy, const MeasurementNoise& noise) {
   double r, theta;
   polar_from_xy(x, y, r, theta);
-  // lambda1 = exp(-sigma_theta^2 / 2), lambda2 = exp(-2 sigma_theta^2) for sigma_theta^2 = 0.0004
-  // rad^2; 100.0 is sigma_r^2 [m^2].
-  const double lambda1 = std::exp(-0.0002);
-  const double lambda2 = std::exp(-0.0008);
+  // lambda1 = exp(-sigma_theta^2 / 2), lambda2 = exp(-2 sigma_theta^2); sigma_r^2 [m^2] enters b.
+  const double lambda1 = std::exp(-(noise.azimuth_variance / 2));
+  const double lambda2 = std::exp(-(2 * noise.azimuth_variance));
   const double a = 1 / (lambda1 * lambda1) - 2;
-  const double b = (r * r + 100.0) * 0.5;
+  const double b = (r * r + noise.range_variance) * 0.5;
   const double c = std::cos(theta);
   const double s = std::sin(theta);
   const double c2 = std::cos(2 * theta);
@@ -30,7 +30,8 @@ void two_point_init(double x1,
                     double y2,
                     double T,
                     cv_state_vector& state,
-                    cv_state_covariance& covariance) {
+                    cv_state_covariance& covariance,
+                    const MeasurementNoise& noise) {
   state(CV_X) = x2;
   state(CV_VX) = (x2 - x1) / T;
   state(CV_Y) = y2;
@@ -39,7 +40,7 @@ void two_point_init(double x1,
   // The velocity is a difference of two independent positions; only the newer one's covariance
   // is used for both.
   double Rxx, Ryy, Rxy;
-  converted_covariance(x2, y2, Rxx, Ryy, Rxy);
+  converted_covariance(x2, y2, Rxx, Ryy, Rxy, noise);
   const double T2 = T * T;
   covariance << Rxx, Rxx / T, Rxy, Rxy / T,          //
       Rxx / T, 2 * Rxx / T2, Rxy / T, 2 * Rxy / T2,  //
@@ -81,7 +82,8 @@ void three_point_init(double x1,
                       double T1,
                       double T2,
                       state_vector& state,
-                      state_covariance& covariance) {
+                      state_covariance& covariance,
+                      const MeasurementNoise& noise) {
   const double Ts = T1 + T2;
   const double Th = Ts * 0.5;
   // Velocity from the two newest positions; acceleration from the change between the two
@@ -96,9 +98,9 @@ void three_point_init(double x1,
   state(AY) = (vy - (y2 - y1) / T1) / Th;
 
   double Rxx[3], Ryy[3], Rxy[3];
-  converted_covariance(x1, y1, Rxx[0], Ryy[0], Rxy[0]);
-  converted_covariance(x2, y2, Rxx[1], Ryy[1], Rxy[1]);
-  converted_covariance(x3, y3, Rxx[2], Ryy[2], Rxy[2]);
+  converted_covariance(x1, y1, Rxx[0], Ryy[0], Rxy[0], noise);
+  converted_covariance(x2, y2, Rxx[1], Ryy[1], Rxy[1], noise);
+  converted_covariance(x3, y3, Rxx[2], Ryy[2], Rxy[2], noise);
 
   // Three independent position errors propagated exactly through the differences above.
   const Eigen::Matrix3d xy = three_point_block(Rxy[0], Rxy[1], Rxy[2], T1, T2);

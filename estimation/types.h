@@ -18,18 +18,30 @@ namespace velmora {
 using state_vector = Eigen::Matrix<double, 6, 1>;
 using state_covariance = Eigen::Matrix<double, 6, 6, Eigen::RowMajor>;
 
+// A measurement of M components: range and azimuth, and with M = 3 the radial velocity. A radar
+// without Doppler measures M = 2. Its covariances (measurement noise R, innovation S), the
+// Jacobian at an N-element state, and the gain of the update.
+template <int M>
+using measurement_vector_t = Eigen::Matrix<double, M, 1>;
+template <int M>
+using measurement_covariance_t = Eigen::Matrix<double, M, M, Eigen::RowMajor>;
+template <int M, int N>
+using measurement_matrix_t = Eigen::Matrix<double, M, N, Eigen::RowMajor>;
+template <int M>
+using kalman_gain_t = Eigen::Matrix<double, 6, M, Eigen::RowMajor>;
+
 // Range, azimuth, radial velocity; its 3x3 covariances (measurement noise R, innovation S).
-using measurement_vector = Eigen::Matrix<double, 3, 1>;
-using measurement_covariance = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
+using measurement_vector = measurement_vector_t<3>;
+using measurement_covariance = measurement_covariance_t<3>;
 
 // Jacobian of the measurement at a six-element state, and the gain of the update.
-using measurement_matrix = Eigen::Matrix<double, 3, 6, Eigen::RowMajor>;
-using kalman_gain = Eigen::Matrix<double, 6, 3, Eigen::RowMajor>;
+using measurement_matrix = measurement_matrix_t<3, 6>;
+using kalman_gain = kalman_gain_t<3>;
 
 // Four-element constant-velocity state x, vx, y, vy of initiation, its covariance and Jacobian.
 using cv_state_vector = Eigen::Matrix<double, 4, 1>;
 using cv_state_covariance = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
-using cv_measurement_matrix = Eigen::Matrix<double, 3, 4, Eigen::RowMajor>;
+using cv_measurement_matrix = measurement_matrix_t<3, 4>;
 
 // Range-azimuth block of an innovation covariance; .data() is S(0,0), S(0,1), S(1,0), S(1,1).
 using range_azimuth_block = Eigen::Matrix<double, 2, 2, Eigen::RowMajor>;

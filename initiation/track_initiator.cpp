@@ -5,30 +5,33 @@
 #include <cstring>
 #include <utility>
 
+#include "estimation/ekf.h"
 #include "estimation/gate.h"
 #include "estimation/initial_estimates.h"
 #include "processor/conversions.h"
+#include "processor/exclusion_zones.h"
+#include "processor/host_clock.h"
 
 namespace velmora {
 
 namespace {
 
 // Extension gates.
-constexpr double min_range_change = 5.0;     // [m]: a plot that barely moved in range is the
-                                             // same stationary echo again, not a target
-constexpr double gate_limit_squared = 64.0;  // g * g: the innovation statistic g at most 8
-constexpr double max_turn_deg = 60.0;        // sharper turns between scans are not one target
+constexpr double min_range_change = 5.0;  // [m]: a plot that barely moved in range is the
+                                          // same stationary echo again, not a target
 
 // Seed pairing: near the radar the plausible speed window narrows, because a plot's position
 // error there is a larger share of the distance it moved.
 constexpr double near_range_mode0 = 1000.0;  // [m]
 constexpr double near_range_other = 2000.0;  // [m]
 
-constexpr int max_chain_length = 10;  // chains this long are dropped after confirmation
-constexpr int max_age = 2;            // a chain bridges at most one cycle without a plot
+// Chains this long are dropped after confirmation. A new track's row holds one element per plot
+// of its chain, and a chain grows by at most one plot per run before this pruning, so no chain
+// that reaches confirmation is longer than a row: the bound and the row are one number.
+constexpr int max_chain_length = row_capacity;
+constexpr int max_age = 2;  // a chain bridges at most one cycle without a plot
 constexpr int max_tracks = 500;
 constexpr int max_track_id = 500;
-constexpr int zone_table_size = 30;   // entries in each initiation exclusion zone table
 constexpr int min_confirm_count = 3;  // three plots make the position, velocity and acceleration
 
 constexpr std::int32_t status_normal = 0;
@@ -36,12 +39,6 @@ constexpr std::int32_t status_lengthened = 1;
 constexpr std::int32_t status_duplicate = 2;
 
 constexpr double initial_model_probability = 0.3333;
-
-// Time from earlier_ms to later_ms [s]. The difference is taken in 64 bits: host clocks may wrap
-// or jump, and two arbitrary int32 times can be more than 2^31 ms apart.
-double seconds_between(std::int32_t later_ms, std::int32_t earlier_ms) {
-  return static_cast<double>(static_cast<std::int64_t>(later_ms) - earlier_ms) / 1000.0;
-}
 
 // A record made from a plot: the plot's fields, age 1, status 0, no estimate yet.
 CandidateTrack record_from_plot(const PlotRecord& plot) {
@@ -61,18 +58,34 @@ CandidateTrack record_from_plot(const PlotRecord& plot) {
   return r;
 }
 
+// The range a record's or plot's position is formed from: the slant range, or with the profile's
+// ground-range conversion the horizontal range from the height.
+double position_range(double range, double height, const VelmoraProfile& profile) {
+  return profile.ground_range_from_height == 1 ? ground_range_of(range, height) : range;
+}
+
+void record_xy(const CandidateTrack& r, const VelmoraProfile& profile, double& x, double& y) {
+  xy_from_polar(position_range(r.range, r.height, profile), r.azimuth, x, y);
+}
+
+void plot_xy(const PlotRecord& plot, const VelmoraProfile& profile, double& x, double& y) {
+  xy_from_polar(position_range(plot.range, plot.height, profile), plot.azimuth, x, y);
+}
+
 // A record that follows `previous`, with the two-point estimate from previous's plot to this one.
 CandidateTrack record_after(const CandidateTrack& previous,
                             const PlotRecord& plot,
-                            double gate_distance) {
+                            double gate_distance,
+                            const VelmoraProfile& profile) {
   CandidateTrack r = record_from_plot(plot);
   double x1, y1, x2, y2;
-  xy_from_polar(previous.range, previous.azimuth, x1, y1);
-  xy_from_polar(plot.range, plot.azimuth, x2, y2);
+  record_xy(previous, profile, x1, y1);
+  plot_xy(plot, profile, x2, y2);
   cv_state_vector state;
   cv_state_covariance covariance;
-  two_point_init(x1, y1, x2, y2, seconds_between(plot.time_ms, previous.time_ms), state,
-                 covariance);
+  two_point_init(x1, y1, x2, y2,
+                 elapsed_seconds(plot.time_ms, previous.time_ms, profile.clock_period_ms), state,
+                 covariance, measurement_noise_of(profile));
   cv_state_map(r.state) = state;
   cv_covariance_map(r.covariance) = covariance;
   r.gate_distance = gate_distance;
@@ -122,11 +135,18 @@ void remove_chains_if(QVector<CandidateChain>& chains, Predicate selected) {
   chains.erase(std::remove_if(chains.begin(), chains.end(), selected), chains.end());
 }
 
-// Whether the track direction turns by less than 60 degrees at B, from A->B to B->P. The angle
+// The turn limit the tracker was built around; turns sharper than this between scans are not one
+// target.
+constexpr double default_turn_limit_deg = 60.0;
+
+// Whether the track direction turns by less than limit_deg at B, from A->B to B->P. The angle
 // is acos(u.v / (|v| |u|)); a zero-length step, or a cosine ratio pushed beyond +-1 by rounding,
-// gives NaN and fails. acos is costly and most clutter pairs are far from the limit, so it is
-// evaluated only near cos 60 = 0.5, where the exact rounding decides.
-bool turn_within_limit(double ax, double ay, double bx, double by, double px, double py) {
+// gives NaN and fails. acos is costly and most clutter pairs are far from the limit, so for the
+// 60-degree limit it is evaluated only near cos 60 = 0.5, where the exact rounding decides; the
+// cut-offs 0.4 (66 degrees) and 0.6 (54 degrees) bracket that limit and no other, so any other
+// limit always takes acos.
+bool turn_within_limit(
+    double ax, double ay, double bx, double by, double px, double py, double limit_deg) {
   const double ux = bx - ax, uy = by - ay;  // u: last step of the chain
   const double vx = px - bx, vy = py - by;  // v: step to the plot
   const double dot = ux * vx + uy * vy;
@@ -134,10 +154,12 @@ bool turn_within_limit(double ax, double ay, double bx, double by, double px, do
   const double norm_u = std::sqrt(ux * ux + uy * uy);
   const double ratio = dot / (norm_v * norm_u);
   if (!(ratio <= 1.0)) return false;  // NaN, or beyond 1
-  if (ratio < 0.4) return false;      // above 66 degrees
-  if (ratio > 0.6) return true;       // below 54 degrees
+  if (limit_deg == default_turn_limit_deg) {
+    if (ratio < 0.4) return false;  // above 66 degrees
+    if (ratio > 0.6) return true;   // below 54 degrees
+  }
   const double theta = std::acos(ratio) / pi * 180.0;
-  return theta < max_turn_deg;
+  return theta < limit_deg;
 }
 
 // One element of a new track's row from chain record R.
@@ -189,7 +211,8 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
                         QVector<CandidateChain>& candidateChains,
                         TrackRows rows,
                         int* trackCount,
-                        RadarPara params) {
+                        RadarPara params,
+                        const VelmoraProfile& profile) {
   // 1.-2. Work on a copy of the plots; every chain is one cycle older.
   workPlots += searchPlots;
   for (CandidateChain& chain : candidateChains) {
@@ -198,15 +221,15 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
 
   if (!workPlots.isEmpty()) {
     // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike.
-    extend_chains(workPlots, candidateChains, params);
-    pair_seeds(workPlots, candidateChains, params);
+    extend_chains(workPlots, candidateChains, params, profile);
+    pair_seeds(workPlots, candidateChains, params, profile);
 
     // 6.-7. Every plot that lengthened nothing starts a seed.
     for (const PlotRecord& plot : workPlots) {
       if (plot.used == 1) continue;
       CandidateTrack seed = record_from_plot(plot);
       double x, y;
-      xy_from_polar(plot.range, plot.azimuth, x, y);
+      plot_xy(plot, profile, x, y);
       seed.state[CV_X] = x;
       seed.state[CV_Y] = y;
       candidateChains.append(CandidateChain{seed});
@@ -215,7 +238,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
     // 8.
     workPlots.clear();
     searchPlots.clear();
-    confirm_chains(tracks, candidateChains, rows, trackCount, params);
+    confirm_chains(tracks, candidateChains, rows, trackCount, params, profile);
   }
 
   // 9.
@@ -225,9 +248,15 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
 
 void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
                                    QVector<CandidateChain>& candidateChains,
-                                   RadarPara params) {
+                                   RadarPara params,
+                                   const VelmoraProfile& profile) {
   (void)params;
   const int chain_count = candidateChains.size();
+  const bool doppler = profile.radial_velocity_measured == 1;
+  const bool ground = profile.ground_range_from_height == 1;
+  const MeasurementNoise noise = measurement_noise_of(profile);
+  // g * g <= limit * limit: 64 for the default 8.
+  const double gate_limit_squared = profile.initiation_gate_limit * profile.initiation_gate_limit;
 
   // What the gating reads of each chain of two or more records made in an earlier run: its
   // last record L and the position of the record K before it, gathered side by side so the
@@ -254,20 +283,27 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
   for (int p = 0; p < plots.size(); ++p) {
     const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
     double px, py;
-    xy_from_polar(plot.range, plot.azimuth, px, py);
-    const measurement_vector z(plot.range, plot.azimuth, plot.radial_velocity);
+    plot_xy(plot, profile, px, py);
     for (const ChainTip& tip : tips) {
       if (std::fabs(plot.range - tip.range) < min_range_change) continue;
       // A sign change (or zero) of the radial velocity means the target would have crossed
-      // the tangent between two scans.
-      if (!(tip.radial_velocity * plot.radial_velocity > 0)) continue;
-      if (!turn_within_limit(tip.kx, tip.ky, tip.lx, tip.ly, px, py)) continue;
+      // the tangent between two scans. A radar without Doppler has no sign to compare.
+      if (doppler && !(tip.radial_velocity * plot.radial_velocity > 0)) continue;
+      if (!turn_within_limit(tip.kx, tip.ky, tip.lx, tip.ly, px, py,
+                             profile.initiation_turn_limit_deg)) {
+        continue;
+      }
       const CandidateTrack& L = *tip.last;
-      const double g = initiation_gate_statistic(
-          z, cv_state_vector(cv_state_map(L.state)),
-          cv_state_covariance(cv_covariance_map(L.covariance)),
-          seconds_between(plot.time_ms, tip.time_ms), static_cast<double>(plot.prt),
-          static_cast<double>(plot.freq_code));
+      const cv_state_vector x = cv_state_map(L.state);
+      const cv_state_covariance P = cv_covariance_map(L.covariance);
+      const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, profile.clock_period_ms);
+      const double prt = static_cast<double>(plot.prt);
+      const double freq_code = static_cast<double>(plot.freq_code);
+      const double g = doppler ? initiation_gate_statistic<3>(
+                                     plot_measurement<3>(plot, ground), x, P, dt, prt, freq_code,
+                                     noise, radial_velocity_projection(plot, ground))
+                               : initiation_gate_statistic<2>(plot_measurement<2>(plot, ground), x,
+                                                              P, dt, prt, freq_code, noise);
       if (!(g * g <= gate_limit_squared)) continue;
 
       pending.append({tip.chain, p, g});
@@ -286,7 +322,7 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
   for (const PendingLink& link : pending) {
     const CandidateChain& source = candidateChains.at(link.chain);
     CandidateChain chain =
-        forked_chain(source, record_after(source.last(), plots.at(link.plot), link.g));
+        forked_chain(source, record_after(source.last(), plots.at(link.plot), link.g, profile));
     candidateChains.append(std::move(chain));
   }
 
@@ -298,8 +334,10 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
 
 void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
                                 QVector<CandidateChain>& candidateChains,
-                                RadarPara params) {
+                                RadarPara params,
+                                const VelmoraProfile& profile) {
   const int chain_count = candidateChains.size();
+  const bool doppler = profile.radial_velocity_measured == 1;
   const double vmax = static_cast<double>(params.init_speed_max);  // [m/s]
   const double vmin = static_cast<double>(params.init_speed_min);  // [m/s]
   const bool mode0 = params.work_mode == 0;
@@ -324,13 +362,13 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
   for (int p = 0; p < plots.size(); ++p) {
     const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
     double x, y;
-    xy_from_polar(plot.range, plot.azimuth, x, y);
+    plot_xy(plot, profile, x, y);
     const bool near = plot.range < near_range;
     for (const SeedTip& S : seeds) {
-      if (!(S.radial_velocity * plot.radial_velocity > 0)) continue;
+      if (doppler && !(S.radial_velocity * plot.radial_velocity > 0)) continue;
       const double dx = x - S.x, dy = y - S.y;
       const double d = std::sqrt(dx * dx + dy * dy);
-      const double dt = seconds_between(plot.time_ms, S.time_ms);
+      const double dt = elapsed_seconds(plot.time_ms, S.time_ms, profile.clock_period_ms);
       bool inside;
       if (!near) {
         inside = vmin * dt <= d && d <= vmax * dt;
@@ -356,7 +394,7 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
   for (const PendingLink& link : pending) {
     const CandidateChain& source = candidateChains.at(link.chain);
     CandidateChain chain =
-        forked_chain(source, record_after(source.at(0), plots.at(link.plot), 0.0));
+        forked_chain(source, record_after(source.at(0), plots.at(link.plot), 0.0, profile));
     candidateChains.append(std::move(chain));
   }
 
@@ -370,9 +408,12 @@ void TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,
                                     QVector<CandidateChain>& candidateChains,
                                     TrackRows rows,
                                     int* trackCount,
-                                    RadarPara params) {
-  // The initial state needs three plots; a smaller count behaves as three.
+                                    RadarPara params,
+                                    const VelmoraProfile& profile) {
+  // The initial state needs three plots; a smaller count behaves as three. A count above a row's
+  // capacity is never reached: such chains are pruned first (max_chain_length).
   const int N = std::max(params.confirm_plot_count, min_confirm_count);
+  if (N > max_chain_length) return;
 
   // Phase 1: take the chains of exactly N records whose last plot lies outside every zone.
   // The others keep their order.
@@ -424,14 +465,14 @@ void TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,
     const CandidateTrack& R2 = C.at(N - 2);
     const CandidateTrack& Z = C.at(N - 1);
     double x1, y1, x2, y2, x3, y3;
-    xy_from_polar(R1.range, R1.azimuth, x1, y1);
-    xy_from_polar(R2.range, R2.azimuth, x2, y2);
-    xy_from_polar(Z.range, Z.azimuth, x3, y3);
-    const double T1 = seconds_between(R2.time_ms, R1.time_ms);
-    const double T2 = seconds_between(Z.time_ms, R2.time_ms);
+    record_xy(R1, profile, x1, y1);
+    record_xy(R2, profile, x2, y2);
+    record_xy(Z, profile, x3, y3);
+    const double T1 = elapsed_seconds(R2.time_ms, R1.time_ms, profile.clock_period_ms);
+    const double T2 = elapsed_seconds(Z.time_ms, R2.time_ms, profile.clock_period_ms);
     state_vector X;
     state_covariance P;
-    three_point_init(x1, y1, x2, y2, x3, y3, T1, T2, X, P);
+    three_point_init(x1, y1, x2, y2, x3, y3, T1, T2, X, P, measurement_noise_of(profile));
 
     TrackRecord track;
     track.track_id = id;
@@ -465,17 +506,9 @@ void TrackInitiator::prune_chains(QVector<CandidateChain>& candidateChains) {
 }
 
 bool TrackInitiator::init_zone_test(double range, double azimuth_deg, const RadarPara& params) {
-  // The tables hold 30 zones; a larger count must not read the fields behind them.
-  const int count = std::min(params.init_zone_count, zone_table_size);
-  for (int i = 0; i < count; ++i) {
-    if (static_cast<double>(params.init_zone_range_max[i]) > range &&
-        range > static_cast<double>(params.init_zone_range_min[i]) &&
-        static_cast<double>(params.init_zone_azimuth_max[i]) > azimuth_deg &&
-        azimuth_deg > static_cast<double>(params.init_zone_azimuth_min[i])) {
-      return true;
-    }
-  }
-  return false;
+  return inside_zone_table(range, azimuth_deg, params.init_zone_count, params.init_zone_range_max,
+                           params.init_zone_range_min, params.init_zone_azimuth_max,
+                           params.init_zone_azimuth_min);
 }
 
 std::int32_t TrackInitiator::next_track_id(std::int32_t& lastTrackId,

@@ -9,6 +9,10 @@
 // the exclusion zones become tracks after duplicates (chains sharing an early plot) are settled by
 // their last gate statistic (confirm_chains). Chains are values: forking copies the whole chain.
 //
+// The profile gives the measurement (with or without radial velocity; with radial velocity off the
+// sign tests are skipped), its noise, the gate and turn limits, whether positions use the ground
+// range from the plot's height, and the host clock's period.
+//
 // run ages, grows, seeds, confirms and prunes, in that order; the stages may be called on their
 // own, but expect the ages that run gives (1 for a record made in the current run).
 #ifndef VELMORA_INITIATION_TRACK_INITIATOR_H
@@ -19,6 +23,7 @@
 
 #include "initiation/candidate_track.h"
 #include "processor/plot_record.h"
+#include "processor/profile.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 
@@ -33,24 +38,28 @@ class TrackInitiator {
           QVector<CandidateChain>& candidateChains,
           TrackRows rows,
           int* trackCount,
-          RadarPara params);
+          RadarPara params,
+          const VelmoraProfile& profile = default_profile());
 
   // Lengthens chains of two or more plots; marks every plot that lengthened one as used.
   static void extend_chains(QVector<PlotRecord>& plots,
                             QVector<CandidateChain>& candidateChains,
-                            RadarPara params);
+                            RadarPara params,
+                            const VelmoraProfile& profile = default_profile());
 
   // Gives seeds made in an earlier run their second plot; marks the plots it used.
   static void pair_seeds(QVector<PlotRecord>& plots,
                          QVector<CandidateChain>& candidateChains,
-                         RadarPara params);
+                         RadarPara params,
+                         const VelmoraProfile& profile = default_profile());
 
   // Turns the chains of confirm_plot_count plots outside the exclusion zones into tracks.
   void confirm_chains(QVector<TrackRecord>& tracks,
                       QVector<CandidateChain>& candidateChains,
                       TrackRows rows,
                       int* trackCount,
-                      RadarPara params);
+                      RadarPara params,
+                      const VelmoraProfile& profile = default_profile());
 
   // Drops chains whose last plot is more than two cycles old and chains of ten or more plots.
   static void prune_chains(QVector<CandidateChain>& candidateChains);

@@ -268,6 +268,46 @@ TEST_F(ExtendChains, GatesOnRangeChangeStatisticTurnAndRadialVelocitySign) {
   }
 }
 
+// The profile's initiation limits. The acos shortcut brackets only the 60-degree limit: a
+// 50-degree turn (cosine 0.64, above the shortcut's 0.6) must still fail a 45-degree limit, and
+// a 68-degree turn (cosine 0.37, below its 0.4) pass a 70-degree one. Without Doppler the sign
+// tests go.
+TEST_F(ExtendChains, ProfileLimitsOfTheTurnGateAndSignTests) {
+  struct Case {
+    const char* name;
+    double turn_deg, turn_limit_deg, gate_limit;
+    int doppler;
+    double rv, last_rv;
+    bool tight;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"50 degrees against 45", 50, 45, 8, 1, -100, -100, false, false},
+      {"40 degrees against 45", 40, 45, 8, 1, -100, -100, false, true},
+      {"68 degrees against 70", 68, 70, 8, 1, -100, -100, false, true},
+      {"64 degrees against 60", 64, 60, 8, 1, -100, -100, false, false},
+      {"g just above 8 passes a gate of 8.1", 0, 60, 8.1, 1, -95.99, -100, true, true},
+      {"opposite radial velocity, no Doppler", 0, 60, 8, 0, 100, -100, false, true},
+      {"zero radial velocity, no Doppler", 0, 60, 8, 0, 0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VelmoraProfile profile = default_profile();
+    profile.initiation_turn_limit_deg = c.turn_limit_deg;
+    profile.initiation_gate_limit = c.gate_limit;
+    profile.radial_velocity_measured = c.doppler;
+    QVector<CandidateChain> chains = {chain(c.tight)};
+    chains[0].last().radial_velocity = c.last_rv;
+    const double step = c.tight ? 20 : 100;  // tight: the g case above, 20 m on along x
+    const double x = 10000 + step * std::cos(rad_from_deg(c.turn_deg));
+    const double y = step * std::sin(rad_from_deg(c.turn_deg));
+    QVector<PlotRecord> plots = {xy_plot(x, y, c.rv, 0, 2)};
+    TrackInitiator::extend_chains(plots, chains, RadarPara(), profile);
+    ASSERT_EQ(chains.size(), 1);
+    EXPECT_EQ(chains[0].size(), c.passes ? 3 : 2);
+  }
+}
+
 TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   // A chain lengthened in this run (tag 1) and a source (tag 3) that two plots pass.
   QVector<CandidateChain> chains = {chain(false), chain(false)};

@@ -37,9 +37,11 @@ typedef struct VelmoraProfile {
   uint32_t size;
 
   /* 2. Whether the radar measures radial velocity. 1 (default): every filter, gate and initiation
-   * test uses range, azimuth and the folded radial velocity. 0: they use range and azimuth only;
-   * the report's radial_velocity is ignored, nothing is folded and initiation's radial-velocity
-   * sign test is skipped. */
+   * test uses range, azimuth and the folded radial velocity. 0: they use a two-component
+   * measurement, range and azimuth only (the normalised innovation then has two degrees of
+   * freedom); the report's radial_velocity is ignored, nothing is folded, initiation's
+   * radial-velocity sign tests (chain extension and seed pairing) are skipped and plot merging
+   * compares no radial velocity. The value is still echoed in meas_radial_velocity. */
   int32_t radial_velocity_measured;
 
   /* 3.-5. Measurement accuracy, one standard deviation: the measurement noise of every filter
@@ -51,42 +53,62 @@ typedef struct VelmoraProfile {
   double radial_velocity_sigma_mps;
 
   /* 6. How far a precise radial velocity may pull a track whose velocity is still poorly known.
-   * 0 (default): the radial velocity always weighs with its own sigma. k > 0: its variance is
-   * raised by k times the variance of the track's predicted radial velocity, so a young track
-   * learns its velocity from positions first and the linearisation is not pulled toward a wrong
-   * tangential velocity. Finite, 0 or above. */
+   * 0 (default): the radial velocity always weighs with its own sigma. k > 0: in every gate and
+   * update (search, beam and initiation's gate) its variance is raised by k times the variance of
+   * the estimate's own predicted radial velocity, H_rv P H_rv^T, so
+   *   R_rv = sigma_rv^2 + k H_rv P H_rv^T.
+   * While the velocity is poorly known the radial velocity then weighs little, and a young track
+   * learns its velocity from positions first instead of being pulled toward a wrong tangential
+   * velocity by the linearisation; once the estimate is good, R_rv returns towards sigma_rv^2.
+   * Finite, 0 or above; ignored while radial_velocity_measured is 0. */
   double radial_velocity_inflation;
 
   /* 7. Range the filters and gates compare with the track's horizontal range. 0 (default): the
-   * report's slant range as it is. 1: the ground range sqrt(range^2 - height^2) from the plot's
-   * height (a height not below the range gives ground range 0). */
+   * report's slant range as it is. 1: the ground range sqrt(range^2 - height^2), with the plot's
+   * height range * sin(elevation) (a height not below the range gives ground range 0), in every
+   * filter update, gate statistic and motion test and in the positions initiation forms; the
+   * predicted radial velocity is projected onto the slant line of sight (times ground / slant
+   * range, as for a level target); and the elevation test takes the track's elevation at its
+   * position predicted (at constant velocity) to the plot's time, so it compares like with like
+   * (atan2(height, ground range) of the track is asin(height / range) of its plot) even for a
+   * high aircraft near the radar, whose elevation changes by degrees within one scan. Plot
+   * elevations, meas_range, the merging gates, the range window and the initiation zones keep
+   * the slant range. */
   int32_t ground_range_from_height;
 
-  /* 8. The search gate's motion test. 1 (default): the distance a plot may lie from the track is
-   * tabled by the distance the track can have moved (300 m, 3 times that distance, 1200 m).
-   * 0: no motion test; the model statistic alone decides. */
+  /* 8. The search gate's motion test. 1 (default): the horizontal distance a plot may lie from
+   * the track is tabled by the distance s the track can have moved (300 m below s = 100 m, 3 s up
+   * to 300 m, 1200 m beyond). 0: no motion test; the elevation and model tests alone decide. */
   int32_t motion_test;
 
-  /* 9., 10. Model-gate limits on the normalised innovation g of the search cycle and the tracking
-   * beam dwell: a plot passes a model when g < limit. Defaults 3 and 3. Finite and above 0. */
+  /* 9., 10. Model-gate limits of the search cycle and the tracking-beam dwell on the statistic g
+   * (the normalised innovation squared nu' S^-1 nu of the plot under one manoeuvre model): a plot
+   * passes a model when g * g < limit * limit. Defaults 3 and 3 (g * g < 9). (As g is already
+   * chi-square distributed, a limit L on g admits what a chi-square test at L would.) Finite and
+   * above 0. */
   double search_gate_limit;
   double beam_gate_limit;
 
-  /* 11. Elevation test of the search gate: the track's and the plot's elevations may differ by at
-   * most this many degrees. Default 5; 0 switches the test off. Finite, 0 or above. */
+  /* 11. Elevation test of the search gate: the track's elevation atan2(height, horizontal range)
+   * (height: the mean of its latest plot heights) and the plot's asin(height / slant range) may
+   * differ by at most this many degrees. Default 5; 0 switches the test off. Finite, 0 or
+   * above. */
   double elevation_limit_deg;
 
-  /* 12. Initiation's extension gate: a plot may lengthen a chain when g <= limit. Default 8.
-   * Finite and above 0. */
+  /* 12. Initiation's extension gate on the same statistic g of the plot against a chain's
+   * constant-velocity estimate: a plot may lengthen a chain when g * g <= limit * limit.
+   * Default 8. Finite and above 0. */
   double initiation_gate_limit;
 
-  /* 13. Initiation's turn limit: a chain may turn by less than this many degrees between two
-   * steps. Default 60. Above 0 and at most 180. */
+  /* 13. Initiation's turn limit: a chain may turn by less than this many degrees between its last
+   * step and the step to the plot. Default 60. Above 0 and at most 180. */
   double initiation_turn_limit_deg;
 
-  /* 14.-16. Plot-merging gates: two plots closer than all three are one echo. Defaults 80 m,
-   * 6 degrees of azimuth, 2 m/s of radial velocity (ignored while radial_velocity_measured is
-   * 0). Finite, 0 or above. */
+  /* 14.-16. Plot-merging gates of the search batches and the beam dwell: two plots within all
+   * of them (|difference| <= gate, compared in single precision) are one echo and the stronger
+   * stands for both. Defaults 80 m, 6 degrees of azimuth, 2 m/s of radial velocity (the
+   * radial-velocity gate applies where the work mode compares it, and never while
+   * radial_velocity_measured is 0). Finite, 0 or above. */
   double merge_range_gate_m;
   double merge_azimuth_gate_deg;
   double merge_radial_velocity_gate_mps;
@@ -99,8 +121,11 @@ typedef struct VelmoraProfile {
 
   /* 19. Period of the host's clock [ms]. 0 (default): report times are plain integers and a time
    * step is their difference. P > 0: the clock wraps every P ms (86400000 for a time-of-day
-   * clock, 4294967296 for a free-running 32-bit counter), and every time step is the shortest
-   * signed difference modulo P, so tracks and chains pass the wrap untouched. 0 to 2^40. */
+   * clock, 4294967296 for a free-running 32-bit counter), and every time step the library forms
+   * (initiation, search cycle, beam dwell) is the shortest signed difference modulo P, in
+   * [-P/2, P/2), so tracks and chains pass the wrap untouched; a coasted track's time that
+   * leaves the 32-bit range is brought back by whole periods. time_s in the rows stays
+   * time_ms / 1000 of the host's own clock. 0 to 2^40. */
   int64_t clock_period_ms;
 } VelmoraProfile;
 
@@ -141,9 +166,8 @@ VELMORA_EXPORT void velmora_profile_defaults(VelmoraProfile* p);
  * accuracy; a negative radial_velocity_sigma_mps means a radar without Doppler. The rules:
  *   - the given sigmas (no Doppler: radial velocity not measured, its sigma left at the default);
  *   - ground range from the plot's height; no motion test;
- *   - search and beam model gates at the 99 % point of a chi-square with as many degrees of
- *     freedom as the measurement has (11.34 with Doppler, 9.21 without); initiation's gate at the
- *     99.9 % point (16.27, 13.82);
+ *   - search, beam and initiation gates at the 99 % point of a chi-square with as many degrees of
+ *     freedom as the measurement has (11.34 with Doppler, 9.21 without): g is that statistic;
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees.

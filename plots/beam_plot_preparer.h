@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include "processor/plot_record.h"
+#include "processor/profile.h"
 
 namespace velmora {
 
@@ -15,7 +16,9 @@ class BeamPlotPreparer {
  public:
   // Marks and removes plots in raw and appends the survivors, in order, to out. An empty raw
   // leaves out untouched. Always returns 1.
-  int run(QVector<PlotRecord>& raw, QVector<PlotRecord>& out);
+  int run(QVector<PlotRecord>& raw,
+          QVector<PlotRecord>& out,
+          const VelmoraProfile& profile = default_profile());
 };
 
 }  // namespace velmora

@@ -10,20 +10,34 @@ PlotKey plot_key(const PlotRecord& plot) {
           to_single(plot.amplitude)};
 }
 
-bool plots_match(const PlotKey& reference, const PlotKey& other, MatchRule rule) {
-  if (!(std::fabs(reference.range - other.range) <= duplicate_range_gate)) return false;
+MergeGates merge_gates_of(const VelmoraProfile& profile) {
+  static_assert(duplicate_azimuth_gate == 6.0 / 180 * pi, "the 6-degree gate in radians");
+  MergeGates gates;
+  gates.range = to_single(profile.merge_range_gate_m);
+  gates.azimuth = rad_from_deg(profile.merge_azimuth_gate_deg);
+  gates.radial_velocity = to_single(profile.merge_radial_velocity_gate_mps);
+  gates.compare_radial_velocity = profile.radial_velocity_measured == 1;
+  return gates;
+}
+
+bool plots_match(const PlotKey& reference,
+                 const PlotKey& other,
+                 MatchRule rule,
+                 const MergeGates& gates) {
+  if (!(std::fabs(reference.range - other.range) <= gates.range)) return false;
   const float d = std::fabs(reference.azimuth - other.azimuth);  // d: plain azimuth difference
   if (rule == MatchRule::range_azimuth_velocity) {
-    return static_cast<double>(d) <= duplicate_azimuth_gate &&
-           std::fabs(reference.radial_velocity - other.radial_velocity) <= duplicate_velocity_gate;
+    return static_cast<double>(d) <= gates.azimuth &&
+           (!gates.compare_radial_velocity ||
+            std::fabs(reference.radial_velocity - other.radial_velocity) <= gates.radial_velocity);
   }
   // Azimuths either side of the 0 / 2*pi seam: the short way round is 2*pi - d.
   const float around = duplicate_two_pi - d;
   const float distance = around > d ? d : around;
-  return static_cast<double>(distance) <= duplicate_azimuth_gate;
+  return static_cast<double>(distance) <= gates.azimuth;
 }
 
-void suppress_duplicates(QVector<PlotRecord>& plots, MatchRule rule) {
+void suppress_duplicates(QVector<PlotRecord>& plots, MatchRule rule, const MergeGates& gates) {
   const int n = plots.size();
   if (n < 2) return;
   PlotRecord* const p = plots.data();  // one detach up front, none in the loops
@@ -33,7 +47,7 @@ void suppress_duplicates(QVector<PlotRecord>& plots, MatchRule rule) {
     for (int j = k + 1; j < n; ++j) {
       if (p[j].used == 1) continue;
       const PlotKey candidate = plot_key(p[j]);
-      if (!plots_match(reference, candidate, rule)) continue;
+      if (!plots_match(reference, candidate, rule, gates)) continue;
       if (candidate.amplitude > reference.amplitude) {
         // The stronger echo becomes the reference for the rest of the scan. The plot marked is
         // always the outer one: an earlier stand-in is left unmarked here and is settled

@@ -12,15 +12,30 @@
 
 #include "processor/conversions.h"
 #include "processor/plot_record.h"
+#include "processor/profile.h"
 
 namespace velmora {
 
+// The gates the tracker was built around (the profile's defaults).
 constexpr float duplicate_range_gate = 80.0f;                   // [m]
 constexpr double duplicate_azimuth_gate = 0.10471975008646647;  // 6 degrees [rad]
 constexpr float duplicate_velocity_gate = 2.0f;                 // [m/s]
 constexpr float duplicate_two_pi = 6.283185f;                   // full turn [rad], single
 constexpr double range_window_min = 100.0;                      // [m], inclusive
 constexpr double range_window_max = 100000.0;                   // [m], inclusive
+
+// The gates in the precision they are compared in. A radar without Doppler compares no radial
+// velocity, whatever the rule.
+struct MergeGates {
+  float range = duplicate_range_gate;               // [m]
+  double azimuth = duplicate_azimuth_gate;          // [rad]
+  float radial_velocity = duplicate_velocity_gate;  // [m/s]
+  bool compare_radial_velocity = true;
+};
+
+// The profile's merge gates: range and radial velocity rounded to single precision, the azimuth
+// gate converted from degrees (6 degrees gives duplicate_azimuth_gate exactly).
+MergeGates merge_gates_of(const VelmoraProfile& profile);
 
 enum class MatchRule {
   // Range, plain azimuth difference (no wrap at 0 / 2*pi) and radial velocity.
@@ -41,13 +56,18 @@ PlotKey plot_key(const PlotRecord& plot);
 
 // True when `other` lies within the duplicate gates of `reference` under `rule`. Any NaN in
 // the compared values fails its test, so such a plot matches nothing.
-bool plots_match(const PlotKey& reference, const PlotKey& other, MatchRule rule);
+bool plots_match(const PlotKey& reference,
+                 const PlotKey& other,
+                 MatchRule rule,
+                 const MergeGates& gates = MergeGates());
 
 // Marks duplicates with used = 1. Each unmarked plot k in turn is the reference for the unmarked
 // plots after it; a strictly stronger match takes over the reference values and marks plot k, a
 // weaker or equal match is marked itself. So the strongest of a group of mutual matches
 // survives, the earliest of equals.
-void suppress_duplicates(QVector<PlotRecord>& plots, MatchRule rule);
+void suppress_duplicates(QVector<PlotRecord>& plots,
+                         MatchRule rule,
+                         const MergeGates& gates = MergeGates());
 
 // True for a plot closer than range_window_min or farther than range_window_max, outside the
 // range the trackers work in. A NaN range is neither, so it stays in the list.

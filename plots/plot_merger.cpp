@@ -6,7 +6,10 @@
 
 namespace velmora {
 
-int PlotMerger::run(QVector<PlotRecord>& raw, QVector<PlotRecord>& out, RadarPara params) {
+int PlotMerger::run(QVector<PlotRecord>& raw,
+                    QVector<PlotRecord>& out,
+                    RadarPara params,
+                    const VelmoraProfile& profile) {
   // 1. One work list, the held batch first, each plot tagged with the batch it came from.
   QVector<PlotRecord> work;
   work.reserve(held.size() + raw.size());
@@ -24,8 +27,10 @@ int PlotMerger::run(QVector<PlotRecord>& raw, QVector<PlotRecord>& out, RadarPar
   // 2.-3. Duplicates across and within the two batches, then the range window. Work mode 0
   // also compares radial velocity; the other modes compare position only, across the azimuth
   // seam.
-  suppress_duplicates(work, params.work_mode == 0 ? MatchRule::range_azimuth_velocity
-                                                  : MatchRule::range_wrapped_azimuth);
+  suppress_duplicates(
+      work,
+      params.work_mode == 0 ? MatchRule::range_azimuth_velocity : MatchRule::range_wrapped_azimuth,
+      merge_gates_of(profile));
   remove_spent_and_out_of_window(work);
 
   // 4.-6. Survivors of the held batch are final now; those of the new batch wait for the next.

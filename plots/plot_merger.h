@@ -12,6 +12,7 @@
 
 #include "interface/velmora.h"
 #include "processor/plot_record.h"
+#include "processor/profile.h"
 
 namespace velmora {
 
@@ -23,7 +24,10 @@ class PlotMerger {
 
   // Merges the new batch in raw with the held batch, appends the held survivors to out (tag 1)
   // and leaves the new survivors (tag 2) both in raw and in held. Always returns 0.
-  int run(QVector<PlotRecord>& raw, QVector<PlotRecord>& out, RadarPara params);
+  int run(QVector<PlotRecord>& raw,
+          QVector<PlotRecord>& out,
+          RadarPara params,
+          const VelmoraProfile& profile = default_profile());
 
   QVector<PlotRecord> held;  // survivors of the newest batch of the previous call
 };

@@ -4,30 +4,30 @@ namespace velmora {
 
 Data_Process::Data_Process() = default;
 
-int Data_Process::track_process(Track (*const rows)[10], int* trackCount, int* const deletedIds,
-                                int* deletedCount, int mode) {
+int Data_Process::track_process(
+    Track (*const rows)[10], int* trackCount, int* const deletedIds, int* deletedCount, int mode) {
   switch (mode) {
     case 2:
       // A merge writes no rows and leaves both counts alone, stale or not.
-      plotMerger.run(rawSearchPlots, searchPlots, params);
+      plotMerger.run(rawSearchPlots, searchPlots, params, profile);
       rawSearchPlots.clear();
       break;
     case 1:
       *trackCount = 0;
       *deletedCount = 0;
       // Rows are written before pruning: a track removed now still reports its last row.
-      searchTracker.run(searchPlots, tracks, rows, trackCount, params);
-      searchPruner.run(tracks, deletedIds, deletedCount);
-      trackInitiator.run(searchPlots, tracks, candidateChains, rows, trackCount, params);
+      searchTracker.run(searchPlots, tracks, rows, trackCount, params, profile);
+      searchPruner.run(tracks, deletedIds, deletedCount, profile);
+      trackInitiator.run(searchPlots, tracks, candidateChains, rows, trackCount, params, profile);
       break;
     case 3:
       *trackCount = 0;
       *deletedCount = 0;
-      beamPlotPreparer.run(rawBeamPlots, beamPlots);
+      beamPlotPreparer.run(rawBeamPlots, beamPlots, profile);
       rawBeamPlots.clear();
-      beamTracker.run(beamPlots, tracks, rows, trackCount, params, beam_track_id);
+      beamTracker.run(beamPlots, tracks, rows, trackCount, params, beam_track_id, profile);
       beamPlots.clear();
-      beamPruner.run(tracks, deletedIds, deletedCount);
+      beamPruner.run(tracks, deletedIds, deletedCount, profile);
       break;
     default:
       break;

@@ -4,7 +4,8 @@
 // Search plots:  rawSearchPlots -(mode 2) PlotMerger-> searchPlots -(mode 1) SearchTracker,
 //                then TrackInitiator, which empties searchPlots.
 // Beam plots:    rawBeamPlots -(mode 3) BeamPlotPreparer-> beamPlots -> BeamTracker.
-// Every stage gets params by value, so a parameter change never lands in the middle of a run.
+// Every stage gets params by value, so a parameter change never lands in the middle of a run, and
+// the profile snapshot of the batch's data_preprocess, so a profile change never does either.
 #ifndef VELMORA_PROCESSOR_DATA_PROCESS_H
 #define VELMORA_PROCESSOR_DATA_PROCESS_H
 
@@ -31,8 +32,11 @@ class Data_Process final : public Velmora {
   Data_Process();
 
   int data_preprocess(DataRev* const reports) override;
-  int track_process(Track (*const rows)[10], int* trackCount, int* const deletedIds,
-                    int* deletedCount, int mode) override;
+  int track_process(Track (*const rows)[10],
+                    int* trackCount,
+                    int* const deletedIds,
+                    int* deletedCount,
+                    int mode) override;
   void Beam_Ctrl(TrackingBeam* beam, Track (*const rows)[10], int* trackCount) override;
   int track_delete(int count, int* const ids) override;
   int tracking_start(int id) override;

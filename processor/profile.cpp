@@ -9,12 +9,10 @@ namespace velmora {
 
 namespace {
 
-// Chi-square quantiles of the normalised innovation: 99 % and 99.9 % for 2 and 3 degrees of
-// freedom (a measurement of range and azimuth, with or without radial velocity).
+// Chi-square quantiles of the normalised innovation: 99 % for 2 and 3 degrees of freedom (a
+// measurement of range and azimuth, with or without radial velocity).
 constexpr double chi2_99_2dof = 9.21;
 constexpr double chi2_99_3dof = 11.34;
-constexpr double chi2_999_2dof = 13.82;
-constexpr double chi2_999_3dof = 16.27;
 
 // A clock period beyond 2^40 ms (35 years) is no clock a radar host keeps; the bound keeps every
 // period well inside the exact range of a double.
@@ -35,9 +33,9 @@ VelmoraProfile default_profile() {
   VelmoraProfile p{};
   p.size = sizeof(VelmoraProfile);
   p.radial_velocity_measured = 1;
-  p.range_sigma_m = 10.0;
-  p.azimuth_sigma_rad = 0.02;
-  p.radial_velocity_sigma_mps = 2.0;
+  p.range_sigma_m = default_range_sigma_m;
+  p.azimuth_sigma_rad = default_azimuth_sigma_rad;
+  p.radial_velocity_sigma_mps = default_radial_velocity_sigma_mps;
   p.radial_velocity_inflation = 0.0;
   p.ground_range_from_height = 0;
   p.motion_test = 1;
@@ -69,7 +67,9 @@ VelmoraProfile radar_profile(double range_sigma_m,
   p.motion_test = 0;
   p.search_gate_limit = doppler ? chi2_99_3dof : chi2_99_2dof;
   p.beam_gate_limit = p.search_gate_limit;
-  p.initiation_gate_limit = doppler ? chi2_999_3dof : chi2_999_2dof;
+  // Initiation at the same point: a wider gate (99.9 %) lengthened more clutter chains into false
+  // tracks in dense scenes without holding the aircraft any better.
+  p.initiation_gate_limit = p.search_gate_limit;
   // Two reports of one echo lie within a few azimuth sigmas of each other; a gate of 6 degrees
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);

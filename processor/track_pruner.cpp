@@ -4,18 +4,28 @@
 
 namespace velmora {
 
-bool TrackPruner::should_remove(const TrackRecord& track) const {
-  if (track.delete_request == 1) return true;
-  if (cycle_ == Cycle::search) return track.beam_tracked == 0 && track.miss_count >= 4;
-  return track.beam_tracked == 1 && track.miss_count >= 5;
+int TrackPruner::miss_limit(const VelmoraProfile& profile) const {
+  return cycle_ == Cycle::search ? profile.search_miss_limit : profile.beam_miss_limit;
 }
 
-void TrackPruner::run(QVector<TrackRecord>& tracks, int* const deletedIds,
-                      int* deletedCount) const {
+bool TrackPruner::should_remove(const TrackRecord& track) const {
+  return should_remove(track, miss_limit(default_profile()));
+}
+
+bool TrackPruner::should_remove(const TrackRecord& track, int limit) const {
+  if (track.delete_request == 1) return true;
+  if (cycle_ == Cycle::search) return track.beam_tracked == 0 && track.miss_count >= limit;
+  return track.beam_tracked == 1 && track.miss_count >= limit;
+}
+
+void TrackPruner::run(QVector<TrackRecord>& tracks,
+                      int* const deletedIds,
+                      int* deletedCount,
+                      const VelmoraProfile& profile) const {
+  const int limit = miss_limit(profile);
   // One stable pass: the same ids in the same order as restarting the scan after each removal.
-  auto kept = std::stable_partition(tracks.begin(), tracks.end(), [&](const TrackRecord& t) {
-    return !should_remove(t);
-  });
+  auto kept = std::stable_partition(tracks.begin(), tracks.end(),
+                                    [&](const TrackRecord& t) { return !should_remove(t, limit); });
   for (auto it = kept; it != tracks.end(); ++it) {
     ++*deletedCount;
     deletedIds[*deletedCount - 1] = it->track_id;

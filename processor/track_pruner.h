@@ -1,7 +1,8 @@
 // TrackPruner: removes lost tracks and tracks the host asked to delete, reporting their ids.
 //
-// Two instances run: after the search cycle (a search track is lost after 4 empty cycles) and
-// after a beam dwell (a beam-served track is lost after 5 empty dwells). Either removes a track
+// Two instances run: after the search cycle (a search track is lost after search_miss_limit empty
+// cycles, 4 by default) and after a beam dwell (a beam-served track is lost after beam_miss_limit
+// empty dwells, 5 by default). Either removes a track
 // that track_delete named. A track served by the beam is never dropped for search misses and
 // a search track never for beam misses.
 #ifndef VELMORA_PROCESSOR_TRACK_PRUNER_H
@@ -9,6 +10,7 @@
 
 #include <QVector>
 
+#include "processor/profile.h"
 #include "processor/track_record.h"
 
 namespace velmora {
@@ -19,13 +21,21 @@ class TrackPruner {
 
   explicit TrackPruner(Cycle cycle) : cycle_(cycle) {}
 
-  // The removal rule of this instance.
+  // The removal rule of this instance, after miss_limit misses in a row (the profile's
+  // search_miss_limit or beam_miss_limit; defaults 4 and 5).
   bool should_remove(const TrackRecord& track) const;
+  bool should_remove(const TrackRecord& track, int miss_limit) const;
+
+  // The miss limit of this instance's cycle in the profile.
+  int miss_limit(const VelmoraProfile& profile) const;
 
   // Erases every track that meets the rule, keeping the order of the rest, and appends the ids
   // in list order at deletedIds[*deletedCount], incrementing *deletedCount. The count is not
   // reset here: track_process zeroes it at the start of the cycle.
-  void run(QVector<TrackRecord>& tracks, int* const deletedIds, int* deletedCount) const;
+  void run(QVector<TrackRecord>& tracks,
+           int* const deletedIds,
+           int* deletedCount,
+           const VelmoraProfile& profile = default_profile()) const;
 
  private:
   Cycle cycle_;

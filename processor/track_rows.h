@@ -6,7 +6,10 @@
 
 namespace velmora {
 
-using TrackRows = Track (*)[10];
+// Elements in one row: the most a new track's row can hold. The host's rows are Track (*)[10].
+constexpr int row_capacity = 10;
+
+using TrackRows = Track (*)[row_capacity];
 
 }  // namespace velmora
 

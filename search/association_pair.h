@@ -27,6 +27,15 @@ inline double smallest_statistic(double g1, double g2, double g3) {
   return g3;
 }
 
+// The beam dwell's smallest of g1, g2, g3: also ties to the lower-numbered model, but once g1 is
+// out only g2 and g3 are compared, so with a NaN g1 the smaller of g2 and g3 wins (the search
+// rule above then falls through to g3). For finite statistics the two rules agree.
+inline double beam_smallest_statistic(double g1, double g2, double g3) {
+  if (g1 <= g2 && g1 <= g3) return g1;
+  if (g2 <= g3) return g2;
+  return g3;
+}
+
 // A candidate record for the given statistics and 1-based positions.
 inline AssociationPair make_association_pair(const double g[model_count],
                                              std::int32_t plot_number,

@@ -9,11 +9,12 @@ namespace velmora {
 bool elevation_test(double track_height,
                     double ground_range,
                     double plot_height,
-                    double plot_range) {
+                    double plot_range,
+                    double limit_deg) {
   const double track_elevation = std::atan2(track_height, ground_range);  // [rad]
   const double plot_elevation = std::asin(plot_height / plot_range);      // [rad]
   // Written so that a NaN difference fails.
-  return std::fabs(track_elevation - plot_elevation) * 180 / pi <= 5.0;
+  return std::fabs(track_elevation - plot_elevation) * 180 / pi <= limit_deg;
 }
 
 double horizontal_distance(double x, double y, double plot_range, double plot_azimuth) {
@@ -33,10 +34,11 @@ bool motion_test(double s, double d) {
   return d <= 1200;
 }
 
-bool model_test(double ground_range, const double g[model_count]) {
-  const bool low_models = g[0] * g[0] < 9 || g[1] * g[1] < 9;
+bool model_test(double ground_range, const double g[model_count], double limit) {
+  const double limit_squared = limit * limit;  // exactly 9 for the default 3
+  const bool low_models = g[0] * g[0] < limit_squared || g[1] * g[1] < limit_squared;
   if (ground_range < 1000) return low_models;
-  return low_models || g[2] * g[2] < 9;
+  return low_models || g[2] * g[2] < limit_squared;
 }
 
 }  // namespace velmora

@@ -13,7 +13,6 @@
 namespace velmora {
 namespace {
 
-
 // The coasting step [s]: the revisit period of the radar's work mode (modes other than 1 and 2
 // share entry 0).
 double revisit_period_s(const RadarPara& params) {
@@ -27,7 +26,8 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
                        QVector<TrackRecord>& tracks,
                        TrackRows trackArray,
                        int* trackCount,
-                       RadarPara params) {
+                       RadarPara params,
+                       const VelmoraProfile& profile) {
   // 1. Working list, sized once so that copying the plots does not reallocate plot by plot.
   plots.reserve(plots.size() + searchPlots.size());
   for (const PlotRecord& plot : searchPlots) {
@@ -37,7 +37,7 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   // 2. Interaction.
   for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
   // 3. Association, update and coasting.
-  associate_and_update(tracks, params);
+  associate_and_update(tracks, params, profile);
   // 4. Combination, also of tracks that were neither updated nor coasted.
   for (TrackRecord& track : tracks) imm_combine(track);
   // 5., 6. Hand back the plots that no track took, in order.
@@ -56,7 +56,11 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
 
 void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
                                       const RadarPara& params,
-                                      QVector<AssociationPair>& candidates) const {
+                                      QVector<AssociationPair>& candidates,
+                                      const VelmoraProfile& profile) const {
+  const bool elevation_on = profile.elevation_limit_deg > 0;
+  const bool motion_on = profile.motion_test == 1;
+  const bool ground = profile.ground_range_from_height == 1;
   for (int i = 0; i < tracks.size(); ++i) {
     const TrackRecord& track = tracks[i];
     const double x = track.state[X], y = track.state[Y];
@@ -64,24 +68,42 @@ void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
     const double rho = std::sqrt(x * x + y * y);  // ground range [m]
     for (int j = 0; j < plots.size(); ++j) {
       const PlotRecord& plot = plots[j];
-      const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s]
+      // [s]
+      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
       double g[model_count];
-      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g);
-      if (!elevation_test(track.height, rho, plot.height, plot.range)) continue;
-      const double d = horizontal_distance(x, y, plot.range, plot.azimuth);
-      if (!motion_test(v * dt, d)) continue;
-      if (!model_test(rho, g)) continue;
+      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, profile);
+      if (elevation_on) {
+        // With ground ranges the track's elevation is taken where it will be at the plot's time:
+        // near the radar a high aircraft's elevation changes by degrees within one scan.
+        double track_rho = rho;
+        if (ground) {
+          const double xp = x + track.state[VX] * dt, yp = y + track.state[VY] * dt;
+          track_rho = std::sqrt(xp * xp + yp * yp);
+        }
+        if (!elevation_test(track.height, track_rho, plot.height, plot.range,
+                            profile.elevation_limit_deg)) {
+          continue;
+        }
+      }
+      if (motion_on) {
+        const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
+        const double d = horizontal_distance(x, y, plot_range, plot.azimuth);
+        if (!motion_test(v * dt, d)) continue;
+      }
+      if (!model_test(rho, g, profile.search_gate_limit)) continue;
       qDebug("asooooooooooo");
       candidates.append(make_association_pair(g, j + 1, i + 1));
     }
   }
 }
 
-void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks, RadarPara params) {
+void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
+                                         RadarPara params,
+                                         const VelmoraProfile& profile) {
   // A. Candidate gating.
   for (TrackRecord& track : tracks) track.updated = 0;
   QVector<AssociationPair> candidates;
-  gather_candidates(tracks, params, candidates);
+  gather_candidates(tracks, params, candidates, profile);
 
   // B. Greedy assignment: the smallest statistic first, the earliest candidate on ties (so the
   // first track in the list, then the first plot).
@@ -92,7 +114,7 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks, RadarPara
     }
     const AssociationPair chosen = candidates[best];
     PlotRecord& plot = plots[chosen.plot_number - 1];
-    update_assigned(tracks[chosen.track_number - 1], plot, chosen.gate_statistic, params);
+    update_assigned(tracks[chosen.track_number - 1], plot, chosen.gate_statistic, params, profile);
     // The track and the plot are spent: withdraw every other pair that shares either.
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                     [&](const AssociationPair& pair) {
@@ -105,21 +127,23 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks, RadarPara
 
   // C. Coasting. A track that asked for the tracking beam is left to the beam dwells.
   for (TrackRecord& track : tracks) {
-    if (track.updated == 0 && track.beam_request == 0) coast(track, params);
+    if (track.updated == 0 && track.beam_request == 0) coast(track, params, profile);
   }
 }
 
 void SearchTracker::update_assigned(TrackRecord& track,
                                     const PlotRecord& plot,
                                     const double g[model_count],
-                                    const RadarPara& params) const {
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s]
+                                    const RadarPara& params,
+                                    const VelmoraProfile& profile) const {
+  // [s]
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
   ModelMatrices matrices;
   build_model_matrices(ModelVariant::search, horizontal_speed(track), dt, params, matrices);
   // A plot that is not newer than the estimate carries no information the filter can use
   // forwards in time; it still counts as this cycle's plot.
   if (dt > 0) {
-    update_models(track, matrices, plot, g, modelTransition);
+    update_models(track, matrices, plot, g, modelTransition, profile);
     echo_plot(track, plot, CycleKind::search);
     smooth_height(track, plot);
   }
@@ -127,12 +151,14 @@ void SearchTracker::update_assigned(TrackRecord& track,
   track.updated = 1;
 }
 
-void SearchTracker::coast(TrackRecord& track, const RadarPara& params) const {
+void SearchTracker::coast(TrackRecord& track,
+                          const RadarPara& params,
+                          const VelmoraProfile& profile) const {
   const double T = revisit_period_s(params);  // [s]
   ModelMatrices matrices;
   build_model_matrices(ModelVariant::search, horizontal_speed(track), T, params, matrices);
   predict_models(track, matrices);
-  track.time_ms = advance_time_ms(track.time_ms, T * 1000.0);
+  track.time_ms = advance_time_ms(track.time_ms, T * 1000.0, profile.clock_period_ms);
   if (track.miss_count < INT32_MAX) ++track.miss_count;
   track.updated = 0;
 }

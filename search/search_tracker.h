@@ -13,6 +13,7 @@
 #include "estimation/imm.h"
 #include "estimation/types.h"
 #include "processor/plot_record.h"
+#include "processor/profile.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 #include "search/association_pair.h"
@@ -31,11 +32,14 @@ class SearchTracker {
           QVector<TrackRecord>& tracks,
           TrackRows trackArray,
           int* trackCount,
-          RadarPara params);
+          RadarPara params,
+          const VelmoraProfile& profile = default_profile());
 
   // Gating, assignment and update or coasting, on plots and tracks that imm_mix has already
   // mixed. Sets every track's updated flag and every taken plot's used flag.
-  void associate_and_update(QVector<TrackRecord>& tracks, RadarPara params);
+  void associate_and_update(QVector<TrackRecord>& tracks,
+                            RadarPara params,
+                            const VelmoraProfile& profile = default_profile());
 
   // Every (track, plot) pair that passes the search gate, track-major and plot by plot within
   // a track; writes the debug message once per such pair. The model statistics are formed for
@@ -43,7 +47,8 @@ class SearchTracker {
   // the same list.
   void gather_candidates(const QVector<TrackRecord>& tracks,
                          const RadarPara& params,
-                         QVector<AssociationPair>& candidates) const;
+                         QVector<AssociationPair>& candidates,
+                         const VelmoraProfile& profile = default_profile()) const;
 
   QVector<PlotRecord> plots;  // the cycle's working list; empty between calls
   model_transition_matrix modelTransition;
@@ -52,8 +57,9 @@ class SearchTracker {
   void update_assigned(TrackRecord& track,
                        const PlotRecord& plot,
                        const double g[model_count],
-                       const RadarPara& params) const;
-  void coast(TrackRecord& track, const RadarPara& params) const;
+                       const RadarPara& params,
+                       const VelmoraProfile& profile) const;
+  void coast(TrackRecord& track, const RadarPara& params, const VelmoraProfile& profile) const;
 };
 
 }  // namespace velmora

@@ -55,6 +55,35 @@ TEST(SmoothHeight, CopiedTrackKeepsItsOwnHistory) {
   EXPECT_EQ(b.height, 200);
 }
 
+// A clock that wraps: every step is the shortest signed difference modulo the period, and a
+// coasted time that leaves the 32-bit range comes back by whole periods.
+TEST(TrackTime, StepsOnAWrappingClock) {
+  const std::int64_t day = 86400000, counter = std::int64_t{1} << 32;
+  struct Case {
+    std::int32_t later, earlier;
+    std::int64_t period;
+    std::int64_t expected_ms;
+  };
+  const Case cases[] = {
+      {100, 86399900, day, 200},           // across midnight
+      {86399900, 100, day, -200},          // and back
+      {43200000, 0, day, -43200000},       // half a day: the negative half
+      {43199999, 0, day, 43199999},        // just under half a day
+      {5000, 1000, day, 4000},             // away from the wrap: the plain difference
+      {INT32_MIN, INT32_MAX, counter, 1},  // a free-running 32-bit counter passing 2^31
+      {INT32_MAX, INT32_MIN, counter, -1},
+      {100, 86399900, 0, 100 - 86399900},  // no period: today's arithmetic
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.later << " - " << c.earlier << " mod " << c.period);
+    EXPECT_EQ(elapsed_ms(c.later, c.earlier, c.period), c.expected_ms);
+    EXPECT_EQ(elapsed_seconds(c.later, c.earlier, c.period), c.expected_ms / 1000.0);
+  }
+  EXPECT_EQ(advance_time_ms(INT32_MAX - 100, 330, counter), INT32_MIN + 229);
+  EXPECT_EQ(advance_time_ms(INT32_MAX - 100, 330, 0), INT32_MAX);  // saturates without a period
+  EXPECT_EQ(advance_time_ms(86399900, 4000, day), 86403900);       // inside the 32-bit range
+}
+
 TEST(TrackTime, DifferencesAndStepsStayInRange) {
   EXPECT_EQ(elapsed_seconds(1500, 1000), 0.5);
   EXPECT_EQ(elapsed_seconds(1000, 1500), -0.5);
@@ -230,6 +259,41 @@ TEST(AssociationPairRecord, MinimumGoesToTheLowerModelOnTies) {
   }
   // g2 = g3 < g1: the minimum is recorded from model 2 (same value, the rule picks g2 first).
   EXPECT_EQ(smallest_statistic(5, 1, 1), 1);
+}
+
+// The search and the beam minimum differ only where a statistic is NaN: the search rule needs a
+// model to be no larger than both others, so a NaN anywhere sends it on to g3; the beam rule
+// compares g2 with g3 alone once g1 is out. A NaN result means the pair is ranked last.
+TEST(SmallestStatistic, NanCasesTellTheSearchAndBeamRulesApart) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double g1, g2, g3;
+    double search, beam;  // NaN: the rule returns NaN
+  };
+  const Case cases[] = {
+      {nan, 1, 2, 2, 1},        // g1 out: search falls to g3, beam takes the smaller g2
+      {nan, 2, 1, 1, 1},        // both reach g3
+      {nan, 1, 1, 1, 1},        // a g2 = g3 tie: beam keeps g2 (same value)
+      {1, nan, 2, 2, 2},        // g1 fails against a NaN g2: both fall to g3
+      {2, 1, nan, nan, nan},    // g3 NaN: nothing beats it in either rule
+      {nan, nan, 3, 3, 3},      // only g3 is a number
+      {nan, 4, nan, nan, nan},  // g2 never passes a NaN g3 test
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.g1 << " " << c.g2 << " " << c.g3);
+    const double s = smallest_statistic(c.g1, c.g2, c.g3);
+    const double b = beam_smallest_statistic(c.g1, c.g2, c.g3);
+    if (std::isnan(c.search)) {
+      EXPECT_TRUE(std::isnan(s));
+    } else {
+      EXPECT_EQ(s, c.search);
+    }
+    if (std::isnan(c.beam)) {
+      EXPECT_TRUE(std::isnan(b));
+    } else {
+      EXPECT_EQ(b, c.beam);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "estimation/types.h"
 #include "processor/conversions.h"
 
 namespace velmora {
@@ -23,8 +24,8 @@ void write_track_row(Track& row,
                      const TrackRecord& track,
                      const RadarPara& params,
                      CycleKind kind) {
-  const double x = track.state[0], vx = track.state[1];
-  const double y = track.state[3], vy = track.state[4];
+  const double x = track.state[X], vx = track.state[VX];
+  const double y = track.state[Y], vy = track.state[VY];
   const double lead = static_cast<double>(params.output_lead_time);  // L [s]
   const double xL = x + lead * vx;
   const double yL = y + lead * vy;
@@ -36,8 +37,7 @@ void write_track_row(Track& row,
   if (kind == CycleKind::search) {
     double azimuth = std::atan2(yL, xL);
     if (azimuth < 0) azimuth += two_pi;
-    row.height =
-        to_single(track.meas_range * std::sin(track.meas_elevation_deg * pi / 180));
+    row.height = to_single(track.meas_range * std::sin(track.meas_elevation_deg * pi / 180));
     row.range = to_single(std::sqrt(xL * xL + yL * yL));
     row.azimuth = to_single(azimuth * 180 / pi);
     row.elevation = to_single(track.meas_elevation_deg);

@@ -17,16 +17,33 @@ void plot_gate_statistics(ModelVariant variant,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           const RadarPara& params,
-                          double g[model_count]) {
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms);  // [s], sign not tested
-  model_gate_statistics(variant, speed, track, plot_measurement(plot),
-                        static_cast<double>(plot.prt), static_cast<double>(plot.freq_code), dt,
-                        params, g);
+                          double g[model_count],
+                          const VelmoraProfile& profile) {
+  // [s], sign not tested
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
+  const MeasurementNoise noise = measurement_noise_of(profile);
+  const bool ground = profile.ground_range_from_height == 1;
+  const double prt = static_cast<double>(plot.prt);
+  const double freq_code = static_cast<double>(plot.freq_code);
+  if (profile.radial_velocity_measured == 1) {
+    model_gate_statistics<3>(variant, speed, track, plot_measurement<3>(plot, ground), prt,
+                             freq_code, dt, params, noise, g,
+                             radial_velocity_projection(plot, ground));
+  } else {
+    model_gate_statistics<2>(variant, speed, track, plot_measurement<2>(plot, ground), prt,
+                             freq_code, dt, params, noise, g);
+  }
 }
 
-std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms) {
-  const double t = static_cast<double>(time_ms) + step_ms;
+std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms, std::int64_t period_ms) {
+  double t = static_cast<double>(time_ms) + step_ms;
   if (std::isnan(t)) return time_ms;
+  constexpr std::int64_t two_pow_32 = std::int64_t{1} << 32;
+  if (period_ms > 0 && period_ms <= two_pow_32 && !(t < 2147483648.0 && t > -2147483649.0)) {
+    // Whole periods off, into [-2^31, -2^31 + P): inside the 32-bit range for every such P.
+    const double P = static_cast<double>(period_ms);
+    t -= P * std::floor((t + 2147483648.0) / P);
+  }
   // Truncation toward zero keeps every value in (-2^31 - 1, 2^31) inside the 32-bit range.
   if (!(t < 2147483648.0)) return INT32_MAX;
   if (!(t > -2147483649.0)) return INT32_MIN;
@@ -73,19 +90,42 @@ void smooth_height(TrackRecord& track, const PlotRecord& plot) {
   track.height = sum / count;
 }
 
+namespace {
+
+template <int M>
+void update_each_model(const TrackRecord& track,
+                       const ModelMatrices& matrices,
+                       const PlotRecord& plot,
+                       const VelmoraProfile& profile,
+                       state_vector x[model_count],
+                       state_covariance P[model_count],
+                       range_azimuth_block S[model_count]) {
+  const bool ground = profile.ground_range_from_height == 1;
+  const measurement_vector_t<M> z = plot_measurement<M>(plot, ground);
+  const double rv_projection = radial_velocity_projection(plot, ground);
+  const MeasurementNoise noise = measurement_noise_of(profile);
+  for (int j = 0; j < model_count; ++j) {
+    model_update<M>(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
+                    covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
+                    static_cast<double>(plot.freq_code), noise, x[j], P[j], S[j], rv_projection);
+  }
+}
+
+}  // namespace
+
 void update_models(TrackRecord& track,
                    const ModelMatrices& matrices,
                    const PlotRecord& plot,
                    const double g[model_count],
-                   const model_transition_matrix& transition) {
-  const measurement_vector z = plot_measurement(plot);
+                   const model_transition_matrix& transition,
+                   const VelmoraProfile& profile) {
   state_vector x[model_count];
   state_covariance P[model_count];
   range_azimuth_block S[model_count];  // range-azimuth block of each innovation covariance
-  for (int j = 0; j < model_count; ++j) {
-    model_update(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
-                 covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
-                 static_cast<double>(plot.freq_code), x[j], P[j], S[j]);
+  if (profile.radial_velocity_measured == 1) {
+    update_each_model<3>(track, matrices, plot, profile, x, P, S);
+  } else {
+    update_each_model<2>(track, matrices, plot, profile, x, P, S);
   }
   imm_update_probabilities(track, transition, g, S);
   for (int j = 0; j < model_count; ++j) {

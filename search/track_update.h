@@ -7,7 +7,9 @@
 
 #include "estimation/imm.h"
 #include "estimation/types.h"
+#include "processor/host_clock.h"
 #include "processor/plot_record.h"
+#include "processor/profile.h"
 #include "processor/track_record.h"
 
 namespace velmora {
@@ -23,28 +25,25 @@ enum class CycleKind { search, beam };
 // lives, without bound on a radar that runs for months.
 constexpr int height_history_size = 9;
 
-// (later - earlier) / 1000 [s]. The difference is formed in 64 bits: two arbitrary 32-bit
-// millisecond stamps can be more than 2^31 apart, which would overflow a 32-bit subtraction.
-inline double elapsed_seconds(std::int32_t later_ms, std::int32_t earlier_ms) {
-  return static_cast<double>(static_cast<std::int64_t>(later_ms) - earlier_ms) / 1000.0;
-}
-
-// time_ms advanced by step_ms and truncated toward zero. A sum outside the 32-bit range
-// saturates at its end instead of overflowing the conversion, and a NaN step (a NaN or
+// time_ms advanced by step_ms and truncated toward zero. On a clock of period P (1 to 2^32 ms) a
+// sum outside the 32-bit range is brought back by whole periods, as the host's own stamps wrap;
+// otherwise it saturates at its end instead of overflowing the conversion. A NaN step (a NaN or
 // undefined revisit period) leaves the time where it was.
-std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms);
+std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms, std::int64_t period_ms = 0);
 
 // Horizontal speed [m/s] of the combined state; it selects the noise intensities.
 double horizontal_speed(const TrackRecord& track);
 
 // The three model statistics g of a plot against a track, predicted from the track's time to
-// the plot's; speed is the track's horizontal speed before mixing.
+// the plot's; speed is the track's horizontal speed before mixing. The profile gives the
+// measurement (with or without radial velocity, slant or ground range), its noise and the clock.
 void plot_gate_statistics(ModelVariant variant,
                           double speed,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           const RadarPara& params,
-                          double g[model_count]);
+                          double g[model_count],
+                          const VelmoraProfile& profile = default_profile());
 
 // Copies the last plot's echo into the track: time, measured range, azimuth and elevation (in
 // degrees), radial velocity, prt, amplitude, the three host attributes and the passthrough
@@ -68,7 +67,8 @@ void update_models(TrackRecord& track,
                    const ModelMatrices& matrices,
                    const PlotRecord& plot,
                    const double g[model_count],
-                   const model_transition_matrix& transition);
+                   const model_transition_matrix& transition,
+                   const VelmoraProfile& profile = default_profile());
 
 // The model half of coasting: each model's estimate is predicted over the step of the matrices.
 // The model probabilities stay as they are: without a plot there is no evidence for a switch.

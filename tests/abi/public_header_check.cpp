@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "velmora.h"
+#include "velmora_profile.h"
 
 #if defined(QT_VERSION) || defined(EIGEN_WORLD_VERSION)
 #error "the public header must not pull in Qt or Eigen: a host has neither"
@@ -24,6 +25,17 @@ VELMORA_CHECK_RECORD(Track);
 VELMORA_CHECK_RECORD(TrackingBeam);
 VELMORA_CHECK_RECORD(Target_direct_tracking);
 VELMORA_CHECK_RECORD(RadarPara);
+// The profile record holds 8-byte fields, whose alignment inside a struct differs between 32-bit
+// ABIs (4 on Linux, 8 on Windows); its layout is the same because no field needs padding (its size
+// is pinned by the header, every offset by profile_header_check.c).
+static_assert(std::is_standard_layout<VelmoraProfile>::value, "VelmoraProfile is standard layout");
+static_assert(std::is_trivially_copyable<VelmoraProfile>::value,
+              "VelmoraProfile is a plain record");
+static_assert(std::is_same<decltype(&velmora_set_profile), int (*)(const VelmoraProfile*)>::value,
+              "velmora_set_profile signature");
+static_assert(std::is_same<decltype(&velmora_profile_for_radar),
+                           void (*)(VelmoraProfile*, double, double, double)>::value,
+              "velmora_profile_for_radar signature");
 
 #undef VELMORA_CHECK_RECORD
 

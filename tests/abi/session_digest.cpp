@@ -7,13 +7,15 @@
 // inputs rather than test the library. Targets move at constant range rate and azimuth rate,
 // noise is a sum of uniforms, and all inputs are formed by exactly rounded operations.
 //
-// Usage: session_digest OUTPUT_FILE. Exits 1 when the scenario started no track or served no
-// beam dwell, so that an empty comparison never passes.
+// Usage: session_digest OUTPUT_FILE [radar]. With "radar" the session first sets the tracking
+// profile velmora_profile_for_radar gives for the scenario's own noise. Exits 1 when the scenario
+// started no track or served no beam dwell, so that an empty comparison never passes.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "velmora.h"
+#include "velmora_profile.h"
 
 namespace {
 
@@ -70,9 +72,16 @@ int deleted[1100];
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: session_digest OUTPUT_FILE\n");
+  const bool radar = argc == 3 && std::strcmp(argv[2], "radar") == 0;
+  if (argc != 2 && !radar) {
+    std::fprintf(stderr, "usage: session_digest OUTPUT_FILE [radar]\n");
     return 2;
+  }
+  if (radar) {
+    // 8 m, 0.3 degrees (written as radians without the maths library), 1.5 m/s.
+    VelmoraProfile profile;
+    velmora_profile_for_radar(&profile, 8, 0.3 / 180 * 3.14159265358979, 1.5);
+    if (velmora_set_profile(&profile) != 0) return 2;
   }
   FILE* out = std::fopen(argv[1], "wb");
   if (!out) {

@@ -1,0 +1,297 @@
+// What each tracking-profile field changes, shown on a small scene through the public interface:
+// the same reports tracked with the defaults and with the field set, side by side.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "support/test_host.h"
+#include "velmora.h"
+#include "velmora_profile.h"
+
+namespace {
+
+using velmora_test::make_report;
+using velmora_test::TestHost;
+
+constexpr double kPi = 3.141592653589793;
+
+// Sets a profile for one test and restores the defaults after it: the profile is the process's.
+class ScopedProfile {
+ public:
+  explicit ScopedProfile(const VelmoraProfile& p) { EXPECT_EQ(velmora_set_profile(&p), 0); }
+  ~ScopedProfile() {
+    VelmoraProfile d;
+    velmora_profile_defaults(&d);
+    velmora_set_profile(&d);
+  }
+  ScopedProfile(const ScopedProfile&) = delete;
+  ScopedProfile& operator=(const ScopedProfile&) = delete;
+};
+
+VelmoraProfile defaults() {
+  VelmoraProfile p;
+  velmora_profile_defaults(&p);
+  return p;
+}
+
+// The same pseudo-random sequence in every build.
+class Noise {
+ public:
+  explicit Noise(unsigned long long seed) : state_(seed * 0x9E3779B97F4A7C15ull + 7) {}
+  double uniform() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<double>(state_ >> 11) / 9007199254740992.0;
+  }
+  double normal() {  // approximately standard normal
+    double s = -6;
+    for (int i = 0; i < 12; ++i) s += uniform();
+    return s;
+  }
+
+ private:
+  unsigned long long state_;
+};
+
+// A target flying straight and level: horizontal position [m] and velocity [m/s] at t = 0,
+// height [m].
+struct Flight {
+  double x, y, vx, vy, height;
+};
+
+struct Accuracy {
+  double range_m, azimuth_rad, radial_velocity_mps;
+  bool doppler;  // false: the radar sends radial velocity 0
+};
+
+constexpr Accuracy default_accuracy = {10, 0.02, 2, true};
+
+// One report of the flight at t [s], host time time_ms.
+DataRev observe(const Flight& f, double t, int time_ms, const Accuracy& a, Noise& noise) {
+  const double x = f.x + f.vx * t, y = f.y + f.vy * t;
+  const double ground = std::sqrt(x * x + y * y);
+  const double slant = std::sqrt(ground * ground + f.height * f.height);
+  double azimuth = std::atan2(y, x) + a.azimuth_rad * noise.normal();
+  if (azimuth < 0) azimuth += 2 * kPi;
+  const double closing = -(x * f.vx + y * f.vy) / slant;
+  const double radial = a.doppler ? closing + a.radial_velocity_mps * noise.normal() : 0.0;
+  return make_report(static_cast<float>(slant + a.range_m * noise.normal()),
+                     static_cast<float>(azimuth * 180 / kPi),
+                     static_cast<float>(std::asin(f.height / slant) * 180 / kPi),
+                     static_cast<float>(radial), time_ms, 0);  // prt 0: no blind speed
+}
+
+RadarPara scene_params(float revisit_s) {
+  RadarPara p = velmora_test::zero_params();
+  p.work_mode = 1;
+  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = revisit_s;
+  p.confirm_plot_count = 3;
+  p.init_speed_min = 20;
+  p.init_speed_max = 700;
+  p.q_model1 = 0.5f;
+  p.q_model2_fast = 5;
+  p.q_model2_slow = 2;
+  p.q_model3_fast = 40;
+  p.q_model3_slow = 10;
+  return p;
+}
+
+// What a scene's search cycles reported: per track id, the rows and the rows with a plot; and
+// the ids in first-seen order.
+struct Outcome {
+  std::map<int, int> rows, updates;
+  std::vector<int> ids;
+  int ids_seen() const { return static_cast<int>(ids.size()); }
+  int total_updates() const {
+    int n = 0;
+    for (const auto& u : updates) n += u.second;
+    return n;
+  }
+};
+
+// One scan per revisit: the batch of reports (one per flight), a batch that releases it from the
+// merger's hold-back, and the search cycle.
+Outcome track_scene(const std::vector<Flight>& flights,
+                    int scans,
+                    double revisit_s,
+                    const Accuracy& accuracy,
+                    unsigned long long seed,
+                    int start_ms = 0,
+                    int clock_period_ms = 0) {
+  Noise noise(seed);
+  TestHost host(scene_params(static_cast<float>(revisit_s)));
+  Outcome out;
+  for (int k = 0; k < scans; ++k) {
+    const double t = k * revisit_s;
+    int time_ms = start_ms + static_cast<int>(t * 1000);
+    if (clock_period_ms > 0) time_ms %= clock_period_ms;
+    std::vector<DataRev> batch;
+    for (const Flight& f : flights) batch.push_back(observe(f, t, time_ms, accuracy, noise));
+    host.search(batch, 16 * k + 1);
+    host.search({}, 16 * k + 2);
+    EXPECT_EQ(host.search({}, 16 * k + 16), 1);
+    for (int r = 0; r < host.rowCount; ++r) {
+      const Track& row = host.row(r);
+      if (out.rows.count(row.track_id) == 0) out.ids.push_back(row.track_id);
+      ++out.rows[row.track_id];
+      out.updates[row.track_id] += row.updated;
+    }
+  }
+  return out;
+}
+
+// A straight target at 20 km, as noisy as the defaults assume (0.02 rad is 400 m across the line
+// of sight there), flying 100 m/s across it: a young track's speed estimate is poor, the motion
+// test tables too small a distance and the right plot fails it, so the track breaks and new ones
+// start. Without the motion test, gating on the model statistic alone at the 99 % point of its
+// chi-square distribution, one track holds it.
+TEST(ProfileBehaviour, MotionTestOffHoldsTheStraightTargetAt20km) {
+  const std::vector<Flight> flight = {{20000, 0, 0, 100, 1000}};
+  int default_ids = 0, profile_ids = 0;
+  for (unsigned long long seed = 1; seed <= 5; ++seed) {
+    default_ids += track_scene(flight, 40, 4, default_accuracy, seed).ids_seen();
+    VelmoraProfile p = defaults();
+    p.motion_test = 0;
+    p.search_gate_limit = 11.34;
+    ScopedProfile scoped(p);
+    const Outcome o = track_scene(flight, 40, 4, default_accuracy, seed);
+    EXPECT_EQ(o.ids_seen(), 1) << "seed " << seed;
+    profile_ids += o.ids_seen();
+  }
+  EXPECT_GT(default_ids, profile_ids) << "five runs: the defaults break the track more often";
+}
+
+// A radar without Doppler sends radial velocity 0. With the defaults the initiation's sign test
+// never passes (0 * 0 is not positive), so no track starts; with a two-component measurement the
+// target is started and held, one id updated every scan.
+TEST(ProfileBehaviour, NoDopplerTargetIsHeldOverTenScans) {
+  const std::vector<Flight> flight = {{15000, 5000, -120, 60, 3000}};
+  const Accuracy no_doppler = {10, 0.005, 0, false};
+  EXPECT_EQ(track_scene(flight, 13, 4, no_doppler, 3).ids_seen(), 0);
+
+  VelmoraProfile p;
+  velmora_profile_for_radar(&p, 10, 0.005, -1);
+  ScopedProfile scoped(p);
+  const Outcome o = track_scene(flight, 13, 4, no_doppler, 3);
+  ASSERT_EQ(o.ids_seen(), 1);
+  const int id = o.ids.front();
+  EXPECT_EQ(o.rows.at(id), 11);  // confirmed at the third scan, then ten more
+  EXPECT_EQ(o.updates.at(id), 11);
+}
+
+// An aircraft at 8 km height passing 3 km from the radar: with the slant range standing in for
+// the horizontal range, the track's elevation atan2(h, slant) and the plot's asin(h / slant)
+// differ by up to tens of degrees, so the elevation test rejects the right plot and the track
+// breaks. With the ground range from the plot's height the two elevations agree; switching the
+// test off also holds it, but at biased positions.
+TEST(ProfileBehaviour, AircraftOverheadPassesTheElevationTestWithGroundRange) {
+  const std::vector<Flight> flight = {{-12000, 3000, 200, 0, 8000}};
+  const Accuracy precise = {10, 0.003, 1, true};
+  const Outcome slant = track_scene(flight, 30, 4, precise, 5);
+  EXPECT_GT(slant.ids_seen(), 1);
+  EXPECT_LT(slant.total_updates(), 27);
+
+  VelmoraProfile p = defaults();
+  p.ground_range_from_height = 1;
+  ScopedProfile scoped(p);
+  const Outcome ground = track_scene(flight, 30, 4, precise, 5);
+  ASSERT_EQ(ground.ids_seen(), 1);
+  EXPECT_EQ(ground.updates.at(ground.ids.front()), 28);  // every scan after confirmation
+}
+
+// Two aircraft side by side, 3 degrees apart at the same range and speed: the default 6-degree
+// merge gate takes their plots for two reports of one echo and only one track starts; a narrow
+// beam's gate keeps both.
+TEST(ProfileBehaviour, MergeGatesDecideWhetherCloseAircraftAreOneEcho) {
+  const double a = 40.0 * kPi / 180, b = 43.0 * kPi / 180;
+  const std::vector<Flight> pair = {
+      {20000 * std::cos(a), 20000 * std::sin(a), -100 * std::cos(a), -100 * std::sin(a), 2000},
+      {20000 * std::cos(b), 20000 * std::sin(b), -100 * std::cos(b), -100 * std::sin(b), 2000}};
+  const Accuracy precise = {10, 0.002, 1, true};
+  EXPECT_EQ(track_scene(pair, 10, 4, precise, 9).ids_seen(), 1);
+
+  VelmoraProfile p = defaults();
+  p.merge_azimuth_gate_deg = 1;
+  ScopedProfile scoped(p);
+  EXPECT_EQ(track_scene(pair, 10, 4, precise, 9).ids_seen(), 2);
+}
+
+// Miss limits: a target that vanishes is deleted after the profile's number of empty search
+// cycles (4 by default), and a beam-served track after its number of empty dwells (5).
+TEST(ProfileBehaviour, MissLimitsSetWhenALostTrackIsDeleted) {
+  struct Case {
+    int search_limit, beam_limit;
+  };
+  for (const Case c : {Case{4, 5}, Case{7, 2}}) {
+    SCOPED_TRACE(testing::Message() << "limits " << c.search_limit << ", " << c.beam_limit);
+    VelmoraProfile p = defaults();
+    p.search_miss_limit = c.search_limit;
+    p.beam_miss_limit = c.beam_limit;
+    ScopedProfile scoped(p);
+    Noise noise(4);
+    TestHost host(scene_params(4));
+    const std::vector<Flight> two = {{20000, 0, 0, 100, 1000}, {-30000, 0, 0, -100, 1000}};
+    const Accuracy precise = {10, 0.002, 1, true};
+    int beam_id = 0, k = 0;
+    for (; k < 5; ++k) {  // both confirmed by the third scan
+      std::vector<DataRev> batch;
+      for (const Flight& f : two) batch.push_back(observe(f, 4.0 * k, 4000 * k, precise, noise));
+      host.search(batch, 16 * k + 1);
+      host.search({}, 16 * k + 2);
+      host.search({}, 16 * k + 16);
+    }
+    ASSERT_EQ(host.rowCount, 2);
+    beam_id = host.row(0).track_id;
+    host.lib->tracking_start(beam_id);
+    ASSERT_EQ(host.beam_ctrl().valid, 1);
+    // From now on no plot: count the empty cycles and dwells until each track is deleted.
+    int search_deleted_after = 0, beam_deleted_after = 0;
+    for (int miss = 1; miss <= 10; ++miss, ++k) {
+      host.search({}, 16 * k + 1);
+      host.search({}, 16 * k + 16);
+      for (int i = 0; i < host.deletedCount; ++i) {
+        if (host.deleted[i] != beam_id) search_deleted_after = miss;
+      }
+      host.send({}, 1, 16 * k + 16, beam_id);
+      for (int i = 0; i < host.deletedCount; ++i) {
+        if (host.deleted[i] == beam_id) beam_deleted_after = miss;
+      }
+      if (search_deleted_after != 0 && beam_deleted_after != 0) break;
+    }
+    EXPECT_EQ(search_deleted_after, c.search_limit);
+    EXPECT_EQ(beam_deleted_after, c.beam_limit);
+  }
+}
+
+// A time-of-day clock wraps at midnight. Three crossing aircraft timed across midnight give every
+// track its next plot as a day older than its estimate unless the clock's period is known; with
+// clock_period_ms the run is the same as at noon: the same ids, the same number of updates.
+TEST(ProfileBehaviour, ClockPeriodCarriesTracksAcrossMidnight) {
+  const std::vector<Flight> crossing = {{-20000, 20000, 150, -150, 3000},
+                                        {20000, 20000, -150, -150, 4000},
+                                        {0, 30000, 0, -200, 5000}};
+  const int day = 86400000;
+  const int noon = day / 2;
+  const int before_midnight = day - 60000;  // the wrap comes at the 15th scan
+  const Accuracy precise = {10, 0.003, 1, true};
+  const Outcome at_noon = track_scene(crossing, 40, 4, precise, 21, noon, day);
+  ASSERT_GE(at_noon.ids_seen(), 3);
+  const Outcome broken = track_scene(crossing, 40, 4, precise, 21, before_midnight, day);
+  EXPECT_GT(broken.ids_seen(), at_noon.ids_seen());
+
+  VelmoraProfile p = defaults();
+  p.clock_period_ms = day;
+  ScopedProfile scoped(p);
+  const Outcome across = track_scene(crossing, 40, 4, precise, 21, before_midnight, day);
+  EXPECT_EQ(across.ids, at_noon.ids);
+  EXPECT_EQ(across.updates, at_noon.updates);
+  EXPECT_EQ(track_scene(crossing, 40, 4, precise, 21, noon, day).updates,
+            at_noon.updates);  // the period changes nothing away from the wrap
+}
+
+}  // namespace
