@@ -516,10 +516,10 @@ TEST(Replay, AFullSixteenthGoesAsSeveralBatchesAndOneCycle) {
 }
 
 // The library with the radar profile tracks every aircraft of the fleet with one track each,
-// through midnight, and its velocities agree with the aircraft's own. Disabled until the stages
-// read the tracking profile: with the profile's defaults a radar without Doppler starts no track
-// (a zero radial velocity fails initiation's sign tests).
-TEST(Replay, DISABLED_RadarProfileTracksEveryAircraftThroughMidnight) {
+// through midnight, and its velocities agree with the aircraft's own. (With the profile's
+// defaults a radar without Doppler starts no track: a zero radial velocity fails initiation's
+// sign tests.)
+TEST(Replay, RadarProfileTracksEveryAircraftThroughMidnight) {
   Folder dir;
   write_fleet(dir / "fleet.ast", dir / "fleet.pcap");
   const std::string out = dir / "out";
