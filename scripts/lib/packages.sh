@@ -42,3 +42,9 @@ mingw_packages=(g++-mingw-w64-i686)
 # Debian's Python packages for the demo's metrics and pictures (tools/velmora_report.py) and
 # their tests, used through /usr/bin/python3.
 demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)
+
+# The Windows build (scripts/windows): the POSIX-threads MinGW-w64 compiler for 32-bit Windows,
+# Wine to run its programs (wine32 is an i386 package), Debian's GoogleTest sources to build with
+# the cross compiler, and what fetching and building Debian's qtbase source takes.
+windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386
+                  googletest nlohmann-json3-dev dpkg-dev make perl)
