@@ -11,15 +11,15 @@
 #   -msse2 -mfpmath=sse          as in the i386 build: every double operation rounds to IEEE
 #                                double exactly as on x86-64, instead of keeping 80-bit x87
 #                                intermediates.
-#   -mincoming-stack-boundary=2  a Microsoft-compiled 32-bit caller keeps the stack aligned to
-#                                4 bytes only, while GCC assumes 16. Eigen's fixed-size matrices
-#                                live on the stack and need 16 (Debug asserts it; optimised code
-#                                uses aligned SSE moves, which fault). With this option every
-#                                function that needs 16 bytes, or calls out, aligns its own frame.
 #   -faligned-new=8              the C runtime's malloc (msvcrt) returns 8-byte-aligned blocks,
 #                                while GCC assumes 16 for plain operator new, so `new` of an object
-#                                holding Eigen members would hand out misaligned ones. Above 8
-#                                bytes of alignment, new now takes the aligned allocation path.
+#                                holding Eigen's fixed-size matrices (which need 16: Debug asserts
+#                                it, optimised code uses aligned SSE moves, which fault) would hand
+#                                out misaligned ones. Above 8 bytes of alignment, new now takes the
+#                                aligned allocation path.
+# The stack needs nothing: a Microsoft-compiled caller keeps it aligned to 4 bytes only, and GCC
+# for this target assumes just that, aligning the frame of every function with a 16-byte local
+# itself (tests/win32/msvc_host.c calls the library with the stack at every 4-byte offset).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
@@ -34,7 +34,7 @@ if(NOT VELMORA_WIN32_DEPS)
 endif()
 set(VELMORA_WIN32_DEPS ${VELMORA_WIN32_DEPS} CACHE PATH "QtCore, GoogleTest and header packages built for Windows")
 
-set(velmora_win32_flags "-msse2 -mfpmath=sse -mincoming-stack-boundary=2")
+set(velmora_win32_flags "-msse2 -mfpmath=sse")
 set(CMAKE_C_FLAGS_INIT "${velmora_win32_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${velmora_win32_flags} -faligned-new=8")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -149,9 +149,9 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees.
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
-                                              double range_sigma_m,
-                                              double azimuth_sigma_rad,
-                                              double radial_velocity_sigma_mps);
+                                                            double range_sigma_m,
+                                                            double azimuth_sigma_rad,
+                                                            double radial_velocity_sigma_mps);
 
 /* Validates every field of *p. On success the profile takes effect from the next
  * data_preprocess() call and 0 is returned; otherwise nothing changes and the 1-based number of
