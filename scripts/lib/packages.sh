@@ -45,6 +45,7 @@ demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)
 
 # The Windows build (scripts/windows): the POSIX-threads MinGW-w64 compiler for 32-bit Windows,
 # Wine to run its programs (wine32 is an i386 package), Debian's GoogleTest sources to build with
-# the cross compiler, and what fetching and building Debian's qtbase source takes.
-windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386
-                  googletest nlohmann-json3-dev dpkg-dev make perl)
+# the cross compiler, what fetching and building Debian's qtbase source takes, and python3 for the
+# session comparison.
+windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32:i386
+                  googletest nlohmann-json3-dev dpkg-dev make perl python3)
