@@ -13,6 +13,7 @@
  * Exits 0 when every check passed; prints each failed check. */
 #include <malloc.h>
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -177,8 +178,13 @@ static int nearest_row(int row_count, const Target* t, double s, double* distanc
   return best;
 }
 
+/* The stack offsets modulo 16 the slots were called at, one bit per 4-byte offset. */
+static unsigned stack_offsets_seen;
+
 static void factory_and_every_slot(void) {
+  volatile int probe = 0;
   void* lib = get_b();
+  stack_offsets_seen |= 1u << (((unsigned)(size_t)&probe & 15u) / 4);
   const Slots* v;
   HostPara para;
   HostTarget target = {{1, 2, 3, 4, 5}};
@@ -381,6 +387,7 @@ int main(void) {
     if (shift == 0) first = d;
     CHECK(d == first);
   }
+  CHECK(stack_offsets_seen == 15u); /* every 4-byte offset, not only the 16-byte aligned one */
   profile_functions(dll);
   FreeLibrary(dll);
   printf(failures ? "%d checks failed\n" : "every check passed\n", failures);
