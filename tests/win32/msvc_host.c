@@ -181,6 +181,10 @@ static int nearest_row(int row_count, const Target* t, double s, double* distanc
 /* The stack offsets modulo 16 the slots were called at, one bit per 4-byte offset. */
 static unsigned stack_offsets_seen;
 
+/* Not inlined: their frames, and so the calls into the library, lie below the moved stack. */
+static void factory_and_every_slot(void) __attribute__((noinline));
+static void session(void) __attribute__((noinline));
+
 static void factory_and_every_slot(void) {
   volatile int probe = 0;
   void* lib = get_b();
