@@ -12,7 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 int main(int argc, char** argv) {
   // The library's per-pair debug message would flood the test log.
+#ifdef _WIN32
+  if (std::getenv("QT_LOGGING_RULES") == nullptr) _putenv_s("QT_LOGGING_RULES", "*.debug=false");
+#else
   setenv("QT_LOGGING_RULES", "*.debug=false", 0);
+#endif
   if (argc > 1) {
     for (int i = 1; i < argc; ++i) {
       std::ifstream file(argv[i], std::ios::binary);

@@ -15,4 +15,13 @@
 #  define VELMORA_EXPORT
 #endif
 
+// The calling convention of the C functions (velmora_profile.h), stated so that a Windows host
+// compiled with another default (/Gz, /Gr) still calls them as the library defines them.
+// Elsewhere there is only one convention.
+#if defined(_WIN32)
+#  define VELMORA_CDECL __cdecl
+#else
+#  define VELMORA_CDECL
+#endif
+
 #endif  // VELMORA_EXPORT_H

@@ -160,7 +160,7 @@ extern "C" {
 
 /* Fills *p with the defaults, every field including size: p may point to a record the host has
  * not initialised. */
-VELMORA_EXPORT void velmora_profile_defaults(VelmoraProfile* p);
+VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
 
 /* Fills *p, every field including size, with a consistent profile for a radar of the given
  * accuracy; a negative radial_velocity_sigma_mps means a radar without Doppler. The rules:
@@ -172,19 +172,19 @@ VELMORA_EXPORT void velmora_profile_defaults(VelmoraProfile* p);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees.
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
-VELMORA_EXPORT void velmora_profile_for_radar(VelmoraProfile* p,
-                                              double range_sigma_m,
-                                              double azimuth_sigma_rad,
-                                              double radial_velocity_sigma_mps);
+VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
+                                                            double range_sigma_m,
+                                                            double azimuth_sigma_rad,
+                                                            double radial_velocity_sigma_mps);
 
 /* Validates every field of *p. On success the profile takes effect from the next
  * data_preprocess() call and 0 is returned; otherwise nothing changes and the 1-based number of
  * the first invalid field is returned (1 for a null pointer or a size other than this version's
  * sizeof(VelmoraProfile)). */
-VELMORA_EXPORT int velmora_set_profile(const VelmoraProfile* p);
+VELMORA_EXPORT int VELMORA_CDECL velmora_set_profile(const VelmoraProfile* p);
 
 /* Writes the profile most recently set (or the defaults), every field including size. */
-VELMORA_EXPORT void velmora_get_profile(VelmoraProfile* p);
+VELMORA_EXPORT void VELMORA_CDECL velmora_get_profile(VelmoraProfile* p);
 
 #ifdef __cplusplus
 }

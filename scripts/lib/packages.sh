@@ -49,3 +49,10 @@ python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy)
 
 # The recording replay (tools/replay): Debian's tshark decodes the ASTERIX blocks.
 replay_packages=(tshark)
+
+# The Windows build (scripts/windows): the POSIX-threads MinGW-w64 compiler for 32-bit Windows,
+# Wine to run its programs (wine32 is an i386 package), Debian's GoogleTest sources to build with
+# the cross compiler, what fetching and building Debian's qtbase source takes, and python3 for the
+# session comparison.
+windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32:i386
+                  googletest nlohmann-json3-dev dpkg-dev make perl python3)

@@ -51,7 +51,7 @@ void count_messages(QtMsgType type, const QMessageLogContext& context, const QSt
 
 class File {
  public:
-  explicit File(const fs::path& path) : f_(std::fopen(path.c_str(), "w")) {
+  explicit File(const fs::path& path) : f_(std::fopen(path.string().c_str(), "w")) {
     if (!f_) throw std::runtime_error("cannot write " + path.string());
   }
   ~File() {
