@@ -3,12 +3,13 @@
 #include "sim/host.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <string>
 
 #include "sim/profile_json.h"
 
@@ -44,8 +45,11 @@ bool same_profile(const VelmoraProfile& a, const VelmoraProfile& b) {
 class Host : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmora-host-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    // A fresh folder of its own (portable: the Windows build runs this test too).
+    std::random_device random;
+    do {
+      dir_ = fs::temp_directory_path() / ("velmora-host-test-" + std::to_string(random()));
+    } while (!fs::create_directory(dir_));
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
