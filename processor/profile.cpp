@@ -84,9 +84,11 @@ VelmoraProfile radar_profile(double range_sigma_m,
   p.motion_test = 0;
   p.search_gate_limit = doppler ? chi2_99_3dof : chi2_99_2dof;
   p.beam_gate_limit = p.search_gate_limit;
-  // Initiation at the same point: a wider gate (99.9 %) lengthened more clutter chains into false
-  // tracks in dense scenes without holding the aircraft any better.
-  p.initiation_gate_limit = p.search_gate_limit;
+  // Initiation no wider than the 99 % point of range and azimuth alone (with Doppler a 97 % gate):
+  // a clutter plot that lengthens a chain can become a false track, while a chain that misses an
+  // aircraft's plot only confirms a scan later. In the dense scene this halved the false tracks
+  // at the same track count; a wider gate (99.9 %) made more of them.
+  p.initiation_gate_limit = chi2_99_2dof;
   // Two reports of one echo lie within a few azimuth sigmas of each other; a gate of 6 degrees
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);
