@@ -164,10 +164,17 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
 
 /* Fills *p, every field including size, with a consistent profile for a radar of the given
  * accuracy; a negative radial_velocity_sigma_mps means a radar without Doppler. The rules:
- *   - the given sigmas (no Doppler: radial velocity not measured, its sigma left at the default);
- *   - ground range from the plot's height; no motion test;
- *   - search, beam and initiation gates at the 99 % point of a chi-square with as many degrees of
- *     freedom as the measurement has (11.34 with Doppler, 9.21 without): g is that statistic;
+ *   - the given azimuth and radial-velocity sigmas (no Doppler: radial velocity not measured,
+ *     its sigma left at the default);
+ *   - ground range from the plot's height, and a range sigma that carries that conversion's
+ *     error: sqrt(range_sigma_m^2 + (2000 m * azimuth_sigma_rad)^2), the ground range moving by
+ *     h * de for a height h and an elevation error de, taken for an aircraft 2 km up and an
+ *     elevation measured as well as the azimuth (10 m, 0.02 rad: 41.2 m);
+ *   - no motion test;
+ *   - search and beam gates at the 99 % point of a chi-square with as many degrees of freedom as
+ *     the measurement has (11.34 with Doppler, 9.21 without): g is that statistic; the
+ *     initiation gate at 9.21 with or without Doppler (a clutter plot that lengthens a chain may
+ *     become a false track; a chain that misses a plot confirms a scan later);
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees.

@@ -14,6 +14,15 @@ namespace {
 constexpr double chi2_99_2dof = 9.21;
 constexpr double chi2_99_3dof = 11.34;
 
+// Ground range from the plot's height carries the height's error into range: with the plot's
+// height h = R sin(e), the ground range R cos(e) moves by -h de for an elevation error de, at any
+// range. The radar profile knows neither the elevation accuracy nor each plot's height, so it
+// takes the elevation measured as well as the azimuth and a height of 2 km, where most of the
+// aircraft a surveillance radar tracks fly or pass on their way up and down. With the range sigma
+// alone (10 m against 2 km x 0.02 rad = 40 m) the filter was over-confident in range: correct
+// plots failed the gate and tracks broke, most near the radar and in dense scenes.
+constexpr double ground_range_reference_height_m = 2000.0;
+
 // A clock period beyond 2^40 ms (35 years) is no clock a radar host keeps; the bound keeps every
 // period well inside the exact range of a double.
 constexpr std::int64_t max_clock_period_ms = std::int64_t{1} << 40;
@@ -61,15 +70,25 @@ VelmoraProfile radar_profile(double range_sigma_m,
   p.radial_velocity_measured = doppler ? 1 : 0;
   p.range_sigma_m = range_sigma_m;
   p.azimuth_sigma_rad = azimuth_sigma_rad;
+  // Only valid sigmas are combined: a bad one stays in the record for velmora_set_profile to
+  // refuse.
+  if (finite_positive(range_sigma_m) && finite_positive(azimuth_sigma_rad)) {
+    const double height_error_m = ground_range_reference_height_m * azimuth_sigma_rad;
+    // sqrt, not hypot: sqrt is exactly rounded on every platform, so 32- and 64-bit hosts get
+    // the same record.
+    p.range_sigma_m = std::sqrt(range_sigma_m * range_sigma_m + height_error_m * height_error_m);
+  }
   if (doppler) p.radial_velocity_sigma_mps = radial_velocity_sigma_mps;
   p.radial_velocity_inflation = 1.0;
   p.ground_range_from_height = 1;
   p.motion_test = 0;
   p.search_gate_limit = doppler ? chi2_99_3dof : chi2_99_2dof;
   p.beam_gate_limit = p.search_gate_limit;
-  // Initiation at the same point: a wider gate (99.9 %) lengthened more clutter chains into false
-  // tracks in dense scenes without holding the aircraft any better.
-  p.initiation_gate_limit = p.search_gate_limit;
+  // Initiation no wider than the 99 % point of range and azimuth alone (with Doppler a 97 % gate):
+  // a clutter plot that lengthens a chain can become a false track, while a chain that misses an
+  // aircraft's plot only confirms a scan later. In the dense scene this halved the false tracks
+  // at the same track count; a wider gate (99.9 %) made more of them.
+  p.initiation_gate_limit = chi2_99_2dof;
   // Two reports of one echo lie within a few azimuth sigmas of each other; a gate of 6 degrees
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);

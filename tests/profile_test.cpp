@@ -63,7 +63,8 @@ TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
   velmora_profile_for_radar(&p, 30.0, 0.002, -1.0);
   EXPECT_EQ(p.size, sizeof(VelmoraProfile));
   EXPECT_EQ(p.radial_velocity_measured, 0);
-  EXPECT_EQ(p.range_sigma_m, 30.0);
+  // The range sigma carries the ground-range conversion's error: 2 km x 0.002 rad.
+  EXPECT_DOUBLE_EQ(p.range_sigma_m, std::sqrt(30.0 * 30.0 + 4.0 * 4.0));
   EXPECT_EQ(p.azimuth_sigma_rad, 0.002);
   EXPECT_EQ(velmora_set_profile(&p), 0);
 
@@ -72,8 +73,11 @@ TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
   EXPECT_EQ(p.radial_velocity_sigma_mps, 2.0);
   EXPECT_EQ(velmora_set_profile(&p), 0);
 
-  velmora_profile_for_radar(&p, nan, 0.02, 2.0);
-  EXPECT_EQ(velmora_set_profile(&p), 3);
+  // A bad range sigma is not made good by the conversion's share: the record is refused.
+  for (double bad : {nan, 0.0, -10.0}) {
+    velmora_profile_for_radar(&p, bad, 0.02, 2.0);
+    EXPECT_EQ(velmora_set_profile(&p), 3) << bad;
+  }
 }
 
 // One bad value of a field; set_profile must name that field and keep the profile in force.

@@ -25,6 +25,19 @@ tracker. Each bound fails for a tracker that does not work:
   second of service (a dwell is asked every 0.33 s);
 - the zones scenario starts no track inside its initiation exclusion zone, and grants the beam
   only once the requested target has left the beam exclusion zone;
+- the radar profile (velmora_profile_for_radar with the scenario's own noise) holds each
+  target on one track: in fighter, doppler and zones every target keeps one id from
+  confirmation to the end (one track per target, no id switch); in beam the same apart from the
+  track the operator deletes (one new track, one switch); in crossing the three tracks
+  survive the crossing point and each is fed by its own aircraft's plots (at least 90 % of its
+  updates). Crossing's id switches are not bounded: the aircraft meet at one point, so for a
+  scan or two three tracks lie within a few hundred metres of three coincident targets and the
+  per-cycle assignment may pair them either way, whichever track follows which aircraft. Nor
+  are fragmentations bounded in these scenes: a track that misses a plot while its tangential
+  velocity is 100 m/s off (0.02 rad is 600 m across at 30 km; a fighter after a 6 g turn) lies
+  beyond the 1000 m cut-off for one cycle and is picked up again by the same id. In mass at
+  most 1.15 track ids per target (a track per target, a few more where aircraft pass within a
+  gate of each other);
 - the secondary scenario, with the radar profile: every aircraft keeps one track id from its
   confirmation to the end (no id switch, no fragmentation, no second track on it). Its radar
   measures no Doppler, turns every 4.5 s and measures azimuth to 0.002 rad (120 m across at
@@ -91,6 +104,36 @@ class Pipeline(unittest.TestCase):
         self.assertEqual(m["id_switches"], 0, summary)
         self.assertEqual(m["fragmentations"], 0, summary)
         self.assertEqual(m["tracks"] - m["false_tracks"], m["targets"], summary)
+
+    def test_radar_profile_holds_each_target_on_one_track(self):
+        if PROFILE != "radar" or SCENARIO not in ("crossing", "fighter", "doppler", "beam",
+                                                   "zones", "mass"):
+            self.skipTest("radar profile on the Doppler radar's scenarios only")
+        m = self.m
+        summary = json.dumps({k: m[k] for k in ("targets", "tracks", "id_switches",
+                                                "fragmentations", "false_tracks")})
+        target_tracks = m["tracks"] - m["false_tracks"]
+        if SCENARIO == "mass":
+            self.assertLessEqual(target_tracks, 1.15 * m["targets"], summary)
+            return
+        self.assertEqual(m["confirmed_fraction"], 1.0, summary)
+        # The beam scenario's operator deletes one track; its target gets a new one.
+        deleted = 1 if SCENARIO == "beam" else 0
+        self.assertEqual(target_tracks, m["targets"] + deleted, summary)
+        if SCENARIO != "crossing":
+            self.assertLessEqual(m["id_switches"], deleted, summary)
+        # Each track is fed by one aircraft: a track that took over another's plots at the
+        # crossing point would carry both.
+        origins = {}
+        for r in self.rows:
+            if r["kind"] == "track" and r["updated"] == 1 and r["truth_id"] != 0:
+                origins.setdefault(r["life"], []).append(r["truth_id"])
+        for life, ids in origins.items():
+            if life in m["false_track_lives"]:
+                continue
+            main = max(set(ids), key=ids.count)
+            self.assertGreaterEqual(ids.count(main), 0.9 * len(ids),
+                                    "track %s: plots of %s" % (life, sorted(set(ids))))
 
     def test_beam_serves_the_selected_target(self):
         if SCENARIO != "beam":

@@ -1,6 +1,7 @@
 """velmora.Processor against the C++ interface: a hand-made session gives the same rows, byte
 for byte, as the same session in a C++ host; bad input is refused with ValueError naming it."""
 
+import math
 import struct
 import threading
 
@@ -233,7 +234,8 @@ def test_profile_fields_are_set_checked_and_named():
         # A refused call changes nothing.
         assert velmora.profile()["search_gate_limit"] == 11.34
         radar = velmora.Processor.profile_for_radar(20, 0.01, -1)
-        assert radar["radial_velocity_measured"] == 0 and radar["range_sigma_m"] == 20
+        assert radar["radial_velocity_measured"] == 0
+        assert radar["range_sigma_m"] == pytest.approx(math.hypot(20, 2000 * 0.01))
         with velmora.Processor() as proc:
             proc.set_profile(**radar)
             assert proc.profile() == radar

@@ -84,8 +84,9 @@ def test_the_radar_profile_follows_the_scenario_noise():
     assert run["profile_source"] == "radar"
     assert run["profile"]["radial_velocity_measured"] == 0
     recorded = {k: v for k, v in run["profile"].items() if k != "size"}
+    radar = json.loads(velmora.builtin_scenario_document("secondary"))["radar"]
     assert recorded == velmora.profile_for_radar(
-        recorded["range_sigma_m"], recorded["azimuth_sigma_rad"], -1.0)
+        radar["range_noise"], radar["azimuth_noise"], -1.0)
 
 
 def test_bad_scenarios_are_refused_by_name(tmp_path):
