@@ -35,7 +35,7 @@ const SceneSpec scenes[] = {
     {"sparse", 20, 120, 0, 0, 90000, 600, 0, 50000},
     // Tracks on both sides of azimuth 0: plots near 0 and near 2 pi.
     {"across-north", 20, 100, 40000, 0, 3000, 1000, 0, 7000},
-    {"at-the-radar", 15, 80, 0, 0, 1500, 800, 0, 0},
+    {"at-the-radar", 20, 100, 0, 0, 1500, 100, 0, 0},
     {"broken-fields", 20, 120, 20000, -20000, 15000, 1500, 0.15, 86399000},
 };
 

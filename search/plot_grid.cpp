@@ -20,11 +20,20 @@ bool inside(double v) { return std::fabs(v) <= PlotGrid::extent_m; }  // false f
 void PlotGrid::build(const QVector<PlotRecord>& plots, bool ground_range) {
   entries_.clear();
   apart_.clear();
+  const std::size_t n = static_cast<std::size_t>(plots.size());
+  x_.resize(n);
+  y_.resize(n);
+  filed_.resize(n);
   for (int j = 0; j < plots.size(); ++j) {
     const PlotRecord& plot = plots[j];
     const double r = ground_range ? ground_range_of(plot.range, plot.height) : plot.range;
     const double x = r * std::cos(plot.azimuth), y = r * std::sin(plot.azimuth);
-    if (r >= 0 && plot.azimuth >= 0 && plot.azimuth <= two_pi && inside(x) && inside(y)) {
+    const bool filed =
+        r >= 0 && plot.azimuth >= 0 && plot.azimuth <= two_pi && inside(x) && inside(y);
+    x_[static_cast<std::size_t>(j)] = x;
+    y_[static_cast<std::size_t>(j)] = y;
+    filed_[static_cast<std::size_t>(j)] = filed ? 1 : 0;
+    if (filed) {
       entries_.push_back({cell_of(x), cell_of(y), j});
     } else {
       apart_.push_back(j);

@@ -35,12 +35,21 @@ class PlotGrid {
   // reach gives no usable query, in which case every plot must be tested.
   bool near(double x, double y, double reach, std::vector<int>& out) const;
 
+  // The horizontal position of plot j as filed; false for a plot kept apart.
+  bool position(int j, double& x, double& y) const {
+    x = x_[static_cast<std::size_t>(j)];
+    y = y_[static_cast<std::size_t>(j)];
+    return filed_[static_cast<std::size_t>(j)] != 0;
+  }
+
  private:
   struct Entry {
     std::int32_t cx, cy, plot;
   };
   std::vector<Entry> entries_;  // by cx, then cy, then plot
   std::vector<int> apart_;
+  std::vector<double> x_, y_;  // by plot
+  std::vector<char> filed_;    // by plot: 1 in the grid, 0 kept apart
 };
 
 }  // namespace velmora

@@ -64,41 +64,55 @@ bool model_test(double ground_range, const double g[model_count], double limit) 
 // taken twice as wide against the rounding of the exact statistic. Azimuths wrap at the
 // single-precision 2 pi, some 1.5e-7 rad short of the true one, so a folded nu_a may be off the
 // true angle by twice that: D grows by at most 3e-7 (rho + D), taken as 1e-6 (rho + D).
-double model_gate_reach_m(const TrackRecord& track,
-                          double speed,
-                          double dt_max,
-                          const RadarPara& params,
-                          const VelmoraProfile& profile) {
-  constexpr double none = std::numeric_limits<double>::infinity();
-  if (!(dt_max >= 0 && dt_max < 3600)) return none;
+ModelGateReach::ModelGateReach(const TrackRecord& track,
+                               double speed,
+                               const RadarPara& params,
+                               const VelmoraProfile& profile) {
   const MeasurementNoise noise = measurement_noise_of(profile);
-  const double L = 2 * profile.search_gate_limit;
-  const double R_rr = noise.range_variance, R_aa = noise.azimuth_variance;
-  if (!(L > 0 && R_rr >= 0 && R_aa >= 0)) return none;
+  limit_ = 2 * profile.search_gate_limit;
+  range_variance_ = noise.range_variance;
+  azimuth_variance_ = noise.azimuth_variance;
+  usable_ = limit_ > 0 && range_variance_ >= 0 && azimuth_variance_ >= 0;
   double s[model_count];
   noise_intensities(ModelVariant::search, speed, params, s);
-  const double T = dt_max, T2 = T * T;
   const double x0 = track.state[X], y0 = track.state[Y];
-  double reach = 0;
-  for (int j = 0; j < model_count; ++j) {
-    if (!(s[j] >= 0)) return none;
+  for (int j = 0; j < model_count && usable_; ++j) {
     const double* x = track.model_state[j];
     const Eigen::Map<const state_covariance> P = covariance_map(track.model_covariance[j]);
-    if (Eigen::LLT<state_covariance>(P).info() != Eigen::Success) return none;
-    const double move =
-        (std::fabs(x[VX]) + std::fabs(x[VY])) * T + (std::fabs(x[AX]) + std::fabs(x[AY])) * T2 / 2;
-    const double q = s[j] * T2 * T2 * T / 20;
-    const double sx = std::sqrt(P(X, X)) + T * std::sqrt(P(VX, VX)) + T2 / 2 * std::sqrt(P(AX, AX));
-    const double sy = std::sqrt(P(Y, Y)) + T * std::sqrt(P(VY, VY)) + T2 / 2 * std::sqrt(P(AY, AY));
+    Model& m = models_[j];
+    m.intensity = s[j];
+    m.speed = std::fabs(x[VX]) + std::fabs(x[VY]);
+    m.acceleration = std::fabs(x[AX]) + std::fabs(x[AY]);
+    m.sigma_x[0] = std::sqrt(P(X, X));
+    m.sigma_x[1] = std::sqrt(P(VX, VX));
+    m.sigma_x[2] = std::sqrt(P(AX, AX));
+    m.sigma_y[0] = std::sqrt(P(Y, Y));
+    m.sigma_y[1] = std::sqrt(P(VY, VY));
+    m.sigma_y[2] = std::sqrt(P(AY, AY));
+    m.range = std::sqrt(x[X] * x[X] + x[Y] * x[Y]);
+    m.offset = std::fabs(x[X] - x0) + std::fabs(x[Y] - y0);
+    usable_ = s[j] >= 0 && Eigen::LLT<state_covariance>(P).info() == Eigen::Success;
+  }
+}
+
+double ModelGateReach::reach_m(double dt_max) const {
+  constexpr double none = std::numeric_limits<double>::infinity();
+  if (!usable_ || !(dt_max >= 0 && dt_max < 3600)) return none;
+  const double T = dt_max, T2 = T * T;
+  const double L = limit_;
+  double reach = 0;
+  for (const Model& m : models_) {
+    const double move = m.speed * T + m.acceleration * T2 / 2;
+    const double q = m.intensity * T2 * T2 * T / 20;
+    const double sx = m.sigma_x[0] + T * m.sigma_x[1] + T2 / 2 * m.sigma_x[2];
+    const double sy = m.sigma_y[0] + T * m.sigma_y[1] + T2 / 2 * m.sigma_y[2];
     const double p = sx * sx + sy * sy + 2 * q;
-    const double rho0 = std::sqrt(x[X] * x[X] + x[Y] * x[Y]);
-    const double rho_lo = rho0 - move, rho_hi = rho0 + move;
+    const double rho_lo = m.range - move, rho_hi = m.range + move;
     if (!(rho_lo > 1)) return none;
-    const double b = L * (p / rho_lo + rho_hi * R_aa);
-    const double c = L * (2 * p + R_rr + rho_hi * rho_hi * R_aa);
+    const double b = L * (p / rho_lo + rho_hi * azimuth_variance_);
+    const double c = L * (2 * p + range_variance_ + rho_hi * rho_hi * azimuth_variance_);
     const double D = (b + std::sqrt(b * b + 4 * c)) / 2;
-    const double offset = std::fabs(x[X] - x0) + std::fabs(x[Y] - y0);
-    const double r = D * (1 + 1e-6) + 1e-6 * rho_hi + move + offset;
+    const double r = D * (1 + 1e-6) + 1e-6 * rho_hi + move + m.offset;
     if (!(r < none)) return none;
     if (r > reach) reach = r;
   }

@@ -51,17 +51,36 @@ bool model_test(double ground_range,
                 const double g[model_count],
                 double limit = default_model_gate_limit);
 
-// A horizontal distance [m] from the track's combined position (state x, y) beyond which no plot
-// can pass the model test of any model, for every plot whose time step from the track lies in
-// [0, dt_max] s; +infinity where no such bound can be given (a covariance that is not positive
-// definite, a track at the radar, non-finite values). speed selects the noise intensities as in
-// the gate. The bound is loose by design: it only spares the exact statistic for far plots, which
-// the exact test would reject anyway.
-double model_gate_reach_m(const TrackRecord& track,
-                          double speed,
-                          double dt_max,
-                          const RadarPara& params,
-                          const VelmoraProfile& profile);
+// Without the motion test, how far from a track a plot can lie and still pass the model test.
+// reach_m(dt_max) is a horizontal distance [m] from the track's combined position (state x, y)
+// beyond which no plot passes the model test of any model, for every plot whose time step from
+// the track lies in [0, dt_max] s; +infinity where no such bound can be given (a covariance that
+// is not positive definite, a track at the radar, non-finite values). speed selects the noise
+// intensities as in the gate. The bound is loose by design: it only spares the exact statistic
+// for plots the exact test would reject anyway. What depends on the track alone is prepared once.
+class ModelGateReach {
+ public:
+  ModelGateReach() = default;  // gives no bound
+  ModelGateReach(const TrackRecord& track,
+                 double speed,
+                 const RadarPara& params,
+                 const VelmoraProfile& profile);
+  double reach_m(double dt_max) const;
+
+ private:
+  struct Model {
+    double intensity;     // the model's noise intensity
+    double speed;         // |vx| + |vy|
+    double acceleration;  // |ax| + |ay|
+    double sigma_x[3];    // standard deviations of x, vx, ax
+    double sigma_y[3];    // of y, vy, ay
+    double range;         // ground range of the model's position
+    double offset;        // |x - x0| + |y - y0| from the combined position
+  };
+  Model models_[model_count];
+  double limit_ = 0, range_variance_ = 0, azimuth_variance_ = 0;
+  bool usable_ = false;
+};
 
 }  // namespace velmora
 

@@ -31,12 +31,10 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
                        int* trackCount,
                        RadarPara params,
                        const VelmoraProfile& profile) {
-  // 1. Working list, sized once so that copying the plots does not reallocate plot by plot.
-  plots.reserve(plots.size() + searchPlots.size());
-  for (const PlotRecord& plot : searchPlots) {
-    plots.append(plot);
-    plots.last().source_tag = 1;
-  }
+  // 1. Working list: the host's plots themselves, taken over without a copy (the working list is
+  // empty between calls, so searchPlots is left empty until step 6).
+  plots.swap(searchPlots);
+  for (PlotRecord& plot : plots) plot.source_tag = 1;
   // 2. Interaction.
   for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
   // 3. Association, update and coasting.
@@ -47,8 +45,10 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   plots.erase(std::remove_if(plots.begin(), plots.end(),
                              [](const PlotRecord& plot) { return plot.used == 1; }),
               plots.end());
-  searchPlots = plots;
-  plots.clear();
+  // Handed back by a swap: a copy, and the copy Qt 5's clear() makes of a shared block, are
+  // avoided.
+  searchPlots.clear();
+  searchPlots.swap(plots);
   // 7. Track output.
   for (const TrackRecord& track : tracks) {
     ++*trackCount;
@@ -99,6 +99,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
     const double rho = std::sqrt(x * x + y * y);  // ground range [m]
     near_.clear();
     bool every_plot = false;
+    ModelGateReach model_reach;
+    if (!motion_on) model_reach = ModelGateReach(track, v, params, profile);
     if (motion_on) {
       every_plot = !grid_.near(x, y, motion_test_reach_m_at(rho), near_);
     } else if (!plots.isEmpty()) {
@@ -111,8 +113,7 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
         every_plot = true;
       } else {
         const double dt_max = static_cast<double>(last) / 1000.0;
-        every_plot =
-            !grid_.near(x, y, model_gate_reach_m(track, v, dt_max, params, profile), near_);
+        every_plot = !grid_.near(x, y, model_reach.reach_m(dt_max), near_);
         if (!every_plot && first < 0) {
           const auto end = std::partition_point(by_time_.begin(), by_time_.end(), [&](int j) {
             return elapsed_ms(plots[j].time_ms, track.time_ms, period) < 0;
@@ -149,6 +150,13 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
         const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
         const double d = horizontal_distance(x, y, plot_range, plot.azimuth);
         if (!motion_test(v * dt, d)) continue;
+      } else if (!every_plot && dt >= 0) {
+        // The covariance bound again, for this pair's own step: far tighter than over the cycle.
+        double px, py;
+        if (grid_.position(j, px, py)) {
+          const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
+          if (d > model_reach.reach_m(dt)) continue;
+        }
       }
       double g[model_count];
       plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, profile);
