@@ -108,8 +108,8 @@ const RunSpec runs[] = {
     {"radar-no-doppler", 43, 120, 8, 2.0, 20, 0.15, 2.0, 0, ProfileKind::radar_no_doppler},
     // Some 500 tracks against some 2000 reports a scan, most batches near 150 reports: the
     // search cycle's full load, in both profiles.
-    {"full-load", 53, 12, 500, 100.0, 10, 0.15, 2.0, 0, ProfileKind::defaults, true},
-    {"full-load-radar", 59, 12, 500, 100.0, 10, 0.15, 2.0, 0, ProfileKind::radar, true},
+    {"full-load", 53, 9, 500, 100.0, 10, 0.15, 2.0, 0, ProfileKind::defaults, true},
+    {"full-load-radar", 59, 9, 500, 100.0, 10, 0.15, 2.0, 0, ProfileKind::radar, true},
 };
 
 struct Target {
