@@ -1,7 +1,7 @@
-// One search cycle of SearchTracker::run: mixing, gating of every track-plot pair (three model
-// statistics each), greedy assignment, update or coasting, combination and the output rows.
-// The gate dominates and grows with tracks x plots. The debug message of every gated pair is
-// dropped by a silent message handler, so the figures are the tracker's own work.
+// One search cycle of SearchTracker::run: mixing, gating (each track against the plots filed near
+// it, the model statistics only for pairs that pass the elevation and motion tests), greedy
+// assignment, update or coasting, combination and the output rows. The debug message of every
+// gated pair is dropped by a silent message handler, so the figures are the tracker's own work.
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>

@@ -1,7 +1,11 @@
 #include "search/search_gate.h"
 
+#include <Eigen/Cholesky>
 #include <cmath>
+#include <limits>
 
+#include "estimation/imm.h"
+#include "estimation/measurement_noise.h"
 #include "processor/conversions.h"
 
 namespace velmora {
@@ -31,14 +35,89 @@ double horizontal_distance(double x, double y, double plot_range, double plot_az
 bool motion_test(double s, double d) {
   if (s < 100) return d <= 300;
   if (s <= 300) return d / s <= 3;
-  return d <= 1200;
+  return d <= motion_test_reach_m;
 }
+
+double motion_test_reach_m_at(double rho) { return motion_test_reach_m + 50 + 1e-3 * (rho + 1e4); }
 
 bool model_test(double ground_range, const double g[model_count], double limit) {
   const double limit_squared = limit * limit;  // exactly 9 for the default 3
   const bool low_models = g[0] * g[0] < limit_squared || g[1] * g[1] < limit_squared;
   if (ground_range < 1000) return low_models;
   return low_models || g[2] * g[2] < limit_squared;
+}
+
+// Why the bound holds. Let the plot's horizontal position be (z_r, z_a) in polar form (z_r the
+// range the measurement uses) and the model's prediction (rho, a) at distance D from it. The
+// innovation has nu_r = z_r - rho and nu_a congruent to z_a - a, so by the law of cosines and
+// 1 - cos t <= t^2 / 2, D^2 <= nu_r^2 + rho z_r nu_a^2. For a positive definite S the normalised
+// innovation is at least that of its range-azimuth block, which is at least max(nu_r^2 / S_rr,
+// nu_a^2 / S_aa) >= (nu_r^2 + w nu_a^2) / (S_rr + w S_aa) for w = rho z_r > 0, hence at least
+// D^2 / (S_rr + rho z_r S_aa). The range row of H has norm 1, the azimuth row 1 / rho, so with
+// p = trace of the predicted position covariance, S_rr <= p + R_rr and S_aa <= p / rho^2 + R_aa.
+// With z_r <= rho + D, a plot the test accepts (statistic below the limit L) thus has
+// D^2 < L (p (2 + D / rho) + R_rr + rho (rho + D) R_aa): D lies below the positive root of that
+// quadratic. Over a step T in [0, dt_max] the position row of F is (1, T, c) with
+// 0 <= c <= T^2 / 2, so the predicted position moves at most |v| T + |a| T^2 / 2 and, as
+// |P_kl| <= sqrt(P_kk P_ll), its variance is at most (sigma_x + T sigma_v + T^2 / 2 sigma_a)^2,
+// plus the Singer noise, which never exceeds the white-acceleration limit s T^5 / 20. The limit is
+// taken twice as wide against the rounding of the exact statistic. Azimuths wrap at the
+// single-precision 2 pi, some 1.5e-7 rad short of the true one, so a folded nu_a may be off the
+// true angle by twice that: D grows by at most 3e-7 (rho + D), taken as 1e-6 (rho + D).
+ModelGateReach::ModelGateReach(const TrackRecord& track,
+                               double speed,
+                               const RadarPara& params,
+                               const VelmoraProfile& profile) {
+  const MeasurementNoise noise = measurement_noise_of(profile);
+  limit_ = 2 * profile.search_gate_limit;
+  range_variance_ = noise.range_variance;
+  azimuth_variance_ = noise.azimuth_variance;
+  usable_ = limit_ > 0 && range_variance_ >= 0 && azimuth_variance_ >= 0;
+  double s[model_count];
+  noise_intensities(ModelVariant::search, speed, params, s);
+  const double x0 = track.state[X], y0 = track.state[Y];
+  for (int j = 0; j < model_count && usable_; ++j) {
+    const double* x = track.model_state[j];
+    const Eigen::Map<const state_covariance> P = covariance_map(track.model_covariance[j]);
+    Model& m = models_[j];
+    m.intensity = s[j];
+    m.speed = std::fabs(x[VX]) + std::fabs(x[VY]);
+    m.acceleration = std::fabs(x[AX]) + std::fabs(x[AY]);
+    m.sigma_x[0] = std::sqrt(P(X, X));
+    m.sigma_x[1] = std::sqrt(P(VX, VX));
+    m.sigma_x[2] = std::sqrt(P(AX, AX));
+    m.sigma_y[0] = std::sqrt(P(Y, Y));
+    m.sigma_y[1] = std::sqrt(P(VY, VY));
+    m.sigma_y[2] = std::sqrt(P(AY, AY));
+    m.range = std::sqrt(x[X] * x[X] + x[Y] * x[Y]);
+    m.offset = std::fabs(x[X] - x0) + std::fabs(x[Y] - y0);
+    usable_ = s[j] >= 0 && Eigen::LLT<state_covariance>(P).info() == Eigen::Success;
+  }
+}
+
+double ModelGateReach::reach_m(double dt_max) const {
+  constexpr double none = std::numeric_limits<double>::infinity();
+  if (!usable_ || !(dt_max >= 0 && dt_max < 3600)) return none;
+  const double T = dt_max, T2 = T * T;
+  const double L = limit_;
+  double reach = 0;
+  for (const Model& m : models_) {
+    const double move = m.speed * T + m.acceleration * T2 / 2;
+    const double q = m.intensity * T2 * T2 * T / 20;
+    const double sx = m.sigma_x[0] + T * m.sigma_x[1] + T2 / 2 * m.sigma_x[2];
+    const double sy = m.sigma_y[0] + T * m.sigma_y[1] + T2 / 2 * m.sigma_y[2];
+    const double p = sx * sx + sy * sy + 2 * q;
+    const double rho_lo = m.range - move, rho_hi = m.range + move;
+    if (!(rho_lo > 1)) return none;
+    const double b = L * (p / rho_lo + rho_hi * azimuth_variance_);
+    const double c = L * (2 * p + range_variance_ + rho_hi * rho_hi * azimuth_variance_);
+    const double D = (b + std::sqrt(b * b + 4 * c)) / 2;
+    const double r = D * (1 + 1e-6) + 1e-6 * rho_hi + move + m.offset;
+    if (!(r < none)) return none;
+    if (r > reach) reach = r;
+  }
+  // Slack for the rounding of the bound's own arithmetic.
+  return reach * (1 + 1e-9) + 1;
 }
 
 }  // namespace velmora

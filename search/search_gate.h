@@ -4,6 +4,8 @@
 #ifndef VELMORA_SEARCH_SEARCH_GATE_H
 #define VELMORA_SEARCH_SEARCH_GATE_H
 
+#include "interface/velmora.h"
+#include "processor/profile.h"
 #include "processor/track_record.h"
 
 namespace velmora {
@@ -26,6 +28,17 @@ bool elevation_test(double track_height,
 // plot_azimuth) by the law of cosines, the azimuth difference taken the shorter way round.
 double horizontal_distance(double x, double y, double plot_range, double plot_azimuth);
 
+// The farthest plot the motion test accepts [m]: a fast track (or one of unknown speed) admits
+// 1200 m, a slower one less.
+constexpr double motion_test_reach_m = 1200;
+
+// A horizontal distance [m] from a track at ground range rho beyond which the motion test
+// rejects every plot. horizontal_distance folds the azimuth difference at the single-precision
+// 2 pi, some 1.5e-7 rad short of the true one, so across azimuth 0 its d^2 may fall short of the
+// true squared distance by 2 rho r 1.5e-7 (r the plot's range): at 100 km some 50 m near d = 0.
+// 1250 m plus 1e-3 (rho + 10 km) covers that with room to spare at every range.
+double motion_test_reach_m_at(double rho);
+
 // Motion test: s = speed * dt is the distance the track can have covered [m], d the horizontal
 // distance to the plot. A slow or nearly stationary track (s < 100) admits 300 m of position
 // error, a fast one 1200 m, and in between the plot may be at most 3 times s away.
@@ -37,6 +50,37 @@ bool motion_test(double s, double d);
 bool model_test(double ground_range,
                 const double g[model_count],
                 double limit = default_model_gate_limit);
+
+// Without the motion test, how far from a track a plot can lie and still pass the model test.
+// reach_m(dt_max) is a horizontal distance [m] from the track's combined position (state x, y)
+// beyond which no plot passes the model test of any model, for every plot whose time step from
+// the track lies in [0, dt_max] s; +infinity where no such bound can be given (a covariance that
+// is not positive definite, a track at the radar, non-finite values). speed selects the noise
+// intensities as in the gate. The bound is loose by design: it only spares the exact statistic
+// for plots the exact test would reject anyway. What depends on the track alone is prepared once.
+class ModelGateReach {
+ public:
+  ModelGateReach() = default;  // gives no bound
+  ModelGateReach(const TrackRecord& track,
+                 double speed,
+                 const RadarPara& params,
+                 const VelmoraProfile& profile);
+  double reach_m(double dt_max) const;
+
+ private:
+  struct Model {
+    double intensity;     // the model's noise intensity
+    double speed;         // |vx| + |vy|
+    double acceleration;  // |ax| + |ay|
+    double sigma_x[3];    // standard deviations of x, vx, ax
+    double sigma_y[3];    // of y, vy, ay
+    double range;         // ground range of the model's position
+    double offset;        // |x - x0| + |y - y0| from the combined position
+  };
+  Model models_[model_count];
+  double limit_ = 0, range_variance_ = 0, azimuth_variance_ = 0;
+  bool usable_ = false;
+};
 
 }  // namespace velmora
 

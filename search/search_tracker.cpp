@@ -20,6 +20,9 @@ double revisit_period_s(const RadarPara& params) {
   return static_cast<double>(params.revisit_period[entry]);
 }
 
+// One debug message per gated pair.
+void note_gated_pair() { qDebug("asooooooooooo"); }
+
 }  // namespace
 
 int SearchTracker::run(QVector<PlotRecord>& searchPlots,
@@ -28,12 +31,10 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
                        int* trackCount,
                        RadarPara params,
                        const VelmoraProfile& profile) {
-  // 1. Working list, sized once so that copying the plots does not reallocate plot by plot.
-  plots.reserve(plots.size() + searchPlots.size());
-  for (const PlotRecord& plot : searchPlots) {
-    plots.append(plot);
-    plots.last().source_tag = 1;
-  }
+  // 1. Working list: the host's plots themselves, taken over without a copy (the working list is
+  // empty between calls, so searchPlots is left empty until step 6).
+  plots.swap(searchPlots);
+  for (PlotRecord& plot : plots) plot.source_tag = 1;
   // 2. Interaction.
   for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
   // 3. Association, update and coasting.
@@ -44,8 +45,10 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   plots.erase(std::remove_if(plots.begin(), plots.end(),
                              [](const PlotRecord& plot) { return plot.used == 1; }),
               plots.end());
-  searchPlots = plots;
-  plots.clear();
+  // Handed back by a swap: a copy, and the copy Qt 5's clear() makes of a shared block, are
+  // avoided.
+  searchPlots.clear();
+  searchPlots.swap(plots);
   // 7. Track output.
   for (const TrackRecord& track : tracks) {
     ++*trackCount;
@@ -58,6 +61,117 @@ void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
                                       const RadarPara& params,
                                       QVector<AssociationPair>& candidates,
                                       const VelmoraProfile& profile) const {
+  if (gathering == CandidateGathering::direct) {
+    gather_candidates_direct(tracks, params, candidates, profile);
+  } else {
+    gather_candidates_fast(tracks, params, candidates, profile);
+  }
+}
+
+void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
+                                           const RadarPara& params,
+                                           QVector<AssociationPair>& candidates,
+                                           const VelmoraProfile& profile) const {
+  const bool elevation_on = profile.elevation_limit_deg > 0;
+  const bool motion_on = profile.motion_test == 1;
+  const bool ground = profile.ground_range_from_height == 1;
+  const std::int64_t period = profile.clock_period_ms;
+  grid_.build(plots, ground);
+  // Without the motion test the reach comes from each track's covariance, valid for steps from 0
+  // to the latest plot; the plots earlier than the track are found by time and tested as they are.
+  std::int32_t t_first = 0, t_last = 0;
+  if (!motion_on) {
+    by_time_.resize(static_cast<std::size_t>(plots.size()));
+    for (int j = 0; j < plots.size(); ++j) by_time_[static_cast<std::size_t>(j)] = j;
+    std::sort(by_time_.begin(), by_time_.end(), [&](int a, int b) {
+      return plots[a].time_ms < plots[b].time_ms || (plots[a].time_ms == plots[b].time_ms && a < b);
+    });
+    if (!plots.isEmpty()) {
+      t_first = plots[by_time_.front()].time_ms;
+      t_last = plots[by_time_.back()].time_ms;
+    }
+  }
+  const std::int64_t span = static_cast<std::int64_t>(t_last) - t_first;
+  for (int i = 0; i < tracks.size(); ++i) {
+    const TrackRecord& track = tracks[i];
+    const double x = track.state[X], y = track.state[Y];
+    const double v = horizontal_speed(track);
+    const double rho = std::sqrt(x * x + y * y);  // ground range [m]
+    near_.clear();
+    bool every_plot = false;
+    ModelGateReach model_reach;
+    if (!motion_on) model_reach = ModelGateReach(track, v, params, profile);
+    if (motion_on) {
+      every_plot = !grid_.near(x, y, motion_test_reach_m_at(rho), near_);
+    } else if (!plots.isEmpty()) {
+      // The step grows with the plot's time over the cycle's plots only where no wrap of the
+      // clock falls between the first and the last of them.
+      const std::int64_t first = elapsed_ms(t_first, track.time_ms, period);
+      const std::int64_t last = elapsed_ms(t_last, track.time_ms, period);
+      const bool monotone = period <= 0 || (span < period / 2 && last - first == span);
+      if (!monotone || last < 0) {
+        every_plot = true;
+      } else {
+        const double dt_max = static_cast<double>(last) / 1000.0;
+        every_plot = !grid_.near(x, y, model_reach.reach_m(dt_max), near_);
+        if (!every_plot && first < 0) {
+          const auto end = std::partition_point(by_time_.begin(), by_time_.end(), [&](int j) {
+            return elapsed_ms(plots[j].time_ms, track.time_ms, period) < 0;
+          });
+          near_.insert(near_.end(), by_time_.begin(), end);
+        }
+      }
+    }
+    if (every_plot) {
+      near_.resize(static_cast<std::size_t>(plots.size()));
+      for (int j = 0; j < plots.size(); ++j) near_[static_cast<std::size_t>(j)] = j;
+    } else {
+      std::sort(near_.begin(), near_.end());
+      near_.erase(std::unique(near_.begin(), near_.end()), near_.end());
+    }
+    // The exact tests, cheapest first; the model statistics only for a pair that passed the
+    // others.
+    for (const int j : near_) {
+      const PlotRecord& plot = plots[j];
+      // [s]
+      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
+      if (elevation_on) {
+        double track_rho = rho;
+        if (ground) {
+          const double xp = x + track.state[VX] * dt, yp = y + track.state[VY] * dt;
+          track_rho = std::sqrt(xp * xp + yp * yp);
+        }
+        if (!elevation_test(track.height, track_rho, plot.height, plot.range,
+                            profile.elevation_limit_deg)) {
+          continue;
+        }
+      }
+      if (motion_on) {
+        const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
+        const double d = horizontal_distance(x, y, plot_range, plot.azimuth);
+        if (!motion_test(v * dt, d)) continue;
+      } else if (!every_plot && dt >= 0) {
+        // The covariance bound again, for this pair's own step: far tighter than over the cycle.
+        double px, py;
+        if (grid_.position(j, px, py)) {
+          const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
+          if (d > model_reach.reach_m(dt)) continue;
+        }
+      }
+      double g[model_count];
+      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, profile);
+      if (!model_test(rho, g, profile.search_gate_limit)) continue;
+      note_gated_pair();
+      candidates.append(make_association_pair(g, j + 1, i + 1));
+    }
+  }
+}
+
+// The all-pairs loop, every model statistic formed for every pair: the reference form.
+void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
+                                             const RadarPara& params,
+                                             QVector<AssociationPair>& candidates,
+                                             const VelmoraProfile& profile) const {
   const bool elevation_on = profile.elevation_limit_deg > 0;
   const bool motion_on = profile.motion_test == 1;
   const bool ground = profile.ground_range_from_height == 1;
@@ -91,7 +205,7 @@ void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
         if (!motion_test(v * dt, d)) continue;
       }
       if (!model_test(rho, g, profile.search_gate_limit)) continue;
-      qDebug("asooooooooooo");
+      note_gated_pair();
       candidates.append(make_association_pair(g, j + 1, i + 1));
     }
   }

@@ -9,6 +9,7 @@
 #define VELMORA_SEARCH_SEARCH_TRACKER_H
 
 #include <QVector>
+#include <vector>
 
 #include "estimation/imm.h"
 #include "estimation/types.h"
@@ -17,8 +18,15 @@
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 #include "search/association_pair.h"
+#include "search/plot_grid.h"
 
 namespace velmora {
+
+// How gather_candidates finds its pairs; both give the same list. fast tests each track only
+// against the plots near it and forms the model statistics only for pairs that pass the
+// elevation and motion tests; direct forms every statistic of every pair, the reference the fast
+// form is checked and timed against.
+enum class CandidateGathering { fast, direct };
 
 class SearchTracker {
  public:
@@ -42,9 +50,8 @@ class SearchTracker {
                             const VelmoraProfile& profile = default_profile());
 
   // Every (track, plot) pair that passes the search gate, track-major and plot by plot within
-  // a track; writes the debug message once per such pair. The model statistics are formed for
-  // every pair. All of the gate lives here, so a faster one can replace it as long as it yields
-  // the same list.
+  // a track; writes the debug message once per such pair. All of the gate lives here, in the
+  // form gathering selects.
   void gather_candidates(const QVector<TrackRecord>& tracks,
                          const RadarPara& params,
                          QVector<AssociationPair>& candidates,
@@ -52,14 +59,30 @@ class SearchTracker {
 
   QVector<PlotRecord> plots;  // the cycle's working list; empty between calls
   model_transition_matrix modelTransition;
+  CandidateGathering gathering = CandidateGathering::fast;
 
  private:
+  void gather_candidates_fast(const QVector<TrackRecord>& tracks,
+                              const RadarPara& params,
+                              QVector<AssociationPair>& candidates,
+                              const VelmoraProfile& profile) const;
+  void gather_candidates_direct(const QVector<TrackRecord>& tracks,
+                                const RadarPara& params,
+                                QVector<AssociationPair>& candidates,
+                                const VelmoraProfile& profile) const;
+
   void update_assigned(TrackRecord& track,
                        const PlotRecord& plot,
                        const double g[model_count],
                        const RadarPara& params,
                        const VelmoraProfile& profile) const;
   void coast(TrackRecord& track, const RadarPara& params, const VelmoraProfile& profile) const;
+
+  // The fast gathering's working memory, kept between cycles: it grows with the plots of a
+  // cycle, never with the pairs.
+  mutable PlotGrid grid_;
+  mutable std::vector<int> near_;     // one track's plots to test
+  mutable std::vector<int> by_time_;  // plot positions by time
 };
 
 }  // namespace velmora

@@ -91,6 +91,10 @@ struct RunSpec {
   double range_noise_m, azimuth_noise_deg, radial_velocity_noise_mps;
   int start_ms;  // host clock at the first scan
   ProfileKind profile;
+  // Full load: every target lives from the first scan to the last, the scan is sixteen batches of
+  // 22.5 degrees whose last asks for the search cycle, and each batch's clutter stays within 15 %
+  // of clutter_per_batch, the batch cut at the host's 150 reports.
+  bool full_load = false;
 };
 
 // Long runs with the default profile, at the accuracy the defaults assume and below it.
@@ -102,6 +106,10 @@ const RunSpec runs[] = {
     // two-component measurement), guarded like the defaults.
     {"radar-profile", 41, 120, 10, 3.0, 10, 1.1, 2.0, 0, ProfileKind::radar},
     {"radar-no-doppler", 43, 120, 8, 2.0, 20, 0.15, 2.0, 0, ProfileKind::radar_no_doppler},
+    // Some 500 tracks against some 2000 reports a scan, most batches near 150 reports: the
+    // search cycle's full load, in both profiles.
+    {"full-load", 53, 9, 500, 100.0, 10, 0.15, 2.0, 0, ProfileKind::defaults, true},
+    {"full-load-radar", 59, 9, 500, 100.0, 10, 0.15, 2.0, 0, ProfileKind::radar, true},
 };
 
 struct Target {
@@ -113,7 +121,9 @@ struct Target {
   bool twin;  // reported twice per scan: once more in the next batch, slightly moved
 };
 
-constexpr int batches_per_scan = 4;  // four 90-degree sectors, then the search cycle
+constexpr int batches_per_scan = 4;    // four 90-degree sectors, then the search cycle
+constexpr int full_load_batches = 16;  // 22.5-degree sectors, the last one the search cycle
+constexpr int max_batch_reports = 150;
 constexpr double scan_s = 4;
 constexpr int prt_table[3] = {100, 117, 133};
 constexpr int freq_table[3] = {0, 20, 40};
@@ -153,15 +163,20 @@ class Session {
       const int scan_ms = spec_.start_ms + k * 4000;
       const int waveform = k % 3;
       std::vector<DataRev> twins;  // second reports, sent with the next batch
-      for (int b = 0; b < batches_per_scan; ++b) {
+      const int batches = spec_.full_load ? full_load_batches : batches_per_scan;
+      const double sector_deg = 360.0 / batches;
+      const int batch_step_ms = spec_.full_load ? 250 : 1000;
+      TrackingBeam beam;
+      for (int b = 0; b < batches; ++b) {
         std::vector<DataRev> batch = twins;
         twins.clear();
-        const int batch_ms = scan_ms + b * 1000;
+        const int batch_ms = scan_ms + b * batch_step_ms;
+        const double batch_s = k * scan_s + b * (batch_step_ms / 1000.0);
         for (const Target& t : targets_) {
           if (k < t.birth_scan || k >= t.death_scan) continue;
           double range, azimuth, range_rate;
-          position(t, k * scan_s + b, range, azimuth, range_rate);
-          if (static_cast<int>(azimuth / 90) != b) continue;
+          position(t, batch_s, range, azimuth, range_rate);
+          if (static_cast<int>(azimuth / sector_deg) != b) continue;
           if (rng_.uniform() > 0.9) continue;  // missed detection
           batch.push_back(
               report(range, azimuth, t.elevation_deg, range_rate, batch_ms + 100, waveform));
@@ -170,18 +185,24 @@ class Session {
                                    batch_ms + 150, waveform));
           }
         }
-        const int clutter = static_cast<int>(spec_.clutter_per_batch * 2 * rng_.uniform() + 0.5);
+        int clutter = static_cast<int>(spec_.clutter_per_batch * 2 * rng_.uniform() + 0.5);
+        if (spec_.full_load) {
+          clutter = static_cast<int>(spec_.clutter_per_batch * (0.85 + 0.3 * rng_.uniform()));
+          const int room = max_batch_reports - static_cast<int>(batch.size());
+          clutter = clutter < room ? clutter : room < 0 ? 0 : room;
+        }
         for (int c = 0; c < clutter; ++c) {
           const double range = rng_.between(3000, 80000);
-          const double azimuth = b * 90 + rng_.between(0, 90);
+          const double azimuth = b * sector_deg + rng_.between(0, sector_deg);
           const double v = blind_speed(prt_table[waveform], freq_table[waveform]);
           DataRev r = report(range, azimuth, rng_.between(0, 8), 0, batch_ms + 300, waveform);
           r.radial_velocity = static_cast<float>(rng_.between(-v / 2, v / 2));
           batch.push_back(r);
         }
-        call(std::move(batch), 0, 16 * k + b + 1, 0);
+        if (spec_.full_load && batch.size() > max_batch_reports) batch.resize(max_batch_reports);
+        beam = call(std::move(batch), 0, 16 * k + b + 1, 0);
       }
-      TrackingBeam beam = call({}, 0, 16 * k + 16, 0);
+      if (!spec_.full_load) beam = call({}, 0, 16 * k + 16, 0);
       // Up to three dwells between scans on whatever holds the beam.
       for (int d = 1; d <= 3 && beam.valid == 1; ++d) {
         std::vector<DataRev> dwell;
@@ -217,6 +238,10 @@ class Session {
       t.turn_range_rate = rng_.between(-250, 250);
       t.turn_azimuth_rate = rng_.between(-0.6, 0.6);
       t.twin = rng_.uniform() < 0.3;
+      if (spec_.full_load) {
+        t.birth_scan = 0;
+        t.death_scan = spec_.scans;
+      }
       targets_.push_back(t);
     }
     // Two targets that cross: the same range, converging in azimuth.

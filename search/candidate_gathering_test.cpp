@@ -1,0 +1,218 @@
+// The fast candidate gathering against the all-pairs one: on seeded random scenes both must give
+// the same candidates, in the same order, with the same statistics to the bit, and write the
+// same number of debug messages, in the defaults and in the radar profiles.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "processor/conversions.h"
+#include "processor/profile.h"
+#include "search/search_tracker.h"
+
+namespace velmora {
+namespace {
+
+long long messages = 0;
+void count_message(QtMsgType, const QMessageLogContext&, const QString&) { ++messages; }
+
+struct SceneSpec {
+  const char* name;
+  int tracks, plots;
+  double centre_x, centre_y, half_width;  // where tracks lie [m]
+  double plot_spread;                     // plots scatter this far around a track [m]
+  double odd_fraction;                    // share of plots and tracks with broken fields
+  std::int32_t base_time_ms;
+};
+
+const SceneSpec scenes[] = {
+    {"dense", 25, 120, 30000, 10000, 4000, 1500, 0, 1000},
+    {"sparse", 20, 120, 0, 0, 90000, 600, 0, 50000},
+    // Tracks on both sides of azimuth 0: plots near 0 and near 2 pi.
+    {"across-north", 20, 100, 40000, 0, 3000, 1000, 0, 7000},
+    {"at-the-radar", 20, 100, 0, 0, 1500, 100, 0, 0},
+    {"broken-fields", 20, 120, 20000, -20000, 15000, 1500, 0.15, 86399000},
+};
+
+class Scene {
+ public:
+  Scene(const SceneSpec& spec, std::uint64_t seed) : spec_(spec), rng_(seed) {}
+
+  void make(QVector<TrackRecord>& tracks, QVector<PlotRecord>& plots) {
+    for (int i = 0; i < spec_.tracks; ++i) tracks.append(track());
+    for (int j = 0; j < spec_.plots; ++j) {
+      // Most plots near some track, the rest anywhere in the scene.
+      const TrackRecord& t = tracks[static_cast<int>(uniform(0, tracks.size()))];
+      plots.append(uniform(0, 1) < 0.7 ? plot_near(t) : plot_anywhere());
+    }
+  }
+
+ private:
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng_);
+  }
+  double normal(double sigma) { return std::normal_distribution<double>(0, sigma)(rng_); }
+  bool odd() { return uniform(0, 1) < spec_.odd_fraction; }
+  double broken() {
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), -5000, 1e12, 0};
+    return values[static_cast<int>(uniform(0, 5))];
+  }
+
+  TrackRecord track() {
+    TrackRecord t;
+    const double x = spec_.centre_x + uniform(-spec_.half_width, spec_.half_width);
+    const double y = spec_.centre_y + uniform(-spec_.half_width, spec_.half_width);
+    const double speed = uniform(0, 1) < 0.2 ? uniform(0, 120) : uniform(100, 400);
+    const double course = uniform(0, 2 * 3.141592653589793);
+    t.time_ms = spec_.base_time_ms + static_cast<std::int32_t>(uniform(-1500, 1500));
+    t.height = uniform(0, 10000);
+    for (int j = 0; j < model_count; ++j) {
+      double* s = t.model_state[j];
+      s[X] = x + normal(30);
+      s[Y] = y + normal(30);
+      s[VX] = speed * std::cos(course) + normal(5);
+      s[VY] = speed * std::sin(course) + normal(5);
+      s[AX] = normal(2);
+      s[AY] = normal(2);
+      // Position variances from well known to barely known; a few covariances are not positive
+      // definite.
+      const double pos = std::pow(10, uniform(1, 6)), vel = std::pow(10, uniform(0, 4));
+      const double variances[state_size] = {
+          pos, vel, uniform(0.1, 30), pos * uniform(0.5, 2), vel, uniform(0.1, 30)};
+      double* P = t.model_covariance[j];
+      for (int k = 0; k < state_size; ++k) P[k * state_size + k] = variances[k];
+      const double c = uniform(-0.5, 0.5) * std::sqrt(variances[X] * variances[VX]);
+      P[X * state_size + VX] = P[VX * state_size + X] = c;
+      if (odd()) P[Y * state_size + Y] = -P[Y * state_size + Y];
+      t.model_probability[j] = 1.0 / 3;
+    }
+    for (int k = 0; k < state_size; ++k) {
+      t.state[k] = t.model_state[0][k];
+      for (int m = 0; m < state_size; ++m) {
+        t.covariance[k * state_size + m] = t.model_covariance[0][k * state_size + m];
+      }
+    }
+    if (odd()) t.state[uniform(0, 1) < 0.5 ? X : VY] = broken();
+    if (odd()) t.model_state[1][Y] = broken();
+    if (odd()) t.height = broken();
+    return t;
+  }
+
+  PlotRecord plot_at(double x, double y, double height, std::int32_t time_ms) {
+    PlotRecord p;
+    double ground = 0;
+    polar_from_xy(x, y, ground, p.azimuth);
+    p.height = height;
+    p.range = std::sqrt(ground * ground + height * height);
+    p.radial_velocity = uniform(-40, 40);
+    p.amplitude = uniform(5, 30);
+    p.time_ms = time_ms;
+    p.prt = 100;
+    p.freq_code = 10;
+    if (odd()) p.range = broken();
+    if (odd()) p.azimuth = uniform(0, 1) < 0.5 ? broken() : 7;
+    if (odd()) p.height = broken();
+    return p;
+  }
+
+  PlotRecord plot_near(const TrackRecord& t) {
+    const double dt = uniform(-1, 4);  // some plots older than the track
+    const double x = t.model_state[0][X] + t.model_state[0][VX] * dt + normal(spec_.plot_spread);
+    const double y = t.model_state[0][Y] + t.model_state[0][VY] * dt + normal(spec_.plot_spread);
+    const double height = std::isfinite(t.height) ? t.height + normal(300) : uniform(0, 9000);
+    return plot_at(x, y, height < 0 ? 0 : height,
+                   t.time_ms + static_cast<std::int32_t>(std::lround(dt * 1000)));
+  }
+
+  PlotRecord plot_anywhere() {
+    const double w = spec_.half_width + 5000;
+    return plot_at(spec_.centre_x + uniform(-w, w), spec_.centre_y + uniform(-w, w),
+                   uniform(0, 10000),
+                   spec_.base_time_ms + static_cast<std::int32_t>(uniform(-1000, 4000)));
+  }
+
+  const SceneSpec& spec_;
+  std::mt19937_64 rng_;
+};
+
+struct ProfileCase {
+  const char* name;
+  VelmoraProfile profile;
+};
+
+std::vector<ProfileCase> profiles() {
+  // Without Doppler, and on a clock that wraps at midnight (the broken-fields scene straddles it).
+  VelmoraProfile no_doppler = radar_profile(20, 0.003, -1);
+  no_doppler.clock_period_ms = 86400000;
+  return {{"defaults", default_profile()},
+          {"radar", radar_profile(10, 0.002, 2)},
+          {"radar-no-doppler-day-clock", no_doppler}};
+}
+
+QVector<AssociationPair> gather(SearchTracker& tracker,
+                                CandidateGathering form,
+                                const QVector<TrackRecord>& tracks,
+                                const RadarPara& params,
+                                const VelmoraProfile& profile,
+                                long long& message_count) {
+  tracker.gathering = form;
+  QVector<AssociationPair> list;
+  messages = 0;
+  const QtMessageHandler previous = qInstallMessageHandler(count_message);
+  tracker.gather_candidates(tracks, params, list, profile);
+  qInstallMessageHandler(previous);
+  message_count = messages;
+  return list;
+}
+
+TEST(CandidateGathering, FastFormGivesTheAllPairsListInOrder) {
+  RadarPara params;
+  std::memset(&params, 0, sizeof params);
+  params.q_model1 = 0.5f;
+  params.q_model2_fast = 5;
+  params.q_model2_slow = 2;
+  params.q_model3_fast = 40;
+  params.q_model3_slow = 10;
+  for (const ProfileCase& pc : profiles()) {
+    for (const SceneSpec& spec : scenes) {
+      long long total = 0;
+      for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE(testing::Message() << pc.name << " " << spec.name << " seed " << seed);
+        QVector<TrackRecord> tracks;
+        SearchTracker tracker;
+        Scene(spec, seed * 7919 + static_cast<std::uint64_t>(spec.tracks))
+            .make(tracks, tracker.plots);
+        long long fast_messages = 0, direct_messages = 0;
+        const QVector<AssociationPair> fast =
+            gather(tracker, CandidateGathering::fast, tracks, params, pc.profile, fast_messages);
+        const QVector<AssociationPair> direct = gather(tracker, CandidateGathering::direct, tracks,
+                                                       params, pc.profile, direct_messages);
+        ASSERT_EQ(fast.size(), direct.size());
+        EXPECT_EQ(fast_messages, direct_messages);
+        EXPECT_EQ(direct_messages, direct.size());
+        for (int k = 0; k < fast.size(); ++k) {
+          EXPECT_EQ(fast[k].track_number, direct[k].track_number) << "candidate " << k;
+          EXPECT_EQ(fast[k].plot_number, direct[k].plot_number) << "candidate " << k;
+          EXPECT_EQ(std::memcmp(&fast[k].gate_statistic, &direct[k].gate_statistic,
+                                sizeof fast[k].gate_statistic),
+                    0)
+              << "candidate " << k;
+          EXPECT_EQ(std::memcmp(&fast[k].min_statistic, &direct[k].min_statistic, sizeof(double)),
+                    0);
+        }
+        total += direct.size();
+      }
+      // A scene that gates nothing would prove nothing.
+      EXPECT_GT(total, 0) << pc.name << " " << spec.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
