@@ -42,3 +42,6 @@ mingw_packages=(g++-mingw-w64-i686)
 # Debian's Python packages for the demo's metrics and pictures (tools/velmora_report.py) and
 # their tests, used through /usr/bin/python3.
 demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)
+
+# clang with libFuzzer and the sanitizer runtimes, for the fuzz preset (scripts/fuzz).
+fuzz_packages=(clang libclang-rt-14-dev)
