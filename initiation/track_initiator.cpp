@@ -116,6 +116,23 @@ struct PendingLink {
   double g;
 };
 
+// The candidate-chain bound of the profile. Growing a chain by its first passing plot replaces
+// it and leaves the count as it is; every further fork and every new seed adds one, and is made
+// only while fewer than `bound` chains would exist. Without a bound (0) every fork and seed is
+// made. With one, a dense patch of clutter can no longer multiply the chains from cycle to cycle,
+// and the chains closest to confirmation (lengthened first) keep priority over new pairs and
+// seeds.
+class ChainBound {
+ public:
+  ChainBound(int bound, int chains) : bound_(bound), chains_(chains) {}
+  bool allows_another() const { return bound_ <= 0 || chains_ < bound_; }
+  void add() { ++chains_; }
+
+ private:
+  int bound_;
+  int chains_;
+};
+
 // Removes, in order, the chains the predicate selects.
 template <typename Predicate>
 void remove_chains_if(QVector<CandidateChain>& chains, Predicate selected) {
@@ -189,7 +206,8 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
                         QVector<CandidateChain>& candidateChains,
                         TrackRows rows,
                         int* trackCount,
-                        RadarPara params) {
+                        RadarPara params,
+                        int chainBound) {
   // 1.-2. Work on a copy of the plots; every chain is one cycle older.
   workPlots += searchPlots;
   for (CandidateChain& chain : candidateChains) {
@@ -198,12 +216,15 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
 
   if (!workPlots.isEmpty()) {
     // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike.
-    extend_chains(workPlots, candidateChains, params);
-    pair_seeds(workPlots, candidateChains, params);
+    extend_chains(workPlots, candidateChains, params, chainBound);
+    pair_seeds(workPlots, candidateChains, params, chainBound);
 
-    // 6.-7. Every plot that lengthened nothing starts a seed.
+    // 6.-7. Every plot that lengthened nothing starts a seed, while the bound leaves room.
+    ChainBound bound(chainBound, candidateChains.size());
     for (const PlotRecord& plot : workPlots) {
       if (plot.used == 1) continue;
+      if (!bound.allows_another()) break;
+      bound.add();
       CandidateTrack seed = record_from_plot(plot);
       double x, y;
       xy_from_polar(plot.range, plot.azimuth, x, y);
@@ -225,7 +246,8 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
 
 void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
                                    QVector<CandidateChain>& candidateChains,
-                                   RadarPara params) {
+                                   RadarPara params,
+                                   int chainBound) {
   (void)params;
   const int chain_count = candidateChains.size();
 
@@ -251,12 +273,15 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
   // statistic is computed only for pairs that passed them.
   QVector<PendingLink> pending;
   QVector<char> lengthened(chain_count, 0);
+  ChainBound bound(chainBound, chain_count);
   for (int p = 0; p < plots.size(); ++p) {
     const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
     double px, py;
     xy_from_polar(plot.range, plot.azimuth, px, py);
     const measurement_vector z(plot.range, plot.azimuth, plot.radial_velocity);
     for (const ChainTip& tip : tips) {
+      const bool fork = lengthened.at(tip.chain) != 0;
+      if (fork && !bound.allows_another()) continue;
       if (std::fabs(plot.range - tip.range) < min_range_change) continue;
       // A sign change (or zero) of the radial velocity means the target would have crossed
       // the tangent between two scans.
@@ -269,6 +294,7 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
           seconds_between(plot.time_ms, tip.time_ms), static_cast<double>(plot.prt),
           static_cast<double>(plot.freq_code));
       if (!(g * g <= gate_limit_squared)) continue;
+      if (fork) bound.add();
 
       pending.append({tip.chain, p, g});
       lengthened[tip.chain] = 1;
@@ -298,7 +324,8 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
 
 void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
                                 QVector<CandidateChain>& candidateChains,
-                                RadarPara params) {
+                                RadarPara params,
+                                int chainBound) {
   const int chain_count = candidateChains.size();
   const double vmax = static_cast<double>(params.init_speed_max);  // [m/s]
   const double vmin = static_cast<double>(params.init_speed_min);  // [m/s]
@@ -321,12 +348,15 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
   // window and whose radial velocity has the same sign.
   QVector<PendingLink> pending;
   QVector<char> paired(chain_count, 0);
+  ChainBound bound(chainBound, chain_count);
   for (int p = 0; p < plots.size(); ++p) {
     const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
     double x, y;
     xy_from_polar(plot.range, plot.azimuth, x, y);
     const bool near = plot.range < near_range;
     for (const SeedTip& S : seeds) {
+      const bool fork = paired.at(S.chain) != 0;
+      if (fork && !bound.allows_another()) continue;
       if (!(S.radial_velocity * plot.radial_velocity > 0)) continue;
       const double dx = x - S.x, dy = y - S.y;
       const double d = std::sqrt(dx * dx + dy * dy);
@@ -340,6 +370,7 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
         inside = vmin * dt * 0.5 <= d && d <= (vmax * dt) / 3.0;
       }
       if (!inside) continue;
+      if (fork) bound.add();
 
       pending.append({S.chain, p, 0.0});
       paired[S.chain] = 1;

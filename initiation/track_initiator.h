@@ -28,22 +28,26 @@ class TrackInitiator {
  public:
   // Starts new tracks from the plots no track took and empties searchPlots. New tracks are
   // appended to tracks, their rows after the *trackCount rows already written. Returns 0.
+  // chainBound > 0 bounds the candidate chains (see ChainBound); 0 leaves them unbounded.
   int run(QVector<PlotRecord>& searchPlots,
           QVector<TrackRecord>& tracks,
           QVector<CandidateChain>& candidateChains,
           TrackRows rows,
           int* trackCount,
-          RadarPara params);
+          RadarPara params,
+          int chainBound = 0);
 
   // Lengthens chains of two or more plots; marks every plot that lengthened one as used.
   static void extend_chains(QVector<PlotRecord>& plots,
                             QVector<CandidateChain>& candidateChains,
-                            RadarPara params);
+                            RadarPara params,
+                            int chainBound = 0);
 
   // Gives seeds made in an earlier run their second plot; marks the plots it used.
   static void pair_seeds(QVector<PlotRecord>& plots,
                          QVector<CandidateChain>& candidateChains,
-                         RadarPara params);
+                         RadarPara params,
+                         int chainBound = 0);
 
   // Turns the chains of confirm_plot_count plots outside the exclusion zones into tracks.
   void confirm_chains(QVector<TrackRecord>& tracks,

@@ -18,7 +18,8 @@ int Data_Process::track_process(Track (*const rows)[10], int* trackCount, int* c
       // Rows are written before pruning: a track removed now still reports its last row.
       searchTracker.run(searchPlots, tracks, rows, trackCount, params);
       searchPruner.run(tracks, deletedIds, deletedCount);
-      trackInitiator.run(searchPlots, tracks, candidateChains, rows, trackCount, params);
+      trackInitiator.run(searchPlots, tracks, candidateChains, rows, trackCount, params,
+                         static_cast<int>(profile.max_candidate_chains));
       break;
     case 3:
       *trackCount = 0;
