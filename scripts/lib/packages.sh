@@ -45,3 +45,6 @@ demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)
 
 # clang with libFuzzer and the sanitizer runtimes, for the fuzz preset (scripts/fuzz).
 fuzz_packages=(clang libclang-rt-14-dev)
+
+# Valgrind, for the memcheck of the simulator's scenarios (scripts/memcheck).
+memcheck_packages=(valgrind)
