@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   } else {
     velmora_profile_defaults(&profile);
   }
-  (void)max_chains;
+  profile.max_candidate_chains = max_chains;
   const int refused = velmora_set_profile(&profile);
   if (refused != 0) {
     std::fprintf(stderr, "profile refused at field %d\n", refused);
@@ -76,11 +76,15 @@ int main(int argc, char** argv) {
   RadarPara params = surveillance_params(static_cast<float>(turn_s));
   params.confirm_plot_count = confirm;
   if (zone) {  // an initiation exclusion zone over the patch, as a host puts on known clutter
-    params.init_zone_count = 2;
-    params.init_zone_range_min[1] = 24000;
-    params.init_zone_range_max[1] = 36000;
-    params.init_zone_azimuth_min[1] = -11;
-    params.init_zone_azimuth_max[1] = 11;
+    params.init_zone_count = 3;
+    for (int i = 1; i <= 2; ++i) {
+      params.init_zone_range_min[i] = 24000;
+      params.init_zone_range_max[i] = 36000;
+    }
+    params.init_zone_azimuth_min[1] = -1;  // the patch spans 348.6 to 11.4 degrees
+    params.init_zone_azimuth_max[1] = 12;
+    params.init_zone_azimuth_min[2] = 348;
+    params.init_zone_azimuth_max[2] = 361;
   }
   host.lib->track_process_parameters_initial(params);
   std::mt19937_64 random(seed);
