@@ -30,12 +30,13 @@ constexpr int min_new_track_points = 3;
 // Room the header asks for: every live track, the tracks a search cycle can start, one grant.
 constexpr int host_capacity = 2 * max_tracks + 1;
 
-[[noreturn]] inline void fail(const char* what, long long a = 0, long long b = 0) {
-  std::fprintf(stderr, "host check failed: %s (%lld, %lld)\n", what, a, b);
+// The values shown are doubles, so that a NaN or a huge value is printed as it is.
+[[noreturn]] inline void fail(const char* what, double a = 0, double b = 0) {
+  std::fprintf(stderr, "host check failed: %s (%.9g, %.9g)\n", what, a, b);
   std::abort();
 }
 
-inline void require(bool ok, const char* what, long long a = 0, long long b = 0) {
+inline void require(bool ok, const char* what, double a = 0, double b = 0) {
   if (!ok) fail(what, a, b);
 }
 
@@ -140,14 +141,15 @@ class CheckedHost {
     if (beam.valid == 1) {
       require(beam.beam_mode == 1, "beam_mode", beam.beam_mode);
       require(is_live(beam.track_id), "beam for no live track", beam.track_id);
+      // The antenna's limits hold whatever the input: a host may drive the elevation servo
+      // with the value as it is.
+      require(beam.elevation >= 0 && beam.elevation <= 40, "beam elevation outside 0..40",
+              beam.elevation);
       if (plausible) {
-        require(std::isfinite(beam.range) && std::isfinite(beam.azimuth) &&
-                    std::isfinite(beam.elevation),
+        require(std::isfinite(beam.range) && std::isfinite(beam.azimuth),
                 "non-finite beam from plausible input", beam.track_id);
-        require(beam.elevation >= 0 && beam.elevation <= 40, "beam elevation outside 0..40",
-                static_cast<long long>(beam.elevation));
         require(beam.azimuth >= 0 && beam.azimuth < 360, "beam azimuth outside 0..360",
-                static_cast<long long>(beam.azimuth));
+                beam.azimuth);
       }
     }
     return beam;
@@ -170,7 +172,7 @@ class CheckedHost {
   // Deleted ids: unique, in 1..500, each alive before the call; they leave the live set.
   void take_deletions() {
     require(deletedCount >= 0 && deletedCount <= static_cast<int>(liveList_.size()),
-            "deleted count", deletedCount, static_cast<long long>(liveList_.size()));
+            "deleted count", deletedCount, static_cast<double>(liveList_.size()));
     bool seen[max_track_id + 1] = {};
     for (int k = 0; k < deletedCount; ++k) {
       const int id = deleted_[static_cast<std::size_t>(k)];
@@ -188,7 +190,7 @@ class CheckedHost {
       if (live_[id]) liveList_.push_back(id);
     }
     require(static_cast<int>(liveList_.size()) <= max_tracks, "more than 500 tracks",
-            static_cast<long long>(liveList_.size()));
+            static_cast<double>(liveList_.size()));
   }
 
   // Mode 1: one row per live track (point_count 1), then one row per new track.
