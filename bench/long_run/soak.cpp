@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: velmora-soak [--days D] [--targets N] [--clutter PER_TURN] "
-                 "[--turn SECONDS] [--seed S] [--reference-hours H] [--max-rss-growth PCT]\n");
+                 "[--turn SECONDS] [--seed S] [--reference-hours H] [--max-rss-growth PCT] "
+                 "[--start-hours H]\n");
     return 2;
   }
   // The library's per-pair debug message would cost more than the tracking.
