@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
       turn_s, profile_name.c_str(), turns);
   std::printf("%6s %8s %10s %10s %8s %9s %10s %10s\n", "turn", "time[s]", "chains", "records",
               "tracks", "RSS[MiB]", "cycle[ms]", "max[ms]");
-  double max_ms = 0, sum_ms = 0;
+  double max_ms = 0, sum_ms = 0, max_rss_mib = 0;
+  long long max_chain_count = 0;
   int counter = 0;
   std::vector<DataRev> batch;
   for (int turn = 1; turn <= turns; ++turn) {
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
     max_ms = std::max(max_ms, cycle_ms);
     sum_ms += cycle_ms;
     const double rss_mib = static_cast<double>(resident_bytes()) / (1 << 20);
+    max_rss_mib = std::max(max_rss_mib, rss_mib);
+    max_chain_count = std::max(max_chain_count, host.chain_count());
     const bool stop = cycle_ms > stop_cycle_s * 1000 || rss_mib > stop_rss_mib;
     if (turn <= 10 || turn % 30 == 0 || turn == turns || stop) {
       std::printf("%6d %8.0f %10lld %10lld %8d %9.1f %10.1f %10.1f\n", turn, turn * turn_s,
@@ -144,6 +147,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::printf("mean search cycle %.1f ms, max %.1f ms\n", sum_ms / turns, max_ms);
+  std::printf("mean search cycle %.1f ms, max %.1f ms; at most %lld chains and %.1f MiB\n",
+              sum_ms / turns, max_ms, max_chain_count, max_rss_mib);
   return 0;
 }
