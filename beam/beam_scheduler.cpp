@@ -29,13 +29,15 @@ void track_position(const TrackRecord& track, double& range, double& azimuth_deg
 // Elevation [deg] of the beam for a target at height h above a point at horizontal range r,
 // limited to 0..40. A height beyond the range (a target steeper than asin can express, or one
 // straight overhead at r = 0) is treated as the limit it exceeds instead of the NaN that asin
-// would give, so the host is never asked to point at a NaN elevation.
+// would give, and a track whose height is unknown (NaN, from a report without a finite
+// elevation) is looked for at the horizon, so the host is never asked to point at a NaN
+// elevation.
 double beam_elevation_deg(double h, double r) {
   const double ratio = h / r;
   if (ratio >= 1) return beam_elevation_max;
   if (ratio <= -1) return 0;
   double e = std::asin(ratio) / pi * 180;
-  if (e <= 0) {
+  if (!(e > 0)) {
     e = 0;
   } else if (e >= beam_elevation_max) {
     e = beam_elevation_max;

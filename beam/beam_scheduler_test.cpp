@@ -196,6 +196,7 @@ TEST_F(BeamSchedulerTest, PointsWhereTheTrackWillBe) {
       {"steeper than the limit", 1000, 0, 30, 0, 0.7 * r, r, 0, 40},
       {"higher than the range", 1000, 0, 30, 0, 1.5 * r, r, 0, 40},
       {"deeper than the range", 1000, 0, 30, 0, -1.5 * r, r, 0, 0},
+      {"height unknown", 1000, 0, 30, 0, std::nan(""), r, 0, 0},
       {"crossing the x axis", 1000, -10, -20, 40, 0, r2,
        (std::atan2(-10 + 0.33 * 40, 1000 - 0.33 * 20)) / pi * 180, 0},
       {"wrapped azimuth", 0, -1000, 0, 0, 0, 1000, (two_pi - pi / 2) / pi * 180, 0},

@@ -129,6 +129,29 @@ struct PendingLink {
   double g;
 };
 
+// The candidate-chain bound of the profile. Growing a chain by its first passing plot replaces
+// it and leaves the count as it is; every further fork and every new seed adds one, and is made
+// only while fewer than `bound` chains would exist. Without a bound (0) every fork and seed is
+// made. With one, a dense patch of clutter can no longer multiply the chains from cycle to cycle,
+// and the chains closest to confirmation (lengthened first) keep priority over new pairs and
+// seeds.
+class ChainBound {
+ public:
+  ChainBound(int bound, int chains) : bound_(bound), chains_(chains) {}
+  bool allows_another() const { return bound_ <= 0 || chains_ < bound_; }
+  void add() { ++chains_; }
+
+ private:
+  int bound_;
+  int chains_;
+};
+
+// The profile's bound on the candidate chains as a count (0: none); validation keeps it in the
+// int range.
+int chain_bound(const VelmoraProfile& profile) {
+  return static_cast<int>(profile.max_candidate_chains);
+}
+
 // Removes, in order, the chains the predicate selects.
 template <typename Predicate>
 void remove_chains_if(QVector<CandidateChain>& chains, Predicate selected) {
@@ -224,9 +247,12 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
     extend_chains(workPlots, candidateChains, params, profile);
     pair_seeds(workPlots, candidateChains, params, profile);
 
-    // 6.-7. Every plot that lengthened nothing starts a seed.
+    // 6.-7. Every plot that lengthened nothing starts a seed, while the bound leaves room.
+    ChainBound bound(chain_bound(profile), candidateChains.size());
     for (const PlotRecord& plot : workPlots) {
       if (plot.used == 1) continue;
+      if (!bound.allows_another()) break;
+      bound.add();
       CandidateTrack seed = record_from_plot(plot);
       double x, y;
       plot_xy(plot, profile, x, y);
@@ -280,11 +306,14 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
   // statistic is computed only for pairs that passed them.
   QVector<PendingLink> pending;
   QVector<char> lengthened(chain_count, 0);
+  ChainBound bound(chain_bound(profile), chain_count);
   for (int p = 0; p < plots.size(); ++p) {
     const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
     double px, py;
     plot_xy(plot, profile, px, py);
     for (const ChainTip& tip : tips) {
+      const bool fork = lengthened.at(tip.chain) != 0;
+      if (fork && !bound.allows_another()) continue;
       if (std::fabs(plot.range - tip.range) < min_range_change) continue;
       // A sign change (or zero) of the radial velocity means the target would have crossed
       // the tangent between two scans. A radar without Doppler has no sign to compare.
@@ -305,6 +334,7 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
                                : initiation_gate_statistic<2>(plot_measurement<2>(plot, ground), x,
                                                               P, dt, prt, freq_code, noise);
       if (!(g * g <= gate_limit_squared)) continue;
+      if (fork) bound.add();
 
       pending.append({tip.chain, p, g});
       lengthened[tip.chain] = 1;
@@ -359,12 +389,15 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
   // window and whose radial velocity has the same sign.
   QVector<PendingLink> pending;
   QVector<char> paired(chain_count, 0);
+  ChainBound bound(chain_bound(profile), chain_count);
   for (int p = 0; p < plots.size(); ++p) {
     const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
     double x, y;
     plot_xy(plot, profile, x, y);
     const bool near = plot.range < near_range;
     for (const SeedTip& S : seeds) {
+      const bool fork = paired.at(S.chain) != 0;
+      if (fork && !bound.allows_another()) continue;
       if (doppler && !(S.radial_velocity * plot.radial_velocity > 0)) continue;
       const double dx = x - S.x, dy = y - S.y;
       const double d = std::sqrt(dx * dx + dy * dy);
@@ -378,6 +411,7 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
         inside = vmin * dt * 0.5 <= d && d <= (vmax * dt) / 3.0;
       }
       if (!inside) continue;
+      if (fork) bound.add();
 
       pending.append({S.chain, p, 0.0});
       paired[S.chain] = 1;

@@ -33,6 +33,8 @@ class TrackInitiator {
  public:
   // Starts new tracks from the plots no track took and empties searchPlots. New tracks are
   // appended to tracks, their rows after the *trackCount rows already written. Returns 0.
+  // The profile's max_candidate_chains > 0 bounds the candidate chains (see ChainBound in the
+  // source); 0 leaves them unbounded.
   int run(QVector<PlotRecord>& searchPlots,
           QVector<TrackRecord>& tracks,
           QVector<CandidateChain>& candidateChains,

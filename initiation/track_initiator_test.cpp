@@ -9,9 +9,17 @@
 
 #include "estimation/initial_estimates.h"
 #include "processor/conversions.h"
+#include "processor/profile.h"
 
 namespace velmora {
 namespace {
+
+// The default profile with a bound on the candidate chains.
+VelmoraProfile bounded(int max_chains) {
+  VelmoraProfile profile = default_profile();
+  profile.max_candidate_chains = max_chains;
+  return profile;
+}
 
 // A plot at (range [m], azimuth [rad]), tagged with `tag` in attribute3.
 PlotRecord polar_plot(double range, double azimuth, double rv, int time_ms, int tag = 0) {
@@ -131,6 +139,19 @@ TEST_F(TrackInitiatorRun, SeedPairsInEitherOfTheTwoNextCyclesThenExpires) {
       EXPECT_EQ(chains[0][0].attribute3, 2);
     }
   }
+}
+
+TEST_F(TrackInitiatorRun, ChainBoundLimitsNewSeedsInPlotOrder) {
+  QVector<PlotRecord> plots;
+  for (int k = 1; k <= 6; ++k) plots.append(polar_plot(10000 * k, 0, -100, 0, k));
+  initiator.run(plots, tracks, chains, rows, &rowCount, params, bounded(4));
+  EXPECT_EQ(last_tags(chains), (std::vector<int>{1, 2, 3, 4}));
+  // At the bound the seeds still pair (each seed's first pairing replaces it), but no plot
+  // starts another seed.
+  QVector<PlotRecord> next;
+  for (int k = 1; k <= 6; ++k) next.append(polar_plot(10000 * k + 1000, 0, -100, 4000, 10 + k));
+  initiator.run(next, tracks, chains, rows, &rowCount, params, bounded(4));
+  EXPECT_EQ(last_tags(chains), (std::vector<int>{11, 12, 13, 14}));
 }
 
 TEST_F(TrackInitiatorRun, ChainBridgesOneCycleWithoutAPlotButNotTwo) {
@@ -364,6 +385,27 @@ TEST_F(ExtendChains, EveryPlotLengthensEveryChainItPassesInPlotOrder) {
   EXPECT_EQ(source_tags(chains), (std::vector<int>{3, 4, 3, 4}));
 }
 
+TEST_F(ExtendChains, ChainBoundStopsForksButNeverAChainsFirstLengthening) {
+  // The two sources and two plots above: four forks unbounded. A bound counts every chain that
+  // exists; a chain's first lengthening replaces it, every further fork adds one.
+  struct Case {
+    int bound;
+    std::vector<int> last, source;
+  };
+  for (const Case& c : {Case{0, {10, 10, 20, 20}, {3, 4, 3, 4}}, Case{3, {10, 10, 20}, {3, 4, 3}},
+                        Case{1, {10, 10}, {3, 4}}}) {
+    SCOPED_TRACE(c.bound);
+    QVector<CandidateChain> chains = {chain(false), chain(false)};
+    chains[0].last().attribute3 = 3;
+    chains[1].last().attribute3 = 4;
+    QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
+                                 xy_plot(10410, -10, -100, 4000, 20)};
+    TrackInitiator::extend_chains(plots, chains, RadarPara(), bounded(c.bound));
+    EXPECT_EQ(last_tags(chains), c.last);
+    EXPECT_EQ(source_tags(chains), c.source);
+  }
+}
+
 TEST_F(ExtendChains, LeavesSeedsAndYoungChainsAlone) {
   CandidateChain seed = {chain(false)[1]};
   CandidateChain young = chain(false);
@@ -447,6 +489,25 @@ TEST(PairSeeds, EveryPlotPairsEverySeedItPassesInPlotOrder) {
   std::vector<int> seeds;
   for (const CandidateChain& c : chains) seeds.push_back(c.first().attribute3);
   EXPECT_EQ(seeds, (std::vector<int>{1, 2, 1, 2}));
+}
+
+TEST(PairSeeds, ChainBoundStopsForksButNeverASeedsFirstPairing) {
+  struct Case {
+    int bound;
+    std::vector<int> last;
+  };
+  for (const Case& c : {Case{0, {5, 5, 6, 6}}, Case{3, {5, 5, 6}}, Case{1, {5, 5}}}) {
+    SCOPED_TRACE(c.bound);
+    const double s[4] = {10000, 0, 0, 0};
+    QVector<CandidateChain> chains = {{record(10000, 0, 5, 0, 2, s, 1)},
+                                      {record(10000, 0, 5, 0, 2, s, 2)}};
+    QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 5),
+                                 polar_plot(10600, 0, 5, 4000, 6)};
+    TrackInitiator::pair_seeds(plots, chains, initiation_params(4), bounded(c.bound));
+    EXPECT_EQ(last_tags(chains), c.last);
+    // A plot whose fork was refused is free to start a seed.
+    EXPECT_EQ(plots[1].used, c.bound == 1 ? 0 : 1);
+  }
 }
 
 TEST(PairSeeds, TimeStepAcrossTheWholeClock) {

@@ -127,6 +127,15 @@ typedef struct VelmoraProfile {
    * leaves the 32-bit range is brought back by whole periods. time_s in the rows stays
    * time_ms / 1000 of the host's own clock. 0 to 2^40. */
   int64_t clock_period_ms;
+
+  /* 20. The most candidate chains the track initiation keeps. 0 (default): no bound; in dense
+   * clutter the chains then multiply from cycle to cycle (a chain that several plots pass forks
+   * into one chain per plot) until the search cycle takes many antenna turns and memory runs
+   * out. N > 0: once N chains exist, a chain is still lengthened by the first plot that passes
+   * it, but forks no further and plots start no new seed; so a cycle ends with at most N chains
+   * (or as many as it began with), and its initiation work is bounded by N times its plots.
+   * 0 to 2^31 - 1. */
+  int64_t max_candidate_chains;
 } VelmoraProfile;
 
 /* X(type, name) for every field in record order; a field's number is its position here. */
@@ -149,10 +158,11 @@ typedef struct VelmoraProfile {
   X(double, merge_radial_velocity_gate_mps)  \
   X(int32_t, search_miss_limit)              \
   X(int32_t, beam_miss_limit)                \
-  X(int64_t, clock_period_ms)
+  X(int64_t, clock_period_ms)                \
+  X(int64_t, max_candidate_chains)
 
 /* The record's size, pinned: a negative array size stops a compiler that lays it out otherwise. */
-typedef char velmora_profile_size_check[sizeof(VelmoraProfile) == 128 ? 1 : -1];
+typedef char velmora_profile_size_check[sizeof(VelmoraProfile) == 136 ? 1 : -1];
 
 #ifdef __cplusplus
 extern "C" {

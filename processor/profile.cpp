@@ -59,6 +59,7 @@ VelmoraProfile default_profile() {
   p.search_miss_limit = 4;
   p.beam_miss_limit = 5;
   p.clock_period_ms = 0;
+  p.max_candidate_chains = 0;
   return p;
 }
 
@@ -127,6 +128,7 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.search_miss_limit >= 1);
   check(p.beam_miss_limit >= 1);
   check(p.clock_period_ms >= 0 && p.clock_period_ms <= max_clock_period_ms);
+  check(p.max_candidate_chains >= 0 && p.max_candidate_chains <= INT32_MAX);
   return result;
 }
 

@@ -50,6 +50,7 @@ TEST_F(ProfileApi, DefaultsFillAnUninitialisedRecord) {
   EXPECT_EQ(p.search_miss_limit, 4);
   EXPECT_EQ(p.beam_miss_limit, 5);
   EXPECT_EQ(p.clock_period_ms, 0);
+  EXPECT_EQ(p.max_candidate_chains, 0);
 
   VelmoraProfile current;
   std::memset(&current, 0, sizeof current);
@@ -116,6 +117,8 @@ const BadField bad_fields[] = {
     {18, [](VelmoraProfile& p) { p.beam_miss_limit = -3; }},
     {19, [](VelmoraProfile& p) { p.clock_period_ms = -1; }},
     {19, [](VelmoraProfile& p) { p.clock_period_ms = (std::int64_t{1} << 40) + 1; }},
+    {20, [](VelmoraProfile& p) { p.max_candidate_chains = -1; }},
+    {20, [](VelmoraProfile& p) { p.max_candidate_chains = std::int64_t{1} << 31; }},
 };
 
 TEST_F(ProfileApi, SetNamesTheFirstInvalidFieldAndChangesNothing) {

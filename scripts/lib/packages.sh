@@ -56,3 +56,9 @@ replay_packages=(tshark)
 # session comparison.
 windows_packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32:i386
                   googletest nlohmann-json3-dev dpkg-dev make perl python3)
+
+# clang with libFuzzer and the sanitizer runtimes, for the fuzz preset (scripts/fuzz).
+fuzz_packages=(clang libclang-rt-14-dev)
+
+# Valgrind, for the memcheck of the simulator's scenarios (scripts/memcheck).
+memcheck_packages=(valgrind)

@@ -17,6 +17,10 @@
 //   golden_replay --check FILE   replays every run and compares with FILE; names the first call
 //                                that differs and exits 1
 //   golden_replay --write FILE   replays every run and writes FILE (regenerating the record)
+//   golden_replay --check FILE --light
+//                                leaves out the full-load runs (the last in the table), which an
+//                                unoptimised build takes many minutes over; the record's part up
+//                                to them is compared
 // A run may set a tracking profile first; add a run by adding a line to the runs table.
 #include <cstdint>
 #include <cstdio>
@@ -474,11 +478,15 @@ class Session {
   int most_rows_ = 0, new_tracks_ = 0, deleted_total_ = 0, dwells_ = 0;
 };
 
-std::string replay_all() {
+// The record of every run, or of the runs before the full-load ones (`light`).
+std::string replay_all(bool light) {
   std::ostringstream out;
   out << "# golden replay: one digest per host call, a few calls in full; regenerate with\n"
          "# golden_replay --write FILE\n";
-  for (const RunSpec& spec : runs) Session(spec, out).run();
+  for (const RunSpec& spec : runs) {
+    if (light && spec.full_load) break;
+    Session(spec, out).run();
+  }
   VelmoraProfile p;
   velmora_profile_defaults(&p);
   velmora_set_profile(&p);
@@ -519,11 +527,14 @@ int compare(const std::string& expected, const std::string& actual) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "--check") != 0 && std::strcmp(argv[1], "--write") != 0)) {
-    std::cerr << "usage: golden_replay --check FILE | --write FILE\n";
+  const bool light = argc == 4 && std::strcmp(argv[3], "--light") == 0;
+  const bool check = argc >= 3 && std::strcmp(argv[1], "--check") == 0;
+  const bool write = argc == 3 && std::strcmp(argv[1], "--write") == 0;
+  if (!(write || (check && (argc == 3 || light)))) {
+    std::cerr << "usage: golden_replay --check FILE [--light] | --write FILE\n";
     return 2;
   }
-  const std::string actual = replay_all();
+  const std::string actual = replay_all(light);
   if (std::strcmp(argv[1], "--write") == 0) {
     std::ofstream f(argv[2], std::ios::binary);
     f << actual;
@@ -539,9 +550,15 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << argv[2] << "\n";
     return 2;
   }
-  std::stringstream expected;
-  expected << f.rdbuf();
-  if (compare(expected.str(), actual) != 0) return 1;
+  std::stringstream record;
+  record << f.rdbuf();
+  std::string expected = record.str();
+  if (light) {
+    // The full-load runs close the record; the light replay is the part before them.
+    const std::size_t heavy = expected.find("\nrun full-load");
+    if (heavy != std::string::npos) expected.resize(heavy + 1);
+  }
+  if (compare(expected, actual) != 0) return 1;
   std::cout << "golden replay identical\n";
   return 0;
 }

@@ -1,0 +1,343 @@
+// Soak run: weeks of radar operation driven through the library as fast as the machine allows,
+// to show that memory stays flat and cycle times stay put.
+//
+// The world: a surveillance radar turning every --turn seconds, --targets aircraft in straight
+// flight (one that leaves 3..80 km is replaced by a new one elsewhere, so tracks end and start
+// all the time), Poisson clutter, and an operator who every ten minutes puts the tracking beam
+// on a track for two minutes and then deletes it, deletes a random track every five minutes,
+// changes the parameters every hour and the tracking profile every six hours. The host clock is
+// a free-running 32-bit millisecond counter (it wraps after 24.9 days); both profiles the host
+// sets declare it.
+//
+// Prints one line per simulated day: resident memory at the end of the day, percentiles of the
+// search-cycle track_process wall time, tracks alive (what the rows show), candidate chains
+// (internal: no host sees them), tracks started and removed, beam grants and dwells.
+//
+//   velmora-soak [--days D] [--targets N] [--clutter PER_TURN] [--turn SECONDS] [--seed S]
+//                [--reference-hours H] [--max-rss-growth PERCENT] [--start-hours H]
+//
+// --start-hours sets the host clock at the start, for example to pass its wrap at 596.5 h.
+// With --max-rss-growth the run fails (exit 1) when the resident memory at the end exceeds the
+// one after the first H simulated hours (default 24) by more than PERCENT.
+#include <cinttypes>
+#include <cstdlib>
+#include <string>
+
+#include "bench/long_run/sim_world.h"
+
+using namespace velmora_long_run;
+
+namespace {
+
+struct Options {
+  double days = 30;
+  int targets = 200;
+  double clutter_per_turn = 100;
+  double turn_s = 2.0;
+  unsigned seed = 20261223;
+  double reference_hours = 24;
+  double max_rss_growth = -1;  // [%], negative: no check
+  double start_hours = 0;      // host clock at the start [h]
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const double v = std::atof(argv[i + 1]);
+    if (key == "--days") {
+      o.days = v;
+    } else if (key == "--targets") {
+      o.targets = static_cast<int>(v);
+    } else if (key == "--clutter") {
+      o.clutter_per_turn = v;
+    } else if (key == "--turn") {
+      o.turn_s = v;
+    } else if (key == "--seed") {
+      o.seed = static_cast<unsigned>(v);
+    } else if (key == "--reference-hours") {
+      o.reference_hours = v;
+    } else if (key == "--max-rss-growth") {
+      o.max_rss_growth = v;
+    } else if (key == "--start-hours") {
+      o.start_hours = v;
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && o.days > 0 && o.targets >= 0 && o.turn_s > 0;
+}
+
+// What one simulated day saw.
+struct DayStats {
+  std::vector<double> cycle_ms;
+  double tracks_sum = 0;
+  int tracks_max = 0;
+  double chains_sum = 0;
+  long long chains_max = 0;
+  long long started = 0, removed = 0, grants = 0, dwells = 0;
+  void clear() { *this = DayStats(); }
+};
+
+class World {
+ public:
+  World(const Options& o) : o_(o), random_(o.seed) {
+    aircraft_.resize(static_cast<std::size_t>(o.targets));
+    for (Aircraft& a : aircraft_) spawn(a);
+  }
+
+  void step(double dt) {
+    for (Aircraft& a : aircraft_) {
+      a.x += a.vx * dt;
+      a.y += a.vy * dt;
+      const double r = std::hypot(a.x, a.y);
+      if (r < 3000 || r > 80000) spawn(a);
+    }
+  }
+
+  // The reports of the sector [az0, az1) degrees at time t_ms.
+  void sector_reports(double az0, double az1, int time_ms, int prt, std::vector<DataRev>& out) {
+    const int freq_code = 10;
+    const double blind = blind_speed(prt, freq_code);
+    for (const Aircraft& a : aircraft_) {
+      double az = std::atan2(a.y, a.x) * 180 / pi;
+      if (az < 0) az += 360;
+      if (az < az0 || az >= az1 || uniform_(random_) > 0.9) continue;
+      out.push_back(measure(a, time_ms, prt, freq_code, blind));
+    }
+    std::poisson_distribution<int> clutter(o_.clutter_per_turn / batches_per_turn);
+    for (int n = clutter(random_); n > 0; --n) {
+      const double r2min = 5000.0 * 5000.0, r2max = 80000.0 * 80000.0;
+      const double range = std::sqrt(r2min + uniform_(random_) * (r2max - r2min));
+      const double az = az0 + uniform_(random_) * (az1 - az0);
+      out.push_back(make_report(range, az, 3 * uniform_(random_), blind * (uniform_(random_) - 0.5),
+                                3, time_ms, prt, freq_code, 0));
+    }
+    if (out.size() > static_cast<std::size_t>(max_search_batch)) out.resize(max_search_batch);
+  }
+
+  // The aircraft nearest to the horizontal point (range [m], azimuth [deg]) if within 3 km.
+  const Aircraft* near(double range, double azimuth_deg) const {
+    const double x = range * std::cos(azimuth_deg * pi / 180);
+    const double y = range * std::sin(azimuth_deg * pi / 180);
+    const Aircraft* best = nullptr;
+    double best_d = 3000;
+    for (const Aircraft& a : aircraft_) {
+      const double d = std::hypot(a.x - x, a.y - y);
+      if (d < best_d) {
+        best_d = d;
+        best = &a;
+      }
+    }
+    return best;
+  }
+
+  DataRev measure(const Aircraft& a, int time_ms, int prt, int freq_code, double blind) {
+    const double R = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    double az = std::atan2(a.y, a.x) * 180 / pi + noise_(random_) * 0.02 * 180 / pi;
+    if (az < 0) az += 360;
+    if (az >= 360) az -= 360;
+    const double vr = -(a.x * a.vx + a.y * a.vy + a.z * a.vz) / R + 2 * noise_(random_);
+    return make_report(R + 10 * noise_(random_), az, std::asin(a.z / R) * 180 / pi, fold(vr, blind),
+                       20, time_ms, prt, freq_code, a.id);
+  }
+
+  double uniform() { return uniform_(random_); }
+
+ private:
+  void spawn(Aircraft& a) {
+    a.id = ++last_id_;
+    const double r = 10000 + 60000 * uniform_(random_);
+    const double az = 2 * pi * uniform_(random_);
+    const double heading = 2 * pi * uniform_(random_);
+    const double speed = 100 + 200 * uniform_(random_);
+    a.x = r * std::cos(az);
+    a.y = r * std::sin(az);
+    a.z = 500 + 9500 * uniform_(random_);
+    a.vx = speed * std::cos(heading);
+    a.vy = speed * std::sin(heading);
+    a.vz = 0;
+  }
+
+  Options o_;
+  std::mt19937_64 random_;
+  std::uniform_real_distribution<double> uniform_{0.0, 1.0};
+  std::normal_distribution<double> noise_{0.0, 1.0};
+  std::vector<Aircraft> aircraft_;
+  int last_id_ = 0;
+};
+
+// Both profiles the operator switches between declare the host's 32-bit millisecond clock.
+VelmoraProfile profile_number(int k) {
+  VelmoraProfile p;
+  if (k % 2 == 0) {
+    velmora_profile_defaults(&p);
+  } else {
+    velmora_profile_for_radar(&p, 10, 0.02, 2);
+  }
+  p.clock_period_ms = std::int64_t{1} << 32;
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: velmora-soak [--days D] [--targets N] [--clutter PER_TURN] "
+                 "[--turn SECONDS] [--seed S] [--reference-hours H] [--max-rss-growth PCT] "
+                 "[--start-hours H]\n");
+    return 2;
+  }
+  // The library's per-pair debug message would cost more than the tracking.
+  setenv("QT_LOGGING_RULES", "*.debug=false", 0);
+
+  const std::uint64_t batch_ms =
+      static_cast<std::uint64_t>(std::llround(o.turn_s * 1000 / batches_per_turn));
+  const std::uint64_t day_ms = 86400000;
+  const std::uint64_t hour_ms = 3600000;
+  const std::uint64_t start_ms = static_cast<std::uint64_t>(o.start_hours * hour_ms);
+  const std::uint64_t end_ms = start_ms + static_cast<std::uint64_t>(o.days * day_ms);
+  const std::uint64_t reference_ms =
+      start_ms + static_cast<std::uint64_t>(o.reference_hours * hour_ms);
+  const int prts[3] = {100, 110, 125};
+
+  World world(o);
+  Host host;
+  RadarPara params = surveillance_params(static_cast<float>(o.turn_s));
+  host.lib->track_process_parameters_initial(params);
+  {
+    const VelmoraProfile p = profile_number(0);
+    if (velmora_set_profile(&p) != 0) return 1;
+  }
+
+  std::printf("soak: %d targets, %.0f clutter plots per %.1f s turn, %.2f simulated days\n",
+              o.targets, o.clutter_per_turn, o.turn_s, o.days);
+  std::printf("%4s %9s %9s %9s %9s %9s %9s %7s %7s %9s %9s %8s %8s %6s %7s %8s\n", "day",
+              "RSS[MiB]", "p50[ms]", "p90[ms]", "p99[ms]", "p99.9[ms]", "max[ms]", "tracks",
+              "tr.max", "chains", "ch.max", "started", "removed", "grants", "dwells", "wall[s]");
+
+  DayStats day;
+  long long reference_rss = -1;
+  std::vector<int> live_ids;       // ids of the last search cycle's tracks
+  int beam_id = 0;                 // track the operator put the beam on, 0 for none
+  std::uint64_t beam_started = 0;  // [ms]
+  std::uint64_t last_dwell = 0;    // [ms]
+  int counter = 0;
+  int parameter_changes = 0, profile_changes = 0;
+  auto wall_start = std::chrono::steady_clock::now();
+  std::vector<DataRev> batch;
+  batch.reserve(max_search_batch + 1);
+
+  for (std::uint64_t now = start_ms + batch_ms; now <= end_ms; now += batch_ms) {
+    world.step(static_cast<double>(batch_ms) / 1000);
+    ++counter;
+    const int sector = counter % batches_per_turn;
+    const int turn = counter / batches_per_turn;
+    const int prt = prts[turn % 3];
+    const double az0 = 360.0 * ((sector + 15) % batches_per_turn) / batches_per_turn;
+
+    batch.clear();
+    world.sector_reports(az0, az0 + 360.0 / batches_per_turn, host_clock_ms(now), prt, batch);
+    double ms = 0;
+    const int mode = host.send(batch, 0, counter, 0, &ms);
+    if (mode == 1) {
+      day.cycle_ms.push_back(ms);
+      const int alive = host.rowCount - host.deletedCount;
+      day.tracks_sum += alive;
+      day.tracks_max = std::max(day.tracks_max, alive);
+      const long long chains = host.chain_count();
+      day.chains_sum += static_cast<double>(chains);
+      day.chains_max = std::max(day.chains_max, chains);
+      day.removed += host.deletedCount;
+      live_ids.clear();
+      for (int r = 0; r < host.rowCount; ++r) {
+        if (host.row(r).point_count > 1) ++day.started;
+        live_ids.push_back(host.row(r).track_id);
+      }
+    }
+
+    // The operator.
+    if (now % 600000 == 0 && beam_id == 0 && !live_ids.empty()) {
+      beam_id = live_ids[static_cast<std::size_t>(world.uniform() * live_ids.size())];
+      host.lib->tracking_start(beam_id);
+      beam_started = now;
+    }
+    if (beam_id != 0 && now - beam_started >= 120000) {
+      host.lib->track_delete(1, &beam_id);
+      beam_id = 0;
+    }
+    if (now % 300000 == 0 && !live_ids.empty()) {
+      int id = live_ids[static_cast<std::size_t>(world.uniform() * live_ids.size())];
+      host.lib->track_delete(1, &id);
+    }
+    if (now % 3600000 == 0) {
+      ++parameter_changes;
+      params.confirm_plot_count = parameter_changes % 2 == 0 ? 3 : 4;
+      params.output_lead_time = parameter_changes % 2 == 0 ? 1.0f : 0.5f;
+      host.lib->track_process_parameters_modify(params);
+    }
+    if (now % 21600000 == 0) {
+      const VelmoraProfile p = profile_number(++profile_changes);
+      if (velmora_set_profile(&p) != 0) {
+        std::fprintf(stderr, "velmora_set_profile refused profile %d\n", profile_changes);
+        return 1;
+      }
+    }
+
+    // The tracking beam: Beam_Ctrl after every track_process; a dwell at most every 0.33 s.
+    const int rows_before = host.rowCount;
+    const TrackingBeam beam = host.beam_ctrl();
+    if (host.rowCount > rows_before) ++day.grants;
+    if (beam.valid == 1 && now - last_dwell >= 330) {
+      last_dwell = now;
+      std::vector<DataRev> dwell;
+      const Aircraft* a = world.near(beam.range, beam.azimuth);
+      const int dwell_ms = host_clock_ms(now + 40);
+      if (a != nullptr && world.uniform() < 0.9) {
+        dwell.push_back(world.measure(*a, dwell_ms, prt, 10, blind_speed(prt, 10)));
+      }
+      host.send(dwell, 1, 0, beam.track_id, nullptr);
+      ++day.dwells;
+      day.removed += host.deletedCount;
+      host.beam_ctrl();
+    }
+
+    if (reference_rss < 0 && now >= reference_ms) reference_rss = resident_bytes();
+    if ((now - start_ms) % hour_ms == 0) {
+      std::fprintf(stderr, "hour %.0f: RSS %.1f MiB, %zu cycles this day\n",
+                   static_cast<double>(now - start_ms) / hour_ms,
+                   static_cast<double>(resident_bytes()) / (1 << 20), day.cycle_ms.size());
+    }
+    if ((now - start_ms) % day_ms == 0 || now + batch_ms > end_ms) {
+      const double wall =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+      const double cycles = static_cast<double>(std::max<std::size_t>(day.cycle_ms.size(), 1));
+      const int day_number = static_cast<int>((now - start_ms + day_ms - 1) / day_ms);
+      std::printf(
+          "%4d %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f %7.1f %7d %9.0f %9lld %8lld %8lld %6lld "
+          "%7lld %8.0f\n",
+          day_number, static_cast<double>(resident_bytes()) / (1 << 20),
+          percentile(day.cycle_ms, 50), percentile(day.cycle_ms, 90), percentile(day.cycle_ms, 99),
+          percentile(day.cycle_ms, 99.9), percentile(day.cycle_ms, 100), day.tracks_sum / cycles,
+          day.tracks_max, day.chains_sum / cycles, day.chains_max, day.started, day.removed,
+          day.grants, day.dwells, wall);
+      std::fflush(stdout);
+      day.clear();
+      wall_start = std::chrono::steady_clock::now();
+    }
+  }
+
+  const long long final_rss = resident_bytes();
+  if (reference_rss < 0) reference_rss = final_rss;
+  const double growth =
+      100.0 * static_cast<double>(final_rss - reference_rss) / static_cast<double>(reference_rss);
+  std::printf("RSS after %.1f h: %.1f MiB; at the end: %.1f MiB (%+.2f %%)\n", o.reference_hours,
+              static_cast<double>(reference_rss) / (1 << 20),
+              static_cast<double>(final_rss) / (1 << 20), growth);
+  if (o.max_rss_growth >= 0 && growth > o.max_rss_growth) {
+    std::printf("FAIL: resident memory grew by more than %.1f %%\n", o.max_rss_growth);
+    return 1;
+  }
+  return 0;
+}
