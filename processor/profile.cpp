@@ -1,7 +1,9 @@
 #include "processor/profile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "processor/conversions.h"
 
@@ -63,6 +65,22 @@ VelmoraProfile default_profile() {
   return p;
 }
 
+namespace {
+
+// sqrt(a^2 + b^2) of two positive accuracies. sqrt, not hypot: sqrt is exactly rounded on every
+// platform, so 32- and 64-bit hosts get the same record. Squares beyond the double range (an
+// accuracy above 1e154, or a height error that overflowed) take the root scaled by the larger
+// term, and at worst the largest double: a valid accuracy never becomes an invalid one.
+double root_sum_of_squares(double a, double b) {
+  const double c = std::sqrt(a * a + b * b);
+  if (std::isfinite(c)) return c;
+  const double m = std::max(a, b);
+  const double scaled = m * std::sqrt((a / m) * (a / m) + (b / m) * (b / m));
+  return std::isfinite(scaled) ? scaled : std::numeric_limits<double>::max();
+}
+
+}  // namespace
+
 VelmoraProfile radar_profile(double range_sigma_m,
                              double azimuth_sigma_rad,
                              double radial_velocity_sigma_mps) {
@@ -75,9 +93,7 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // refuse.
   if (finite_positive(range_sigma_m) && finite_positive(azimuth_sigma_rad)) {
     const double height_error_m = ground_range_reference_height_m * azimuth_sigma_rad;
-    // sqrt, not hypot: sqrt is exactly rounded on every platform, so 32- and 64-bit hosts get
-    // the same record.
-    p.range_sigma_m = std::sqrt(range_sigma_m * range_sigma_m + height_error_m * height_error_m);
+    p.range_sigma_m = root_sum_of_squares(range_sigma_m, height_error_m);
   }
   if (doppler) p.radial_velocity_sigma_mps = radial_velocity_sigma_mps;
   p.radial_velocity_inflation = 1.0;

@@ -79,6 +79,13 @@ TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
     velmora_profile_for_radar(&p, bad, 0.02, 2.0);
     EXPECT_EQ(velmora_set_profile(&p), 3) << bad;
   }
+  // Nor is a valid but enormous accuracy made bad by squaring it.
+  const double huge = std::numeric_limits<double>::max();
+  velmora_profile_for_radar(&p, 1e200, 0.02, 2.0);
+  EXPECT_EQ(velmora_set_profile(&p), 0);
+  EXPECT_EQ(p.range_sigma_m, 1e200);
+  velmora_profile_for_radar(&p, 3.0, huge, -1.0);
+  EXPECT_EQ(velmora_set_profile(&p), 0);
 }
 
 // One bad value of a field; set_profile must name that field and keep the profile in force.
