@@ -69,12 +69,14 @@ namespace {
 
 // sqrt(a^2 + b^2) of two positive accuracies. sqrt, not hypot: sqrt is exactly rounded on every
 // platform, so 32- and 64-bit hosts get the same record. Squares beyond the double range (an
-// accuracy above 1e154, or a height error that overflowed) take the root scaled by the larger
-// term, and at worst the largest double: a valid accuracy never becomes an invalid one.
+// accuracy above 1e154, or a height error that overflowed) or below it (under 1e-154) take the
+// root scaled by the larger term, and at worst the largest double: a valid accuracy never
+// becomes an invalid one.
 double root_sum_of_squares(double a, double b) {
   const double c = std::sqrt(a * a + b * b);
-  if (std::isfinite(c)) return c;
   const double m = std::max(a, b);
+  // Below m only when the squares underflowed (accuracies under 1e-154).
+  if (std::isfinite(c) && c >= m) return c;
   const double scaled = m * std::sqrt((a / m) * (a / m) + (b / m) * (b / m));
   return std::isfinite(scaled) ? scaled : std::numeric_limits<double>::max();
 }

@@ -86,6 +86,11 @@ TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
   EXPECT_EQ(p.range_sigma_m, 1e200);
   velmora_profile_for_radar(&p, 3.0, huge, -1.0);
   EXPECT_EQ(velmora_set_profile(&p), 0);
+  // ... nor a tiny one by squares that underflow to 0.
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  velmora_profile_for_radar(&p, tiny, tiny, -1.0);
+  EXPECT_EQ(velmora_set_profile(&p), 0);
+  EXPECT_GE(p.range_sigma_m, tiny);
 }
 
 // One bad value of a field; set_profile must name that field and keep the profile in force.
