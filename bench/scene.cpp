@@ -83,11 +83,11 @@ void set_header(Batch& batch, int cycle_counter, int report_type, int beam_track
   batch[0].beam_track_id = beam_track_id;
 }
 
-Scene::Scene(const SceneSpec& spec) : spec_(spec) {
-  std::mt19937 rng(spec.seed);
+Scene::Scene(const SceneSettings& settings) : settings_(settings) {
+  std::mt19937 rng(settings.seed);
   std::uniform_real_distribution<double> unit(0, 1);
-  const double r0 = spec.min_range_m, r1 = spec.max_range_m;
-  for (int i = 0; i < spec.targets; ++i) {
+  const double r0 = settings.min_range_m, r1 = settings.max_range_m;
+  for (int i = 0; i < settings.targets; ++i) {
     Target t;
     const double r = std::sqrt(r0 * r0 + (r1 * r1 - r0 * r0) * unit(rng));  // uniform in area
     const double a = 2 * pi * unit(rng);
@@ -103,7 +103,7 @@ Scene::Scene(const SceneSpec& spec) : spec_(spec) {
 
 std::vector<Batch> Scene::turn(int turn) const {
   // Every turn draws from its own seed, so a turn is the same whatever was generated before.
-  std::mt19937 rng(spec_.seed ^ (0x9e3779b9u * static_cast<std::uint32_t>(turn + 1)));
+  std::mt19937 rng(settings_.seed ^ (0x9e3779b9u * static_cast<std::uint32_t>(turn + 1)));
   std::normal_distribution<double> normal(0, 1);
   std::uniform_real_distribution<double> unit(0, 1);
   const double blind = scene_blind_speed();
@@ -126,10 +126,10 @@ std::vector<Batch> Scene::turn(int turn) const {
                                                 target_amplitude, tc, ++serial));
   }
 
-  const double c0 = spec_.clutter_min_range_m, c1 = spec_.clutter_max_range_m;
+  const double c0 = settings_.clutter_min_range_m, c1 = settings_.clutter_max_range_m;
   for (int b = 0; b < batches_per_turn; ++b) {
-    const int share = spec_.plots_per_turn / batches_per_turn +
-                      (b < spec_.plots_per_turn % batches_per_turn ? 1 : 0);
+    const int share = settings_.plots_per_turn / batches_per_turn +
+                      (b < settings_.plots_per_turn % batches_per_turn ? 1 : 0);
     Batch& batch = batches[b];
     while (static_cast<int>(batch.size()) < share) {
       const double r = std::sqrt(c0 * c0 + (c1 * c1 - c0 * c0) * unit(rng));
@@ -141,11 +141,11 @@ std::vector<Batch> Scene::turn(int turn) const {
 
   // The patch: the bearing through its centre is x = 0, which halves the square; plots with
   // x > 0 lie below 90 degrees (batch index 3), the others above (index 4).
-  const double half = spec_.patch_side_m / 2;
-  for (int k = 0; k < spec_.patch_plots; ++k) {
+  const double half = settings_.patch_side_m / 2;
+  for (int k = 0; k < settings_.patch_plots; ++k) {
     const double side = k % 2 == 0 ? 1 : -1;
     const double x = side * half * unit(rng);
-    const double y = spec_.patch_range_m + half * (2 * unit(rng) - 1);
+    const double y = settings_.patch_range_m + half * (2 * unit(rng) - 1);
     const double az = azimuth_deg_of(x, y);
     batches[batch_of(az)].push_back(make_report(std::sqrt(x * x + y * y), az, 10 * unit(rng),
                                                 blind * (unit(rng) - 0.5), 10 + 4 * unit(rng),

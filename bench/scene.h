@@ -31,7 +31,7 @@ constexpr double azimuth_sigma_rad = 0.002;
 constexpr double elevation_sigma_rad = 0.002;
 constexpr double radial_velocity_sigma_mps = 2.0;
 
-struct SceneSpec {
+struct SceneSettings {
   int targets = 0;
   int plots_per_turn = 0;  // target reports plus clutter; at most 150 per batch are useful
   double min_range_m = 10000, max_range_m = 90000;  // where targets start
@@ -54,16 +54,16 @@ using Batch = std::vector<DataRev>;  // element 0 carries the header
 
 class Scene {
  public:
-  explicit Scene(const SceneSpec& spec);
+  explicit Scene(const SceneSettings& settings);
 
   // The 16 search batches of turn `turn` (0, 1, ...), in the order the host sends them.
   std::vector<Batch> turn(int turn) const;
 
   const std::vector<Target>& targets() const { return targets_; }
-  const SceneSpec& spec() const { return spec_; }
+  const SceneSettings& settings() const { return settings_; }
 
  private:
-  SceneSpec spec_;
+  SceneSettings settings_;
   std::vector<Target> targets_;
 };
 

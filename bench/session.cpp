@@ -158,11 +158,11 @@ const SearchState& search_state(
 
   MessageHandlerScope quiet(discard_messages);
   use_profile(profile);
-  SceneSpec spec;
-  spec.targets = targets;
-  spec.plots_per_turn = plots_per_turn;
-  spec.patch_plots = patch_plots;
-  const Scene scene(spec);
+  SceneSettings settings;
+  settings.targets = targets;
+  settings.plots_per_turn = plots_per_turn;
+  settings.patch_plots = patch_plots;
+  const Scene scene(settings);
   Host host;
   // VELMORA_BENCH_VERBOSE=1 shows the state after every turn: the evidence that the turns run
   // before the saved cycle reach a steady number of tracks and chains.

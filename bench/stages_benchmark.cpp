@@ -78,9 +78,9 @@ const SavedState& merge_state(ProfileKind profile) {
   if (slot) return *slot;
   MessageHandlerScope quiet(discard_messages);
   use_profile(profile);
-  SceneSpec spec;
-  spec.plots_per_turn = 150 * batches_per_turn;
-  const Scene scene(spec);
+  SceneSettings settings;
+  settings.plots_per_turn = 150 * batches_per_turn;
+  const Scene scene(settings);
   Host host;
   for (Batch& batch : scene.turn(0)) host.send(batch);
   std::vector<Batch> next = scene.turn(1);

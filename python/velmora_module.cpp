@@ -36,7 +36,7 @@ namespace {
 
 // One field of a record: its numpy format comes from the member's C++ type, so its size and kind
 // cannot disagree with the header.
-struct FieldSpec {
+struct FieldLayout {
   const char* name;
   std::size_t offset;
   std::size_t size;
@@ -44,7 +44,7 @@ struct FieldSpec {
 };
 
 template <typename Member>
-FieldSpec field_spec(const char* name, std::size_t offset) {
+FieldLayout field_layout(const char* name, std::size_t offset) {
   using Element = typename std::remove_all_extents<Member>::type;
   static_assert(std::rank<Member>::value <= 1, "one-dimensional arrays only");
   static_assert(std::is_arithmetic<Element>::value, "numeric fields only");
@@ -59,9 +59,9 @@ FieldSpec field_spec(const char* name, std::size_t offset) {
 }
 
 #define VELMORA_PY_FIELD(Record, name) \
-  field_spec<decltype(Record::name)>(#name, offsetof(Record, name))
+  field_layout<decltype(Record::name)>(#name, offsetof(Record, name))
 
-std::vector<FieldSpec> data_rev_fields() {
+std::vector<FieldLayout> data_rev_fields() {
   return {VELMORA_PY_FIELD(DataRev, range),       VELMORA_PY_FIELD(DataRev, azimuth),
           VELMORA_PY_FIELD(DataRev, elevation),   VELMORA_PY_FIELD(DataRev, radial_velocity),
           VELMORA_PY_FIELD(DataRev, amplitude),   VELMORA_PY_FIELD(DataRev, reserved_20),
@@ -75,7 +75,7 @@ std::vector<FieldSpec> data_rev_fields() {
           VELMORA_PY_FIELD(DataRev, passthrough)};
 }
 
-std::vector<FieldSpec> track_fields() {
+std::vector<FieldLayout> track_fields() {
   return {VELMORA_PY_FIELD(Track, x),
           VELMORA_PY_FIELD(Track, y),
           VELMORA_PY_FIELD(Track, height),
@@ -108,13 +108,13 @@ std::vector<FieldSpec> track_fields() {
           VELMORA_PY_FIELD(Track, passthrough)};
 }
 
-std::vector<FieldSpec> tracking_beam_fields() {
+std::vector<FieldLayout> tracking_beam_fields() {
   return {VELMORA_PY_FIELD(TrackingBeam, valid),     VELMORA_PY_FIELD(TrackingBeam, beam_mode),
           VELMORA_PY_FIELD(TrackingBeam, range),     VELMORA_PY_FIELD(TrackingBeam, azimuth),
           VELMORA_PY_FIELD(TrackingBeam, elevation), VELMORA_PY_FIELD(TrackingBeam, track_id)};
 }
 
-std::vector<FieldSpec> radar_para_fields() {
+std::vector<FieldLayout> radar_para_fields() {
   return {VELMORA_PY_FIELD(RadarPara, reserved_0),
           VELMORA_PY_FIELD(RadarPara, height_offset),
           VELMORA_PY_FIELD(RadarPara, output_lead_time),
@@ -144,7 +144,7 @@ std::vector<FieldSpec> radar_para_fields() {
           VELMORA_PY_FIELD(RadarPara, q_model3_slow)};
 }
 
-std::vector<FieldSpec> profile_fields() {
+std::vector<FieldLayout> profile_fields() {
 #define VELMORA_PY_PROFILE_FIELD(type, name) VELMORA_PY_FIELD(VelmoraProfile, name),
   return {VELMORA_PROFILE_FIELDS(VELMORA_PY_PROFILE_FIELD)};
 #undef VELMORA_PY_PROFILE_FIELD
@@ -152,11 +152,11 @@ std::vector<FieldSpec> profile_fields() {
 
 // The fields must tile the record: a field left out of a table would leave bytes that numpy
 // neither shows nor copies by name, and the dtype would no longer be the record.
-void check_tiling(const char* record, std::vector<FieldSpec> fields, std::size_t size) {
+void check_tiling(const char* record, std::vector<FieldLayout> fields, std::size_t size) {
   std::sort(fields.begin(), fields.end(),
-            [](const FieldSpec& a, const FieldSpec& b) { return a.offset < b.offset; });
+            [](const FieldLayout& a, const FieldLayout& b) { return a.offset < b.offset; });
   std::size_t end = 0;
-  for (const FieldSpec& f : fields) {
+  for (const FieldLayout& f : fields) {
     if (f.offset != end) {
       throw std::logic_error(std::string(record) + ": bytes " + std::to_string(end) + " to " +
                              std::to_string(f.offset) + " are in no field");
@@ -168,20 +168,20 @@ void check_tiling(const char* record, std::vector<FieldSpec> fields, std::size_t
 }
 
 // A structured dtype with the record's field names, offsets and size, aligned as the record is.
-py::dtype make_dtype(const std::vector<FieldSpec>& fields, std::size_t itemsize) {
+py::dtype make_dtype(const std::vector<FieldLayout>& fields, std::size_t itemsize) {
   py::list names, formats, offsets;
-  for (const FieldSpec& f : fields) {
+  for (const FieldLayout& f : fields) {
     names.append(f.name);
     formats.append(f.format);
     offsets.append(f.offset);
   }
-  py::dict spec;
-  spec["names"] = names;
-  spec["formats"] = formats;
-  spec["offsets"] = offsets;
-  spec["itemsize"] = itemsize;
-  spec["aligned"] = true;
-  return py::dtype::from_args(spec);
+  py::dict settings;
+  settings["names"] = names;
+  settings["formats"] = formats;
+  settings["offsets"] = offsets;
+  settings["itemsize"] = itemsize;
+  settings["aligned"] = true;
+  return py::dtype::from_args(settings);
 }
 
 // One element of an output row as process() and beam_ctrl() return it: the Track record, then
@@ -689,9 +689,9 @@ std::string run_scenario(const std::string& document,
 // {record: {"size": bytes, "fields": {name: (offset, size)}}} from the tables above, for tests
 // that compare it with the dtypes and with the header.
 py::dict layouts() {
-  auto one = [](const std::vector<FieldSpec>& fields, std::size_t size) {
+  auto one = [](const std::vector<FieldLayout>& fields, std::size_t size) {
     py::dict f;
-    for (const FieldSpec& s : fields) f[s.name] = py::make_tuple(s.offset, s.size);
+    for (const FieldLayout& s : fields) f[s.name] = py::make_tuple(s.offset, s.size);
     py::dict d;
     d["size"] = size;
     d["fields"] = f;
@@ -725,7 +725,7 @@ PYBIND11_MODULE(_velmora, m) {
   d.tracking_beam = make_dtype(tracking_beam_fields(), sizeof(TrackingBeam));
   d.radar_para = make_dtype(radar_para_fields(), sizeof(RadarPara));
   d.profile = make_dtype(profile_fields(), sizeof(VelmoraProfile));
-  std::vector<FieldSpec> row_fields = track_fields();
+  std::vector<FieldLayout> row_fields = track_fields();
   row_fields.push_back(VELMORA_PY_FIELD(TrackRow, row));
   row_fields.push_back(VELMORA_PY_FIELD(TrackRow, element));
   d.track_row = make_dtype(row_fields, sizeof(TrackRow));

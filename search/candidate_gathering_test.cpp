@@ -21,7 +21,7 @@ namespace {
 long long messages = 0;
 void count_message(QtMsgType, const QMessageLogContext&, const QString&) { ++messages; }
 
-struct SceneSpec {
+struct SceneSettings {
   const char* name;
   int tracks, plots;
   double centre_x, centre_y, half_width;  // where tracks lie [m]
@@ -30,7 +30,7 @@ struct SceneSpec {
   std::int32_t base_time_ms;
 };
 
-const SceneSpec scenes[] = {
+const SceneSettings scenes[] = {
     {"dense", 25, 120, 30000, 10000, 4000, 1500, 0, 1000},
     {"sparse", 20, 120, 0, 0, 90000, 600, 0, 50000},
     // Tracks on both sides of azimuth 0: plots near 0 and near 2 pi.
@@ -41,11 +41,11 @@ const SceneSpec scenes[] = {
 
 class Scene {
  public:
-  Scene(const SceneSpec& spec, std::uint64_t seed) : spec_(spec), rng_(seed) {}
+  Scene(const SceneSettings& settings, std::uint64_t seed) : settings_(settings), rng_(seed) {}
 
   void make(QVector<TrackRecord>& tracks, QVector<PlotRecord>& plots) {
-    for (int i = 0; i < spec_.tracks; ++i) tracks.append(track());
-    for (int j = 0; j < spec_.plots; ++j) {
+    for (int i = 0; i < settings_.tracks; ++i) tracks.append(track());
+    for (int j = 0; j < settings_.plots; ++j) {
       // Most plots near some track, the rest anywhere in the scene.
       const TrackRecord& t = tracks[static_cast<int>(uniform(0, tracks.size()))];
       plots.append(uniform(0, 1) < 0.7 ? plot_near(t) : plot_anywhere());
@@ -57,7 +57,7 @@ class Scene {
     return std::uniform_real_distribution<double>(lo, hi)(rng_);
   }
   double normal(double sigma) { return std::normal_distribution<double>(0, sigma)(rng_); }
-  bool odd() { return uniform(0, 1) < spec_.odd_fraction; }
+  bool odd() { return uniform(0, 1) < settings_.odd_fraction; }
   double broken() {
     const double values[] = {std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity(), -5000, 1e12, 0};
@@ -66,11 +66,11 @@ class Scene {
 
   TrackRecord track() {
     TrackRecord t;
-    const double x = spec_.centre_x + uniform(-spec_.half_width, spec_.half_width);
-    const double y = spec_.centre_y + uniform(-spec_.half_width, spec_.half_width);
+    const double x = settings_.centre_x + uniform(-settings_.half_width, settings_.half_width);
+    const double y = settings_.centre_y + uniform(-settings_.half_width, settings_.half_width);
     const double speed = uniform(0, 1) < 0.2 ? uniform(0, 120) : uniform(100, 400);
     const double course = uniform(0, 2 * 3.141592653589793);
-    t.time_ms = spec_.base_time_ms + static_cast<std::int32_t>(uniform(-1500, 1500));
+    t.time_ms = settings_.base_time_ms + static_cast<std::int32_t>(uniform(-1500, 1500));
     t.height = uniform(0, 10000);
     for (int j = 0; j < model_count; ++j) {
       double* s = t.model_state[j];
@@ -123,21 +123,23 @@ class Scene {
 
   PlotRecord plot_near(const TrackRecord& t) {
     const double dt = uniform(-1, 4);  // some plots older than the track
-    const double x = t.model_state[0][X] + t.model_state[0][VX] * dt + normal(spec_.plot_spread);
-    const double y = t.model_state[0][Y] + t.model_state[0][VY] * dt + normal(spec_.plot_spread);
+    const double x =
+        t.model_state[0][X] + t.model_state[0][VX] * dt + normal(settings_.plot_spread);
+    const double y =
+        t.model_state[0][Y] + t.model_state[0][VY] * dt + normal(settings_.plot_spread);
     const double height = std::isfinite(t.height) ? t.height + normal(300) : uniform(0, 9000);
     return plot_at(x, y, height < 0 ? 0 : height,
                    t.time_ms + static_cast<std::int32_t>(std::lround(dt * 1000)));
   }
 
   PlotRecord plot_anywhere() {
-    const double w = spec_.half_width + 5000;
-    return plot_at(spec_.centre_x + uniform(-w, w), spec_.centre_y + uniform(-w, w),
+    const double w = settings_.half_width + 5000;
+    return plot_at(settings_.centre_x + uniform(-w, w), settings_.centre_y + uniform(-w, w),
                    uniform(0, 10000),
-                   spec_.base_time_ms + static_cast<std::int32_t>(uniform(-1000, 4000)));
+                   settings_.base_time_ms + static_cast<std::int32_t>(uniform(-1000, 4000)));
   }
 
-  const SceneSpec& spec_;
+  const SceneSettings& settings_;
   std::mt19937_64 rng_;
 };
 
@@ -180,13 +182,13 @@ TEST(CandidateGathering, FastFormGivesTheAllPairsListInOrder) {
   params.q_model3_fast = 40;
   params.q_model3_slow = 10;
   for (const ProfileCase& pc : profiles()) {
-    for (const SceneSpec& spec : scenes) {
+    for (const SceneSettings& settings : scenes) {
       long long total = 0;
       for (std::uint64_t seed = 1; seed <= 2; ++seed) {
-        SCOPED_TRACE(testing::Message() << pc.name << " " << spec.name << " seed " << seed);
+        SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name << " seed " << seed);
         QVector<TrackRecord> tracks;
         SearchTracker tracker;
-        Scene(spec, seed * 7919 + static_cast<std::uint64_t>(spec.tracks))
+        Scene(settings, seed * 7919 + static_cast<std::uint64_t>(settings.tracks))
             .make(tracks, tracker.plots);
         long long fast_messages = 0, direct_messages = 0;
         const QVector<AssociationPair> fast =
@@ -209,7 +211,7 @@ TEST(CandidateGathering, FastFormGivesTheAllPairsListInOrder) {
         total += direct.size();
       }
       // A scene that gates nothing would prove nothing.
-      EXPECT_GT(total, 0) << pc.name << " " << spec.name;
+      EXPECT_GT(total, 0) << pc.name << " " << settings.name;
     }
   }
 }

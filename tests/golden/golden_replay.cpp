@@ -86,7 +86,7 @@ class Digest {
 // velocity, which the profile ignores).
 enum class ProfileKind { defaults, radar, radar_no_doppler };
 
-struct RunSpec {
+struct RunSettings {
   const char* name;
   std::uint64_t seed;
   int scans;
@@ -102,7 +102,7 @@ struct RunSpec {
 };
 
 // Long runs with the default profile, at the accuracy the defaults assume and below it.
-const RunSpec runs[] = {
+const RunSettings runs[] = {
     {"quiet-sky", 11, 220, 6, 1.0, 8, 0.3, 1.5, 0, ProfileKind::defaults},
     {"busy-clutter", 23, 180, 14, 6.0, 8, 0.3, 1.5, 3600000, ProfileKind::defaults},
     {"noisy-radar", 37, 200, 10, 3.0, 10, 1.1, 2.0, 43200000, ProfileKind::defaults},
@@ -145,31 +145,33 @@ int deleted[1100];
 
 class Session {
  public:
-  Session(const RunSpec& spec, std::ostream& out) : spec_(spec), rng_(spec.seed), out_(out) {}
+  Session(const RunSettings& settings, std::ostream& out)
+      : settings_(settings), rng_(settings.seed), out_(out) {}
 
   void run() {
     VelmoraProfile p;
     velmora_profile_defaults(&p);
-    if (spec_.profile != ProfileKind::defaults) {
-      const double azimuth_rad = spec_.azimuth_noise_deg / 180 * 3.14159265358979;
-      const double rv = spec_.profile == ProfileKind::radar ? spec_.radial_velocity_noise_mps : -1;
-      velmora_profile_for_radar(&p, spec_.range_noise_m, azimuth_rad, rv);
+    if (settings_.profile != ProfileKind::defaults) {
+      const double azimuth_rad = settings_.azimuth_noise_deg / 180 * 3.14159265358979;
+      const double rv =
+          settings_.profile == ProfileKind::radar ? settings_.radial_velocity_noise_mps : -1;
+      velmora_profile_for_radar(&p, settings_.range_noise_m, azimuth_rad, rv);
     }
     velmora_set_profile(&p);
     make_targets();
     lib_ = Data_Process_Factory::GetB();
     RadarPara params = base_params();
     lib_->track_process_parameters_initial(params);
-    out_ << "run " << spec_.name << "\n";
+    out_ << "run " << settings_.name << "\n";
 
-    for (int k = 0; k < spec_.scans; ++k) {
+    for (int k = 0; k < settings_.scans; ++k) {
       operator_actions(k, params);
-      const int scan_ms = spec_.start_ms + k * 4000;
+      const int scan_ms = settings_.start_ms + k * 4000;
       const int waveform = k % 3;
       std::vector<DataRev> twins;  // second reports, sent with the next batch
-      const int batches = spec_.full_load ? full_load_batches : batches_per_scan;
+      const int batches = settings_.full_load ? full_load_batches : batches_per_scan;
       const double sector_deg = 360.0 / batches;
-      const int batch_step_ms = spec_.full_load ? 250 : 1000;
+      const int batch_step_ms = settings_.full_load ? 250 : 1000;
       TrackingBeam beam;
       for (int b = 0; b < batches; ++b) {
         std::vector<DataRev> batch = twins;
@@ -189,9 +191,9 @@ class Session {
                                    batch_ms + 150, waveform));
           }
         }
-        int clutter = static_cast<int>(spec_.clutter_per_batch * 2 * rng_.uniform() + 0.5);
-        if (spec_.full_load) {
-          clutter = static_cast<int>(spec_.clutter_per_batch * (0.85 + 0.3 * rng_.uniform()));
+        int clutter = static_cast<int>(settings_.clutter_per_batch * 2 * rng_.uniform() + 0.5);
+        if (settings_.full_load) {
+          clutter = static_cast<int>(settings_.clutter_per_batch * (0.85 + 0.3 * rng_.uniform()));
           const int room = max_batch_reports - static_cast<int>(batch.size());
           clutter = clutter < room ? clutter : room < 0 ? 0 : room;
         }
@@ -203,10 +205,11 @@ class Session {
           r.radial_velocity = static_cast<float>(rng_.between(-v / 2, v / 2));
           batch.push_back(r);
         }
-        if (spec_.full_load && batch.size() > max_batch_reports) batch.resize(max_batch_reports);
+        if (settings_.full_load && batch.size() > max_batch_reports)
+          batch.resize(max_batch_reports);
         beam = call(std::move(batch), 0, 16 * k + b + 1, 0);
       }
-      if (!spec_.full_load) beam = call({}, 0, 16 * k + 16, 0);
+      if (!settings_.full_load) beam = call({}, 0, 16 * k + 16, 0);
       // Up to three dwells between scans on whatever holds the beam.
       for (int d = 1; d <= 3 && beam.valid == 1; ++d) {
         std::vector<DataRev> dwell;
@@ -222,29 +225,29 @@ class Session {
     }
     Data_Process_Factory::Destroy();
     flush_digests();
-    out_ << "end " << spec_.name << " calls " << call_ << " most_rows " << most_rows_
+    out_ << "end " << settings_.name << " calls " << call_ << " most_rows " << most_rows_
          << " new_tracks " << new_tracks_ << " deleted " << deleted_total_ << " dwells " << dwells_
          << "\n";
   }
 
  private:
   void make_targets() {
-    for (int i = 0; i < spec_.targets; ++i) {
+    for (int i = 0; i < settings_.targets; ++i) {
       Target t;
       t.range = rng_.between(8000, 70000);
       t.azimuth_deg = rng_.between(0, 360);
       t.range_rate = rng_.between(-250, 250);
       t.azimuth_rate = rng_.between(-0.4, 0.4);
       t.elevation_deg = rng_.between(0.5, 8);
-      t.birth_scan = rng_.below(spec_.scans / 2);
-      t.death_scan = t.birth_scan + 20 + rng_.below(spec_.scans);
+      t.birth_scan = rng_.below(settings_.scans / 2);
+      t.death_scan = t.birth_scan + 20 + rng_.below(settings_.scans);
       t.turn_scan = t.birth_scan + 5 + rng_.below(40);
       t.turn_range_rate = rng_.between(-250, 250);
       t.turn_azimuth_rate = rng_.between(-0.6, 0.6);
       t.twin = rng_.uniform() < 0.3;
-      if (spec_.full_load) {
+      if (settings_.full_load) {
         t.birth_scan = 0;
-        t.death_scan = spec_.scans;
+        t.death_scan = settings_.scans;
       }
       targets_.push_back(t);
     }
@@ -259,7 +262,7 @@ class Session {
       a.azimuth_rate = 0.05;
       b.azimuth_rate = -0.05;
       a.birth_scan = b.birth_scan = 0;
-      a.turn_scan = b.turn_scan = spec_.scans;
+      a.turn_scan = b.turn_scan = settings_.scans;
     }
   }
 
@@ -313,11 +316,11 @@ class Session {
     const int prt = prt_table[waveform];
     const int freq = freq_table[waveform];
     const double v = blind_speed(prt, freq);
-    double radial = -range_rate + spec_.radial_velocity_noise_mps * rng_.normal();
+    double radial = -range_rate + settings_.radial_velocity_noise_mps * rng_.normal();
     while (radial >= v / 2) radial -= v;
     while (radial < -v / 2) radial += v;
-    r.range = static_cast<float>(range + spec_.range_noise_m * rng_.normal());
-    r.azimuth = static_cast<float>(wrap_deg(azimuth + spec_.azimuth_noise_deg * rng_.normal()));
+    r.range = static_cast<float>(range + settings_.range_noise_m * rng_.normal());
+    r.azimuth = static_cast<float>(wrap_deg(azimuth + settings_.azimuth_noise_deg * rng_.normal()));
     r.elevation = static_cast<float>(elevation + 0.2 * rng_.normal());
     r.radial_velocity = static_cast<float>(radial);
     r.amplitude = static_cast<float>(10 + 5 * rng_.uniform());
@@ -464,7 +467,7 @@ class Session {
     digests_.clear();
   }
 
-  const RunSpec& spec_;
+  const RunSettings& settings_;
   Random rng_;
   std::ostream& out_;
   Velmora* lib_ = nullptr;
@@ -483,9 +486,9 @@ std::string replay_all(bool light) {
   std::ostringstream out;
   out << "# golden replay: one digest per host call, a few calls in full; regenerate with\n"
          "# golden_replay --write FILE\n";
-  for (const RunSpec& spec : runs) {
-    if (light && spec.full_load) break;
-    Session(spec, out).run();
+  for (const RunSettings& settings : runs) {
+    if (light && settings.full_load) break;
+    Session(settings, out).run();
   }
   VelmoraProfile p;
   velmora_profile_defaults(&p);
