@@ -1,5 +1,6 @@
 #include "sim_adapter.h"
 
+#include "common/gate_messages.h"
 #include "message_handler.h"
 #include "sim/builtin_scenarios.h"
 #include "sim/host.h"
@@ -14,7 +15,7 @@ namespace {
 QtMessageHandler simulator_counter() {
   static QtMessageHandler counter = [] {
     install_message_handler();
-    velmora_sim::install_message_counter();
+    velmora_tools::install_message_counter();
     return qInstallMessageHandler(module_message_handler());
   }();
   return counter;

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QString>
-#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/gate_messages.h"
 #include "velmora.h"
 #include "velmora_profile.h"
 
@@ -58,31 +57,6 @@ std::string mode3a_text(int code) {
   char b[8];
   std::snprintf(b, sizeof b, "A%04o", code & 07777);
   return b;
-}
-
-// The library writes one debug message for every plot-track pair its search gate passes: over
-// an hour of reports tens of thousands of lines. They are counted, not printed; any other message
-// goes on to stderr.
-long long g_gate_messages = 0;
-QtMessageHandler g_previous_handler = nullptr;
-bool g_handler_installed = false;
-
-void count_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtDebugMsg && message == QLatin1String("asooooooooooo")) {
-    ++g_gate_messages;
-    return;
-  }
-  if (g_previous_handler) {
-    g_previous_handler(type, context, message);
-  } else {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-  }
-}
-
-void install_message_counter() {
-  if (g_handler_installed) return;
-  g_previous_handler = qInstallMessageHandler(count_messages);
-  g_handler_installed = true;
 }
 
 class File {
@@ -321,8 +295,8 @@ class Replay {
     std::memset(rows_.get(), 0, sizeof(Track[10]) * row_capacity);
     deleted_.assign(row_capacity, 0);
 
-    install_message_counter();
-    const long long messages_before = g_gate_messages;
+    velmora_tools::install_message_counter();
+    const long long messages_before = velmora_tools::gate_message_count();
     lib_ = Data_Process_Factory::GetB();
     lib_->track_process_parameters_initial(params_);
     const double batch_period = turn_period_ / batches_per_turn;
@@ -352,7 +326,7 @@ class Replay {
     }
     Data_Process_Factory::Destroy();
     lib_ = nullptr;
-    gate_messages_ = g_gate_messages - messages_before;
+    gate_messages_ = velmora_tools::gate_message_count() - messages_before;
     rows.close();
     rows_csv_ = nullptr;
   }

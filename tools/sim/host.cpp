@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QString>
-#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "common/gate_messages.h"
 #include "sim/profile_json.h"
 #include "sim/radar_model.h"
 #include "velmora.h"
@@ -32,22 +31,6 @@ constexpr int max_search_reports = 150;  // the library keeps only the first 150
 constexpr int row_capacity = 1100;       // 500 live tracks, the tracks one cycle starts, a grant
 constexpr double truth_step = 0.5;       // [s]
 constexpr double pi = 3.14159265358979323846;
-
-long long g_gate_messages = 0;
-QtMessageHandler g_previous_handler = nullptr;
-bool g_installed = false;
-
-void count_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtDebugMsg && message == QLatin1String("asooooooooooo")) {
-    ++g_gate_messages;
-    return;
-  }
-  if (g_previous_handler) {
-    g_previous_handler(type, context, message);
-  } else {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-  }
-}
 
 class File {
  public:
@@ -234,7 +217,7 @@ class Session {
     lib_ = Data_Process_Factory::GetB();
     params_ = s_.params;
     lib_->track_process_parameters_initial(params_);
-    const long long messages_before = gate_message_count();
+    const long long messages_before = velmora_tools::gate_message_count();
 
     const double batch_period = s_.radar.revisit_period / batches_per_turn;
     long long batch = 0;
@@ -262,7 +245,7 @@ class Session {
     Data_Process_Factory::Destroy();
     lib_ = nullptr;
 
-    summary_.gate_messages = gate_message_count() - messages_before;
+    summary_.gate_messages = velmora_tools::gate_message_count() - messages_before;
     summary_.search_cycle_ms =
         summary_.search_cycles ? search_cycle_seconds_ * 1000.0 / summary_.search_cycles : 0;
     return summary_;
@@ -669,18 +652,10 @@ const char* row_kind_name(RowKind kind) {
   return "?";
 }
 
-void install_message_counter() {
-  if (g_installed) return;
-  g_previous_handler = qInstallMessageHandler(count_messages);
-  g_installed = true;
-}
-
-long long gate_message_count() { return g_gate_messages; }
-
 RunSummary run_scenario(const Scenario& scenario,
                         const std::string& out_root,
                         const Progress& progress) {
-  install_message_counter();
+  velmora_tools::install_message_counter();
   RunSummary summary;
   summary.folder = complete_folder(out_root, scenario, [&](const fs::path& dir) {
     FileSink sink(dir);
@@ -694,7 +669,7 @@ RunSummary run_scenario(const Scenario& scenario,
 }
 
 RunResult simulate(const Scenario& scenario, const Progress& progress) {
-  install_message_counter();
+  velmora_tools::install_message_counter();
   RunResult result;
   MemorySink sink(&result);
   Session session(scenario, sink);

@@ -112,11 +112,6 @@ RunSummary write_outputs(const Scenario& scenario,
                          const RunResult& result,
                          const std::string& out_root);
 
-// Installs the Qt message handler that counts the library's gated-pair messages instead of
-// printing them; other messages go to stderr. Idempotent.
-void install_message_counter();
-long long gate_message_count();
-
 }  // namespace velmora_sim
 
 #endif  // VELMORA_TOOLS_SIM_HOST_H
