@@ -23,6 +23,38 @@ double revisit_period_s(const RadarPara& params) {
 // One debug message per gated pair.
 void note_gated_pair() { qDebug("asooooooooooo"); }
 
+// The elevation and motion tests of one pair, the track at (x, y) with ground range rho and
+// horizontal speed v, the plot dt [s] after the track's time; each as the profile switches it.
+bool passes_elevation_and_motion(const TrackRecord& track,
+                                 double x,
+                                 double y,
+                                 double rho,
+                                 double v,
+                                 const PlotRecord& plot,
+                                 double dt,
+                                 const VelmoraProfile& profile) {
+  const bool ground = profile.ground_range_from_height == 1;
+  if (profile.elevation_limit_deg > 0) {
+    // With ground ranges the track's elevation is taken where it will be at the plot's time:
+    // near the radar a high aircraft's elevation changes by degrees within one scan.
+    double track_rho = rho;
+    if (ground) {
+      const double xp = x + track.state[VX] * dt, yp = y + track.state[VY] * dt;
+      track_rho = std::sqrt(xp * xp + yp * yp);
+    }
+    if (!elevation_test(track.height, track_rho, plot.height, plot.range,
+                        profile.elevation_limit_deg)) {
+      return false;
+    }
+  }
+  if (profile.motion_test == 1) {
+    const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
+    const double d = horizontal_distance(x, y, plot_range, plot.azimuth);
+    if (!motion_test(v * dt, d)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int SearchTracker::run(QVector<PlotRecord>& searchPlots,
@@ -72,7 +104,6 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
                                            const RadarPara& params,
                                            QVector<AssociationPair>& candidates,
                                            const VelmoraProfile& profile) const {
-  const bool elevation_on = profile.elevation_limit_deg > 0;
   const bool motion_on = profile.motion_test == 1;
   const bool ground = profile.ground_range_from_height == 1;
   const std::int64_t period = profile.clock_period_ms;
@@ -135,22 +166,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       const PlotRecord& plot = plots[j];
       // [s]
       const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
-      if (elevation_on) {
-        double track_rho = rho;
-        if (ground) {
-          const double xp = x + track.state[VX] * dt, yp = y + track.state[VY] * dt;
-          track_rho = std::sqrt(xp * xp + yp * yp);
-        }
-        if (!elevation_test(track.height, track_rho, plot.height, plot.range,
-                            profile.elevation_limit_deg)) {
-          continue;
-        }
-      }
-      if (motion_on) {
-        const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
-        const double d = horizontal_distance(x, y, plot_range, plot.azimuth);
-        if (!motion_test(v * dt, d)) continue;
-      } else if (!every_plot && dt >= 0) {
+      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, profile)) continue;
+      if (!motion_on && !every_plot && dt >= 0) {
         // The covariance bound again, for this pair's own step: far tighter than over the cycle.
         double px, py;
         if (grid_.position(j, px, py)) {
@@ -172,9 +189,6 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
                                              const RadarPara& params,
                                              QVector<AssociationPair>& candidates,
                                              const VelmoraProfile& profile) const {
-  const bool elevation_on = profile.elevation_limit_deg > 0;
-  const bool motion_on = profile.motion_test == 1;
-  const bool ground = profile.ground_range_from_height == 1;
   for (int i = 0; i < tracks.size(); ++i) {
     const TrackRecord& track = tracks[i];
     const double x = track.state[X], y = track.state[Y];
@@ -186,24 +200,7 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
       const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
       double g[model_count];
       plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, profile);
-      if (elevation_on) {
-        // With ground ranges the track's elevation is taken where it will be at the plot's time:
-        // near the radar a high aircraft's elevation changes by degrees within one scan.
-        double track_rho = rho;
-        if (ground) {
-          const double xp = x + track.state[VX] * dt, yp = y + track.state[VY] * dt;
-          track_rho = std::sqrt(xp * xp + yp * yp);
-        }
-        if (!elevation_test(track.height, track_rho, plot.height, plot.range,
-                            profile.elevation_limit_deg)) {
-          continue;
-        }
-      }
-      if (motion_on) {
-        const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
-        const double d = horizontal_distance(x, y, plot_range, plot.azimuth);
-        if (!motion_test(v * dt, d)) continue;
-      }
+      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, profile)) continue;
       if (!model_test(rho, g, profile.search_gate_limit)) continue;
       note_gated_pair();
       candidates.append(make_association_pair(g, j + 1, i + 1));
