@@ -1,6 +1,9 @@
 #include "estimation/gate.h"
 
+#include <Eigen/Cholesky>
 #include <Eigen/LU>
+#include <cmath>
+#include <limits>
 
 #include "estimation/ekf.h"
 
@@ -68,10 +71,10 @@ double initiation_gate_statistic(const measurement_vector_t<M>& z,
   G(CV_VX, 0) = T;
   G(CV_Y, 1) = T * T / 2;
   G(CV_VY, 1) = T;
-  // Qa: acceleration noise, sigma 0.03 m/s^2 on each axis [m^2/s^4].
+  // Qa: the acceleration noise on each axis [m^2/s^4].
   Eigen::Matrix2d Qa = Eigen::Matrix2d::Zero();
-  Qa(0, 0) = 0.0009;
-  Qa(1, 1) = 0.0009;
+  Qa(0, 0) = initiation_acceleration_variance;
+  Qa(1, 1) = initiation_acceleration_variance;
   const cv_state_vector x_minus = F * x;
   const cv_state_covariance P_minus = F * P * F.transpose() + G * Qa * G.transpose();
 
@@ -88,6 +91,76 @@ double initiation_gate_statistic(const measurement_vector& z,
                                  double prt,
                                  double freq_code) {
   return initiation_gate_statistic<3>(z, x, P, dt, prt, freq_code, default_measurement_noise());
+}
+
+// Why the reach holds. Let the plot's horizontal position be (z_r, z_a) in polar form (z_r the
+// range the measurement uses) and the predicted position (rho, a) at distance D from it. The
+// innovation has nu_r = z_r - rho and nu_a congruent to z_a - a, so by the law of cosines and
+// 1 - cos t <= t^2 / 2, D^2 <= nu_r^2 + rho z_r nu_a^2. For a positive definite S the normalised
+// innovation is at least that of its range-azimuth block, which is at least max(nu_r^2 / S_rr,
+// nu_a^2 / S_aa) >= (nu_r^2 + w nu_a^2) / (S_rr + w S_aa) for w = rho z_r > 0, hence at least
+// D^2 / (S_rr + rho z_r S_aa). The range row of H has norm 1 over the position, the azimuth row
+// 1 / rho, and neither reads a velocity or an acceleration, so with p the trace of the predicted
+// position covariance, S_rr <= p + R_rr and S_aa <= p / rho^2 + R_aa (a radial-velocity
+// inflation or projection touches neither). With z_r <= rho + D, a plot the test accepts
+// (statistic below the limit L) thus has D^2 < L (p (2 + D / rho) + R_rr + rho (rho + D) R_aa):
+// D lies below the positive root of that quadratic, where rho within `move` of the given range
+// is taken at its least and its greatest value as each term needs. Azimuths wrap at the
+// single-precision 2 pi, some 1.5e-7 rad short of the true one, so a folded nu_a may be off the
+// true angle by twice that: D grows by at most 3e-7 (rho + D), taken as 1e-6 (rho + D).
+double gate_reach_m(double position_variance,
+                    double move,
+                    double range,
+                    double range_variance,
+                    double azimuth_variance,
+                    double limit) {
+  constexpr double none = std::numeric_limits<double>::infinity();
+  const double p = position_variance, L = 2 * limit;  // twice as wide against rounding
+  const double rho_lo = range - move, rho_hi = range + move;
+  if (!(rho_lo > 1)) return none;
+  const double b = L * (p / rho_lo + rho_hi * azimuth_variance);
+  const double c = L * (2 * p + range_variance + rho_hi * rho_hi * azimuth_variance);
+  const double D = (b + std::sqrt(b * b + 4 * c)) / 2;
+  const double r = D * (1 + 1e-6) + 1e-6 * rho_hi + move;
+  return r < none ? r : none;  // and NaN gives no bound
+}
+
+InitiationGateReach::InitiationGateReach(const cv_state_vector& x,
+                                         const cv_state_covariance& P,
+                                         const MeasurementNoise& noise,
+                                         double limit) {
+  range_variance_ = noise.range_variance;
+  azimuth_variance_ = noise.azimuth_variance;
+  // The statistic is compared as g * g <= limit * limit.
+  limit_ = std::fabs(limit);
+  speed_ = std::fabs(x(CV_VX)) + std::fabs(x(CV_VY));
+  sigma_x_[0] = std::sqrt(P(CV_X, CV_X));
+  sigma_x_[1] = std::sqrt(P(CV_VX, CV_VX));
+  sigma_y_[0] = std::sqrt(P(CV_Y, CV_Y));
+  sigma_y_[1] = std::sqrt(P(CV_VY, CV_VY));
+  range_ = std::sqrt(x(CV_X) * x(CV_X) + x(CV_Y) * x(CV_Y));
+  // S = H P H^T + R is positive definite for a positive definite P and positive variances (the
+  // rows of H are independent wherever the position is off the radar).
+  usable_ = range_variance_ > 0 && azimuth_variance_ > 0 && noise.radial_velocity_variance > 0 &&
+            noise.radial_velocity_inflation >= 0 &&
+            limit_ < std::numeric_limits<double>::infinity() &&
+            Eigen::LLT<cv_state_covariance>(P).info() == Eigen::Success;
+}
+
+// Over a step T the position row of F is (1, T) and the noise adds initiation_acceleration_variance
+// T^4 / 4 to each axis, so the position moves at most |v| |T| and, as |P_kl| <= sqrt(P_kk P_ll),
+// each axis's predicted variance is at most (sigma_x + |T| sigma_v)^2 plus that noise.
+double InitiationGateReach::reach_m(double T) const {
+  constexpr double none = std::numeric_limits<double>::infinity();
+  if (!usable_ || !(T >= 0 && T < 3600)) return none;
+  const double T2 = T * T;
+  const double move = speed_ * T;
+  const double sx = sigma_x_[0] + T * sigma_x_[1];
+  const double sy = sigma_y_[0] + T * sigma_y_[1];
+  const double p = sx * sx + sy * sy + 2 * initiation_acceleration_variance * T2 * T2 / 4;
+  const double r = gate_reach_m(p, move, range_, range_variance_, azimuth_variance_, limit_);
+  // Slack for the rounding of the bound's own arithmetic.
+  return r < none ? r * (1 + 1e-9) + 1 : none;
 }
 
 template double model_gate_statistic<2>(const state_covariance&,

@@ -37,8 +37,12 @@ double model_gate_statistic(const state_covariance& F,
                             double prt,
                             double freq_code);
 
+// The variance of the white acceleration noise a candidate chain's estimate is predicted with:
+// (0.03 m/s^2)^2 on each axis [m^2/s^4].
+constexpr double initiation_acceleration_variance = 0.0009;
+
 // A candidate chain's constant-velocity estimate x, P (x, vx, y, vy) predicted by dt [s] with a
-// white acceleration noise of 0.03 m/s^2 on each axis.
+// white acceleration noise of initiation_acceleration_variance on each axis.
 template <int M>
 double initiation_gate_statistic(const measurement_vector_t<M>& z,
                                  const cv_state_vector& x,
@@ -55,6 +59,46 @@ double initiation_gate_statistic(const measurement_vector& z,
                                  double dt,
                                  double prt,
                                  double freq_code);
+
+// How far a plot can lie from an estimate and still pass a gate on its statistic: a horizontal
+// distance [m] from the estimate's position such that every plot farther away has a statistic
+// above limit. The estimate is at ground range `range` [m] and moves by at most `move` [m] to the
+// plot's time, where the trace of its predicted position covariance is at most
+// position_variance [m^2]; range_variance and azimuth_variance are the measurement's. +infinity
+// where no bound can be given (an estimate within `move` of the radar, non-finite values). The
+// limit is taken twice as wide against the rounding of the exact statistic. Callers must make
+// sure the innovation covariance is positive definite (a positive definite P, positive
+// variances), the premise of the proof in the source.
+double gate_reach_m(double position_variance,
+                    double move,
+                    double range,
+                    double range_variance,
+                    double azimuth_variance,
+                    double limit);
+
+// The reach of initiation_gate_statistic: for a candidate chain's estimate x, P, a distance [m]
+// from its position (x, y) beyond which every plot whose time step dt satisfies |dt| <= T has a
+// statistic above limit (with or without radial velocity, any inflation or projection).
+// +infinity where no bound can be given. What depends on the estimate alone is prepared once.
+class InitiationGateReach {
+ public:
+  InitiationGateReach() = default;  // gives no bound
+  InitiationGateReach(const cv_state_vector& x,
+                      const cv_state_covariance& P,
+                      const MeasurementNoise& noise,
+                      double limit);
+  double reach_m(double T) const;
+
+ private:
+  double speed_ = 0;           // |vx| + |vy|
+  double sigma_x_[2] = {};     // standard deviations of x, vx
+  double sigma_y_[2] = {};     // of y, vy
+  double range_ = 0;           // ground range of the position
+  double range_variance_ = 0;  // the measurement's
+  double azimuth_variance_ = 0;
+  double limit_ = 0;
+  bool usable_ = false;
+};
 
 }  // namespace velmora
 

@@ -38,6 +38,23 @@ inline double elapsed_seconds(std::int32_t later_ms,
   return static_cast<double>(elapsed_ms(later_ms, earlier_ms, period_ms)) / 1000.0;
 }
 
+// The steps from earlier_ms to every stamp of a window [first_ms, last_ms] (first_ms <= last_ms),
+// as far as they can be bounded without forming each: where no wrap of the clock falls inside the
+// window, the step grows with the stamp, so every step lies between the window's first and last
+// step, which are returned with true. A window that spans half a period or more, or one that a
+// wrap falls inside, gives false.
+inline bool window_steps_ms(std::int32_t first_ms,
+                            std::int32_t last_ms,
+                            std::int32_t earlier_ms,
+                            std::int64_t period_ms,
+                            std::int64_t& first_step_ms,
+                            std::int64_t& last_step_ms) {
+  const std::int64_t span = static_cast<std::int64_t>(last_ms) - first_ms;
+  first_step_ms = elapsed_ms(first_ms, earlier_ms, period_ms);
+  last_step_ms = elapsed_ms(last_ms, earlier_ms, period_ms);
+  return period_ms <= 0 || (span < period_ms / 2 && last_step_ms - first_step_ms == span);
+}
+
 }  // namespace velmora
 
 #endif  // VELMORA_PROCESSOR_HOST_CLOCK_H

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "estimation/gate.h"
 #include "estimation/imm.h"
 #include "estimation/measurement_noise.h"
 #include "processor/conversions.h"
@@ -47,29 +48,18 @@ bool model_test(double ground_range, const double g[model_count], double limit) 
   return low_models || g[2] * g[2] < limit_squared;
 }
 
-// Why the bound holds. Let the plot's horizontal position be (z_r, z_a) in polar form (z_r the
-// range the measurement uses) and the model's prediction (rho, a) at distance D from it. The
-// innovation has nu_r = z_r - rho and nu_a congruent to z_a - a, so by the law of cosines and
-// 1 - cos t <= t^2 / 2, D^2 <= nu_r^2 + rho z_r nu_a^2. For a positive definite S the normalised
-// innovation is at least that of its range-azimuth block, which is at least max(nu_r^2 / S_rr,
-// nu_a^2 / S_aa) >= (nu_r^2 + w nu_a^2) / (S_rr + w S_aa) for w = rho z_r > 0, hence at least
-// D^2 / (S_rr + rho z_r S_aa). The range row of H has norm 1, the azimuth row 1 / rho, so with
-// p = trace of the predicted position covariance, S_rr <= p + R_rr and S_aa <= p / rho^2 + R_aa.
-// With z_r <= rho + D, a plot the test accepts (statistic below the limit L) thus has
-// D^2 < L (p (2 + D / rho) + R_rr + rho (rho + D) R_aa): D lies below the positive root of that
-// quadratic. Over a step T in [0, dt_max] the position row of F is (1, T, c) with
+// Why the bound holds: gate_reach_m (estimation/gate.cpp) bounds the distance for one model's
+// prediction. Over a step T in [0, dt_max] the position row of F is (1, T, c) with
 // 0 <= c <= T^2 / 2, so the predicted position moves at most |v| T + |a| T^2 / 2 and, as
 // |P_kl| <= sqrt(P_kk P_ll), its variance is at most (sigma_x + T sigma_v + T^2 / 2 sigma_a)^2,
-// plus the Singer noise, which never exceeds the white-acceleration limit s T^5 / 20. The limit is
-// taken twice as wide against the rounding of the exact statistic. Azimuths wrap at the
-// single-precision 2 pi, some 1.5e-7 rad short of the true one, so a folded nu_a may be off the
-// true angle by twice that: D grows by at most 3e-7 (rho + D), taken as 1e-6 (rho + D).
+// plus the Singer noise, which never exceeds the white-acceleration limit s T^5 / 20. Each model's
+// reach is taken from the combined position, its offset from the model's added.
 ModelGateReach::ModelGateReach(const TrackRecord& track,
                                double speed,
                                const RadarPara& params,
                                const VelmoraProfile& profile) {
   const MeasurementNoise noise = measurement_noise_of(profile);
-  limit_ = 2 * profile.search_gate_limit;
+  limit_ = profile.search_gate_limit;
   range_variance_ = noise.range_variance;
   azimuth_variance_ = noise.azimuth_variance;
   usable_ = limit_ > 0 && range_variance_ >= 0 && azimuth_variance_ >= 0;
@@ -107,12 +97,8 @@ double ModelGateReach::reach_m(double dt_max) const {
     const double sx = m.sigma_x[0] + T * m.sigma_x[1] + T2 / 2 * m.sigma_x[2];
     const double sy = m.sigma_y[0] + T * m.sigma_y[1] + T2 / 2 * m.sigma_y[2];
     const double p = sx * sx + sy * sy + 2 * q;
-    const double rho_lo = m.range - move, rho_hi = m.range + move;
-    if (!(rho_lo > 1)) return none;
-    const double b = L * (p / rho_lo + rho_hi * azimuth_variance_);
-    const double c = L * (2 * p + range_variance_ + rho_hi * rho_hi * azimuth_variance_);
-    const double D = (b + std::sqrt(b * b + 4 * c)) / 2;
-    const double r = D * (1 + 1e-6) + 1e-6 * rho_hi + move + m.offset;
+    const double r =
+        gate_reach_m(p, move, m.range, range_variance_, azimuth_variance_, L) + m.offset;
     if (!(r < none)) return none;
     if (r > reach) reach = r;
   }

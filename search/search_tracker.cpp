@@ -122,7 +122,6 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       t_last = plots[by_time_.back()].time_ms;
     }
   }
-  const std::int64_t span = static_cast<std::int64_t>(t_last) - t_first;
   for (int i = 0; i < tracks.size(); ++i) {
     const TrackRecord& track = tracks[i];
     const double x = track.state[X], y = track.state[Y];
@@ -137,9 +136,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
     } else if (!plots.isEmpty()) {
       // The step grows with the plot's time over the cycle's plots only where no wrap of the
       // clock falls between the first and the last of them.
-      const std::int64_t first = elapsed_ms(t_first, track.time_ms, period);
-      const std::int64_t last = elapsed_ms(t_last, track.time_ms, period);
-      const bool monotone = period <= 0 || (span < period / 2 && last - first == span);
+      std::int64_t first, last;
+      const bool monotone = window_steps_ms(t_first, t_last, track.time_ms, period, first, last);
       if (!monotone || last < 0) {
         every_plot = true;
       } else {

@@ -13,20 +13,14 @@
 
 #include "estimation/imm.h"
 #include "estimation/types.h"
+#include "plots/plot_grid.h"
 #include "processor/plot_record.h"
 #include "processor/profile.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 #include "search/association_pair.h"
-#include "search/plot_grid.h"
 
 namespace velmora {
-
-// How gather_candidates finds its pairs; both give the same list. fast tests each track only
-// against the plots near it and forms the model statistics only for pairs that pass the
-// elevation and motion tests; direct forms every statistic of every pair, the reference the fast
-// form is checked and timed against.
-enum class CandidateGathering { fast, direct };
 
 class SearchTracker {
  public:
@@ -59,6 +53,8 @@ class SearchTracker {
 
   QVector<PlotRecord> plots;  // the cycle's working list; empty between calls
   model_transition_matrix modelTransition;
+  // fast also forms the model statistics only for pairs that pass the elevation and motion tests;
+  // direct forms every statistic of every pair.
   CandidateGathering gathering = CandidateGathering::fast;
 
  private:

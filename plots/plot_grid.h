@@ -1,5 +1,5 @@
-// PlotGrid: the search cycle's plots by horizontal position, so that a track is tested only
-// against the plots that lie near it.
+// PlotGrid: a cycle's plots by horizontal position, so that a track or a candidate chain is tested
+// only against the plots that lie near it.
 //
 // Each plot is filed under the square cell of its horizontal position (the range the gate
 // measures, ground or slant, at the plot's azimuth). A query returns every plot whose cell lies
@@ -7,8 +7,8 @@
 // tests then decide. Plots whose position is not finite, lies beyond extent_m or has a negative
 // range or an azimuth outside [0, 2 pi] are kept apart and returned by every query: no geometric
 // argument is made about them.
-#ifndef VELMORA_SEARCH_PLOT_GRID_H
-#define VELMORA_SEARCH_PLOT_GRID_H
+#ifndef VELMORA_PLOTS_PLOT_GRID_H
+#define VELMORA_PLOTS_PLOT_GRID_H
 
 #include <QVector>
 #include <cstdint>
@@ -17,6 +17,11 @@
 #include "processor/plot_record.h"
 
 namespace velmora {
+
+// How a stage finds the (plot, track or chain) pairs it tests; both forms give the same pairs, in
+// the same order. fast tests each track or chain only against the plots a PlotGrid finds near it;
+// direct tests every pair, the reference the fast form is checked and timed against.
+enum class CandidateGathering { fast, direct };
 
 class PlotGrid {
  public:
@@ -54,4 +59,4 @@ class PlotGrid {
 
 }  // namespace velmora
 
-#endif  // VELMORA_SEARCH_PLOT_GRID_H
+#endif  // VELMORA_PLOTS_PLOT_GRID_H

@@ -1,4 +1,4 @@
-#include "search/plot_grid.h"
+#include "plots/plot_grid.h"
 
 #include <algorithm>
 #include <cmath>
