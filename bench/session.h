@@ -68,13 +68,16 @@ class SavedState {
   std::vector<const void*> saved_blocks_;  // sorted; none may appear in a restored state
 };
 
-// The candidate gathering of the search cycle: the library's (fast) form, or the all-pairs
-// (direct) one kept as the reference, selected per processor object by an internal switch the
-// benchmark reaches because it links the static components.
+// The pair gathering of the search gate and of track initiation: the library's (fast) form, or
+// the all-pairs (direct) one kept as the reference, selected per processor object by internal
+// switches the benchmark reaches because it links the static components.
 enum class Form { library = 0, direct = 1 };
 constexpr bool direct_form_selectable = true;
 inline void select_form(velmora::Data_Process& processor, Form form) {
-  if (form == Form::direct) processor.searchTracker.gathering = velmora::CandidateGathering::direct;
+  if (form == Form::direct) {
+    processor.searchTracker.gathering = velmora::CandidateGathering::direct;
+    processor.trackInitiator.gathering = velmora::CandidateGathering::direct;
+  }
 }
 
 // Message handlers: one that discards, and one that counts into message_count().

@@ -8,6 +8,7 @@
 #include "estimation/ekf.h"
 #include "estimation/gate.h"
 #include "estimation/initial_estimates.h"
+#include "plots/plot_grid.h"
 #include "processor/conversions.h"
 #include "processor/exclusion_zones.h"
 #include "processor/host_clock.h"
@@ -109,9 +110,10 @@ struct ChainTip {
   int chain;  // index in candidateChains
   double range, radial_velocity;
   double kx, ky;  // position of the record before the last [m]
-  double lx, ly;  // position of the last record [m]
+  double x, y;    // position of the last record [m]
   std::int32_t time_ms;
   const CandidateTrack* last;
+  InitiationGateReach reach;  // of the last record's estimate (fast form only)
 };
 
 // What pairing reads of a seed.
@@ -236,8 +238,13 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
                         int* trackCount,
                         RadarPara params,
                         const VelmoraProfile& profile) {
-  // 1.-2. Work on a copy of the plots; every chain is one cycle older.
-  workPlots += searchPlots;
+  // 1.-2. Work on the plots, taken over from searchPlots without a copy (the work list is empty
+  // between calls); every chain is one cycle older.
+  if (workPlots.isEmpty()) {
+    workPlots.swap(searchPlots);
+  } else {
+    workPlots += searchPlots;
+  }
   for (CandidateChain& chain : candidateChains) {
     for (CandidateTrack& r : chain) ++r.age;
   }
@@ -280,6 +287,7 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
   const int chain_count = candidateChains.size();
   const bool doppler = profile.radial_velocity_measured == 1;
   const bool ground = profile.ground_range_from_height == 1;
+  const bool fast = gathering == CandidateGathering::fast;
   const MeasurementNoise noise = measurement_noise_of(profile);
   // g * g <= limit * limit: 64 for the default 8.
   const double gate_limit_squared = profile.initiation_gate_limit * profile.initiation_gate_limit;
@@ -298,47 +306,70 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
     if (L.age < 2) continue;
     const CandidateTrack& K = chain.at(n - 2);
     tips.append({c, L.range, L.radial_velocity, K.state[CV_X], K.state[CV_Y], L.state[CV_X],
-                 L.state[CV_Y], L.time_ms, &L});
+                 L.state[CV_Y], L.time_ms, &L, InitiationGateReach()});
+    if (fast) {
+      tips.last().reach =
+          InitiationGateReach(cv_state_map(L.state), cv_covariance_map(L.covariance), noise,
+                              profile.initiation_gate_limit);
+    }
   }
-  if (tips.isEmpty()) return;
+  if (tips.isEmpty() || plots.isEmpty()) return;
 
-  // Phase 1: gate every plot against every such chain. The cheap tests come first; the gate
-  // statistic is computed only for pairs that passed them.
+  // Phase 1: gate every plot against every such chain, in that order. The cheap tests come
+  // first; the gate statistic is computed only for pairs that passed them.
   QVector<PendingLink> pending;
   QVector<char> lengthened(chain_count, 0);
   ChainBound bound(chain_bound(profile), chain_count);
-  for (int p = 0; p < plots.size(); ++p) {
-    const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
-    double px, py;
-    plot_xy(plot, profile, px, py);
-    for (const ChainTip& tip : tips) {
-      const bool fork = lengthened.at(tip.chain) != 0;
-      if (fork && !bound.allows_another()) continue;
-      if (std::fabs(plot.range - tip.range) < min_range_change) continue;
-      // A sign change (or zero) of the radial velocity means the target would have crossed
-      // the tangent between two scans. A radar without Doppler has no sign to compare.
-      if (doppler && !(tip.radial_velocity * plot.radial_velocity > 0)) continue;
-      if (!turn_within_limit(tip.kx, tip.ky, tip.lx, tip.ly, px, py,
-                             profile.initiation_turn_limit_deg)) {
-        continue;
-      }
-      const CandidateTrack& L = *tip.last;
-      const cv_state_vector x = cv_state_map(L.state);
-      const cv_state_covariance P = cv_covariance_map(L.covariance);
-      const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, profile.clock_period_ms);
-      const double prt = static_cast<double>(plot.prt);
-      const double freq_code = static_cast<double>(plot.freq_code);
-      const double g = doppler ? initiation_gate_statistic<3>(
-                                     plot_measurement<3>(plot, ground), x, P, dt, prt, freq_code,
-                                     noise, radial_velocity_projection(plot, ground))
-                               : initiation_gate_statistic<2>(plot_measurement<2>(plot, ground), x,
-                                                              P, dt, prt, freq_code, noise);
-      if (!(g * g <= gate_limit_squared)) continue;
-      if (fork) bound.add();
+  PlotRecord* const plot_data = plots.data();  // detached once, before plots are marked
+  // pruned: the fast form already knows the pair lies beyond the reach of its own step.
+  const auto test = [&](int p, const ChainTip& tip, double px, double py, bool filed) {
+    const PlotRecord& plot = plot_data[p];
+    const bool fork = lengthened.at(tip.chain) != 0;
+    if (fork && !bound.allows_another()) return;
+    if (std::fabs(plot.range - tip.range) < min_range_change) return;
+    // A sign change (or zero) of the radial velocity means the target would have crossed
+    // the tangent between two scans. A radar without Doppler has no sign to compare.
+    if (doppler && !(tip.radial_velocity * plot.radial_velocity > 0)) return;
+    if (!turn_within_limit(tip.kx, tip.ky, tip.x, tip.y, px, py,
+                           profile.initiation_turn_limit_deg)) {
+      return;
+    }
+    const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, profile.clock_period_ms);
+    if (fast && filed) {
+      // The covariance bound for this pair's own step, far tighter than over the cycle.
+      const double d = std::sqrt((px - tip.x) * (px - tip.x) + (py - tip.y) * (py - tip.y));
+      if (d > tip.reach.reach_m(std::fabs(dt))) return;
+    }
+    const CandidateTrack& L = *tip.last;
+    const cv_state_vector x = cv_state_map(L.state);
+    const cv_state_covariance P = cv_covariance_map(L.covariance);
+    const double prt = static_cast<double>(plot.prt);
+    const double freq_code = static_cast<double>(plot.freq_code);
+    const double g = doppler ? initiation_gate_statistic<3>(
+                                   plot_measurement<3>(plot, ground), x, P, dt, prt, freq_code,
+                                   noise, radial_velocity_projection(plot, ground))
+                             : initiation_gate_statistic<2>(plot_measurement<2>(plot, ground), x, P,
+                                                            dt, prt, freq_code, noise);
+    if (!(g * g <= gate_limit_squared)) return;
+    if (fork) bound.add();
 
-      pending.append({tip.chain, p, g});
-      lengthened[tip.chain] = 1;
-      plots[p].used = 1;
+    pending.append({tip.chain, p, g});
+    lengthened[tip.chain] = 1;
+    plot_data[p].used = 1;
+  };
+  if (fast) {
+    gather_pairs(plots, tips, profile,
+                 [](const ChainTip& tip, double T) { return tip.reach.reach_m(T); });
+    for (const Pair& pair : pairs_) {
+      double px, py;
+      const bool filed = grid_.position(pair.plot, px, py);
+      test(pair.plot, tips.at(pair.tip), px, py, filed);
+    }
+  } else {
+    for (int p = 0; p < plots.size(); ++p) {
+      double px, py;
+      plot_xy(plot_data[p], profile, px, py);
+      for (const ChainTip& tip : tips) test(p, tip, px, py, false);
     }
   }
   if (pending.isEmpty()) return;
@@ -383,39 +414,54 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
     if (S.age < 2) continue;
     seeds.append({c, S.state[CV_X], S.state[CV_Y], S.radial_velocity, S.time_ms});
   }
-  if (seeds.isEmpty()) return;
+  if (seeds.isEmpty() || plots.isEmpty()) return;
 
   // Phase 1: a seed S pairs with a plot whose distance from it matches a speed inside the
-  // window and whose radial velocity has the same sign.
+  // window and whose radial velocity has the same sign; plot by plot, seed by seed.
   QVector<PendingLink> pending;
   QVector<char> paired(chain_count, 0);
   ChainBound bound(chain_bound(profile), chain_count);
-  for (int p = 0; p < plots.size(); ++p) {
-    const PlotRecord plot = plots.at(p);  // a copy: marking the list may detach it
-    double x, y;
-    plot_xy(plot, profile, x, y);
-    const bool near = plot.range < near_range;
-    for (const SeedTip& S : seeds) {
-      const bool fork = paired.at(S.chain) != 0;
-      if (fork && !bound.allows_another()) continue;
-      if (doppler && !(S.radial_velocity * plot.radial_velocity > 0)) continue;
-      const double dx = x - S.x, dy = y - S.y;
-      const double d = std::sqrt(dx * dx + dy * dy);
-      const double dt = elapsed_seconds(plot.time_ms, S.time_ms, profile.clock_period_ms);
-      bool inside;
-      if (!near) {
-        inside = vmin * dt <= d && d <= vmax * dt;
-      } else if (mode0) {
-        inside = vmin * dt * 0.5 <= d && d <= vmax * dt * 0.5;
-      } else {
-        inside = vmin * dt * 0.5 <= d && d <= (vmax * dt) / 3.0;
-      }
-      if (!inside) continue;
-      if (fork) bound.add();
+  PlotRecord* const plot_data = plots.data();  // detached once, before plots are marked
+  const auto test = [&](int p, const SeedTip& S, double x, double y) {
+    const PlotRecord& plot = plot_data[p];
+    const bool fork = paired.at(S.chain) != 0;
+    if (fork && !bound.allows_another()) return;
+    if (doppler && !(S.radial_velocity * plot.radial_velocity > 0)) return;
+    const double dx = x - S.x, dy = y - S.y;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    const double dt = elapsed_seconds(plot.time_ms, S.time_ms, profile.clock_period_ms);
+    bool inside;
+    if (!(plot.range < near_range)) {
+      inside = vmin * dt <= d && d <= vmax * dt;
+    } else if (mode0) {
+      inside = vmin * dt * 0.5 <= d && d <= vmax * dt * 0.5;
+    } else {
+      inside = vmin * dt * 0.5 <= d && d <= (vmax * dt) / 3.0;
+    }
+    if (!inside) return;
+    if (fork) bound.add();
 
-      pending.append({S.chain, p, 0.0});
-      paired[S.chain] = 1;
-      plots[p].used = 1;
+    pending.append({S.chain, p, 0.0});
+    paired[S.chain] = 1;
+    plot_data[p].used = 1;
+  };
+  if (gathering == CandidateGathering::fast) {
+    // Every window's upper end, vmax dt, vmax dt / 2 or vmax dt / 3, is at most |vmax| |dt|.
+    const double speed = std::fabs(vmax);
+    gather_pairs(plots, seeds, profile, [speed](const SeedTip&, double T) {
+      const double r = speed * T;
+      return r * (1 + 1e-9) + 1;  // slack for the rounding of the window's own products
+    });
+    for (const Pair& pair : pairs_) {
+      double x, y;
+      grid_.position(pair.plot, x, y);
+      test(pair.plot, seeds.at(pair.tip), x, y);
+    }
+  } else {
+    for (int p = 0; p < plots.size(); ++p) {
+      double x, y;
+      plot_xy(plot_data[p], profile, x, y);
+      for (const SeedTip& S : seeds) test(p, S, x, y);
     }
   }
   if (pending.isEmpty()) return;
@@ -436,6 +482,48 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
   remove_chains_if(candidateChains, [](const CandidateChain& chain) {
     return chain.first().status == status_lengthened;
   });
+}
+
+template <typename Tip, typename Reach>
+void TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
+                                  const QVector<Tip>& tips,
+                                  const VelmoraProfile& profile,
+                                  Reach reach) {
+  const int n = plots.size();
+  grid_.build(plots, profile.ground_range_from_height == 1);
+  std::int32_t t_first = plots.at(0).time_ms, t_last = t_first;
+  for (const PlotRecord& plot : plots) {
+    t_first = std::min(t_first, plot.time_ms);
+    t_last = std::max(t_last, plot.time_ms);
+  }
+  by_tip_.clear();
+  for (int t = 0; t < tips.size(); ++t) {
+    const Tip& tip = tips.at(t);
+    near_.clear();
+    bool every_plot = true;
+    std::int64_t first, last;  // [ms]
+    if (window_steps_ms(t_first, t_last, tip.time_ms, profile.clock_period_ms, first, last)) {
+      // Every plot's step lies between first and last, so its size is at most the larger end's.
+      const std::int64_t longest = std::max(first < 0 ? -first : first, last < 0 ? -last : last);
+      every_plot =
+          !grid_.near(tip.x, tip.y, reach(tip, static_cast<double>(longest) / 1000.0), near_);
+    }
+    if (every_plot) {
+      for (int j = 0; j < n; ++j) by_tip_.push_back({j, t});
+    } else {
+      for (const int j : near_) by_tip_.push_back({j, t});
+    }
+  }
+  // A stable counting sort by plot: within a plot the chains stay in order.
+  plot_starts_.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (const Pair& pair : by_tip_) ++plot_starts_[static_cast<std::size_t>(pair.plot) + 1];
+  for (int j = 0; j < n; ++j) {
+    plot_starts_[static_cast<std::size_t>(j) + 1] += plot_starts_[static_cast<std::size_t>(j)];
+  }
+  pairs_.resize(by_tip_.size());
+  for (const Pair& pair : by_tip_) {
+    pairs_[static_cast<std::size_t>(plot_starts_[static_cast<std::size_t>(pair.plot)]++)] = pair;
+  }
 }
 
 void TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,

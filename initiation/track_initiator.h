@@ -20,8 +20,10 @@
 
 #include <QVector>
 #include <cstdint>
+#include <vector>
 
 #include "initiation/candidate_track.h"
+#include "plots/plot_grid.h"
 #include "processor/plot_record.h"
 #include "processor/profile.h"
 #include "processor/track_record.h"
@@ -44,16 +46,16 @@ class TrackInitiator {
           const VelmoraProfile& profile = default_profile());
 
   // Lengthens chains of two or more plots; marks every plot that lengthened one as used.
-  static void extend_chains(QVector<PlotRecord>& plots,
-                            QVector<CandidateChain>& candidateChains,
-                            RadarPara params,
-                            const VelmoraProfile& profile = default_profile());
+  void extend_chains(QVector<PlotRecord>& plots,
+                     QVector<CandidateChain>& candidateChains,
+                     RadarPara params,
+                     const VelmoraProfile& profile = default_profile());
 
   // Gives seeds made in an earlier run their second plot; marks the plots it used.
-  static void pair_seeds(QVector<PlotRecord>& plots,
-                         QVector<CandidateChain>& candidateChains,
-                         RadarPara params,
-                         const VelmoraProfile& profile = default_profile());
+  void pair_seeds(QVector<PlotRecord>& plots,
+                  QVector<CandidateChain>& candidateChains,
+                  RadarPara params,
+                  const VelmoraProfile& profile = default_profile());
 
   // Turns the chains of confirm_plot_count plots outside the exclusion zones into tracks.
   void confirm_chains(QVector<TrackRecord>& tracks,
@@ -75,6 +77,30 @@ class TrackInitiator {
 
   QVector<PlotRecord> workPlots;
   std::int32_t lastTrackId = 0;
+  // How extend_chains and pair_seeds find their (plot, chain) pairs; both forms make the same
+  // chains in the same order. fast tests a chain only against the plots near enough to pass:
+  // within the distance its speed window or its gate's covariance allows (InitiationGateReach).
+  CandidateGathering gathering = CandidateGathering::fast;
+
+ private:
+  // The pairs to test, plot by plot and chain by chain within a plot, as the all-pairs loop
+  // meets them: every plot for a chain of no usable reach, else the plots within its reach.
+  // reach(tip, T) is a chain's reach [m] for every step of at most T seconds either way.
+  template <typename Tip, typename Reach>
+  void gather_pairs(const QVector<PlotRecord>& plots,
+                    const QVector<Tip>& tips,
+                    const VelmoraProfile& profile,
+                    Reach reach);
+
+  // The fast form's working memory, kept between cycles: it grows with the plots and chains of a
+  // cycle and the pairs near each other.
+  struct Pair {
+    int plot, tip;
+  };
+  PlotGrid grid_;
+  std::vector<int> near_;             // one chain's plots to test
+  std::vector<Pair> by_tip_, pairs_;  // the pairs to test, as found and by plot
+  std::vector<int> plot_starts_;      // by plot: its first pair in pairs_
 };
 
 }  // namespace velmora

@@ -282,7 +282,7 @@ TEST_F(ExtendChains, GatesOnRangeChangeStatisticTurnAndRadialVelocitySign) {
     QVector<CandidateChain> chains = {chain(c.tight)};
     chains[0].last().radial_velocity = c.last_rv;
     QVector<PlotRecord> plots = {xy_plot(c.x, c.y, c.rv, 0, 2)};
-    TrackInitiator::extend_chains(plots, chains, RadarPara());
+    TrackInitiator().extend_chains(plots, chains, RadarPara());
     ASSERT_EQ(chains.size(), 1);
     EXPECT_EQ(chains[0].size(), c.passes ? 3 : 2);
     EXPECT_EQ(plots[0].used, c.passes ? 1 : 0);
@@ -323,7 +323,7 @@ TEST_F(ExtendChains, ProfileLimitsOfTheTurnGateAndSignTests) {
     const double x = 10000 + step * std::cos(rad_from_deg(c.turn_deg));
     const double y = step * std::sin(rad_from_deg(c.turn_deg));
     QVector<PlotRecord> plots = {xy_plot(x, y, c.rv, 0, 2)};
-    TrackInitiator::extend_chains(plots, chains, RadarPara(), profile);
+    TrackInitiator().extend_chains(plots, chains, RadarPara(), profile);
     ASSERT_EQ(chains.size(), 1);
     EXPECT_EQ(chains[0].size(), c.passes ? 3 : 2);
   }
@@ -336,7 +336,7 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   chains[1].last().attribute3 = 3;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
-  TrackInitiator::extend_chains(plots, chains, RadarPara());
+  TrackInitiator().extend_chains(plots, chains, RadarPara());
   ASSERT_EQ(chains.size(), 3);
   EXPECT_EQ(last_tags(chains), (std::vector<int>{1, 10, 20}));  // the young chain stays first
   const CandidateChain& a = chains[1];
@@ -380,7 +380,7 @@ TEST_F(ExtendChains, EveryPlotLengthensEveryChainItPassesInPlotOrder) {
   chains[1].last().attribute3 = 4;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
-  TrackInitiator::extend_chains(plots, chains, RadarPara());
+  TrackInitiator().extend_chains(plots, chains, RadarPara());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{10, 10, 20, 20}));
   EXPECT_EQ(source_tags(chains), (std::vector<int>{3, 4, 3, 4}));
 }
@@ -400,7 +400,7 @@ TEST_F(ExtendChains, ChainBoundStopsForksButNeverAChainsFirstLengthening) {
     chains[1].last().attribute3 = 4;
     QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                  xy_plot(10410, -10, -100, 4000, 20)};
-    TrackInitiator::extend_chains(plots, chains, RadarPara(), bounded(c.bound));
+    TrackInitiator().extend_chains(plots, chains, RadarPara(), bounded(c.bound));
     EXPECT_EQ(last_tags(chains), c.last);
     EXPECT_EQ(source_tags(chains), c.source);
   }
@@ -412,7 +412,7 @@ TEST_F(ExtendChains, LeavesSeedsAndYoungChainsAlone) {
   young.last().age = 1;
   QVector<CandidateChain> chains = {seed, young};
   QVector<PlotRecord> plots = {xy_plot(10400, 0, -100, 4000)};
-  TrackInitiator::extend_chains(plots, chains, RadarPara());
+  TrackInitiator().extend_chains(plots, chains, RadarPara());
   EXPECT_EQ(chains[0].size(), 1);
   EXPECT_EQ(chains[1].size(), 2);
   EXPECT_EQ(plots[0].used, 0);
@@ -456,7 +456,7 @@ TEST(PairSeeds, SpeedWindowByRangeAndWorkMode) {
     const double s[4] = {c.seed_x, 0, 0, 0};
     QVector<CandidateChain> chains = {{record(c.seed_x, 0, c.seed_rv, 0, 2, s, 1)}};
     QVector<PlotRecord> plots = {polar_plot(c.plot_x, 0, c.plot_rv, c.dt_ms, 2)};
-    TrackInitiator::pair_seeds(plots, chains, params);
+    TrackInitiator().pair_seeds(plots, chains, params);
     ASSERT_EQ(chains.size(), 1);
     EXPECT_EQ(chains[0].size(), c.passes ? 2 : 1);
     EXPECT_EQ(plots[0].used, c.passes ? 1 : 0);
@@ -470,7 +470,7 @@ TEST(PairSeeds, SeedPairingTwoPlotsBecomesTwoChainsAfterTheOthers) {
   chains[1][0].state[CV_X] = 30000;
   QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 2), polar_plot(10600, 0, 5, 4000, 3),
                                polar_plot(30500, 0, 5, 4000, 4)};
-  TrackInitiator::pair_seeds(plots, chains, initiation_params(4));
+  TrackInitiator().pair_seeds(plots, chains, initiation_params(4));
   EXPECT_EQ(last_tags(chains), (std::vector<int>{7, 2, 3}));
   EXPECT_EQ(chains[1][0].attribute3, 1);
   EXPECT_EQ(chains[1][0].status, 0);
@@ -484,7 +484,7 @@ TEST(PairSeeds, EveryPlotPairsEverySeedItPassesInPlotOrder) {
   QVector<CandidateChain> chains = {{record(10000, 0, 5, 0, 2, s, 1)},
                                     {record(10000, 0, 5, 0, 2, s, 2)}};
   QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 5), polar_plot(10600, 0, 5, 4000, 6)};
-  TrackInitiator::pair_seeds(plots, chains, initiation_params(4));
+  TrackInitiator().pair_seeds(plots, chains, initiation_params(4));
   EXPECT_EQ(last_tags(chains), (std::vector<int>{5, 5, 6, 6}));
   std::vector<int> seeds;
   for (const CandidateChain& c : chains) seeds.push_back(c.first().attribute3);
@@ -503,7 +503,7 @@ TEST(PairSeeds, ChainBoundStopsForksButNeverASeedsFirstPairing) {
                                       {record(10000, 0, 5, 0, 2, s, 2)}};
     QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 5),
                                  polar_plot(10600, 0, 5, 4000, 6)};
-    TrackInitiator::pair_seeds(plots, chains, initiation_params(4), bounded(c.bound));
+    TrackInitiator().pair_seeds(plots, chains, initiation_params(4), bounded(c.bound));
     EXPECT_EQ(last_tags(chains), c.last);
     // A plot whose fork was refused is free to start a seed.
     EXPECT_EQ(plots[1].used, c.bound == 1 ? 0 : 1);
@@ -518,7 +518,7 @@ TEST(PairSeeds, TimeStepAcrossTheWholeClock) {
   const double s[4] = {10000, 0, 0, 0};
   QVector<CandidateChain> chains = {{record(10000, 0, 5, INT_MIN, 2, s)}};
   QVector<PlotRecord> plots = {polar_plot(20000, 0, 5, INT_MAX)};
-  TrackInitiator::pair_seeds(plots, chains, params);
+  TrackInitiator().pair_seeds(plots, chains, params);
   ASSERT_EQ(chains.size(), 1);
   ASSERT_EQ(chains[0].size(), 2);
   EXPECT_DOUBLE_EQ(chains[0][1].state[CV_VX], 10000 / 4294967.295);
