@@ -99,11 +99,13 @@ double initiation_gate_statistic(const measurement_vector& z,
 // 1 - cos t <= t^2 / 2, D^2 <= nu_r^2 + rho z_r nu_a^2. For a positive definite S the normalised
 // innovation is at least that of its range-azimuth block, which is at least max(nu_r^2 / S_rr,
 // nu_a^2 / S_aa) >= (nu_r^2 + w nu_a^2) / (S_rr + w S_aa) for w = rho z_r > 0, hence at least
-// D^2 / (S_rr + rho z_r S_aa). The range row of H has norm 1 over the position, the azimuth row
-// 1 / rho, and neither reads a velocity or an acceleration, so with p the trace of the predicted
-// position covariance, S_rr <= p + R_rr and S_aa <= p / rho^2 + R_aa (a radial-velocity
-// inflation or projection touches neither). With z_r <= rho + D, a plot the test accepts
-// (statistic below the limit L) thus has D^2 < L (p (2 + D / rho) + R_rr + rho (rho + D) R_aa):
+// D^2 / (S_rr + rho z_r S_aa). Over the position (neither row reads a velocity or an
+// acceleration) the range row of H is the unit vector u_r towards the predicted position and the
+// azimuth row u_a / rho, u_a the unit vector across it, so with P the predicted position
+// covariance S_rr = u_r' P u_r + R_rr and rho z_r S_aa = (z_r / rho) u_a' P u_a + rho z_r R_aa (a
+// radial-velocity inflation or projection touches neither). u_r and u_a are orthonormal, so
+// u_r' P u_r + u_a' P u_a is the trace p of P, and with z_r <= rho + D a plot the test accepts
+// (statistic below the limit L) has D^2 < L (p (1 + D / rho) + R_rr + rho (rho + D) R_aa):
 // D lies below the positive root of that quadratic, where rho within `move` of the given range
 // is taken at its least and its greatest value as each term needs. Azimuths wrap at the
 // single-precision 2 pi, some 1.5e-7 rad short of the true one, so a folded nu_a may be off the
@@ -119,7 +121,7 @@ double gate_reach_m(double position_variance,
   const double rho_lo = range - move, rho_hi = range + move;
   if (!(rho_lo > 1)) return none;
   const double b = L * (p / rho_lo + rho_hi * azimuth_variance);
-  const double c = L * (2 * p + range_variance + rho_hi * rho_hi * azimuth_variance);
+  const double c = L * (p + range_variance + rho_hi * rho_hi * azimuth_variance);
   const double D = (b + std::sqrt(b * b + 4 * c)) / 2;
   const double r = D * (1 + 1e-6) + 1e-6 * rho_hi + move;
   return r < none ? r : none;  // and NaN gives no bound

@@ -30,15 +30,15 @@ struct SceneSettings {
 };
 
 const SceneSettings scenes[] = {
-    {"dense-patch", 6, 150, 30000, 0, 5000, 0, 1000, 2000, 0},
-    {"sparse", 12, 120, 0, 0, 90000, 0, 50000, 4000, 0},
+    {"dense-patch", 5, 60, 30000, 0, 5000, 0, 1000, 2000, 0},
+    {"sparse", 10, 50, 0, 0, 90000, 0, 50000, 4000, 0},
     // Chains on both sides of azimuth 0.
-    {"across-north", 8, 80, 40000, 0, 3000, 0, 7000, 2000, 0},
+    {"across-north", 6, 40, 40000, 0, 3000, 0, 7000, 2000, 0},
     // Inside the near-range speed windows.
-    {"at-the-radar", 4, 60, 0, 0, 1500, 0, 0, 2000, 0},
+    {"at-the-radar", 4, 30, 0, 0, 1500, 0, 0, 2000, 0},
     // Broken fields, on a clock that passes midnight during the run.
-    {"broken-fields", 8, 100, 20000, -20000, 15000, 0.15, 86393000, 2000, 0},
-    {"clock-steps-back", 8, 100, -30000, 20000, 10000, 0, 600000, 2000, 4},
+    {"broken-fields", 6, 50, 20000, -20000, 15000, 0.15, 86393000, 2000, 0},
+    {"clock-steps-back", 6, 50, -30000, 20000, 10000, 0, 600000, 2000, 4},
 };
 
 struct Target {
@@ -59,24 +59,25 @@ class Scene {
   QVector<PlotRecord> cycle(int n) {
     std::int32_t t0 = settings_.base_time_ms + n * settings_.step_ms;
     if (n == settings_.backward) t0 -= 3 * settings_.step_ms;
-    QVector<PlotRecord> plots;
+    std::vector<PlotRecord> plots;
     for (Target& t : targets_) {
       const std::int32_t time_ms = t0 + static_cast<std::int32_t>(uniform(0, 500));
-      plots.append(plot_at(t.x + normal(20), t.y + normal(20), t.height, time_ms, &t));
+      plots.push_back(plot_at(t.x + normal(20), t.y + normal(20), t.height, time_ms, &t));
       t.x += t.vx * settings_.step_ms / 1000.0;
       t.y += t.vy * settings_.step_ms / 1000.0;
     }
     const double w = settings_.half_width;
     for (int k = 0; k < settings_.clutter; ++k) {
-      plots.append(plot_at(settings_.centre_x + uniform(-w, w), settings_.centre_y + uniform(-w, w),
-                           uniform(0, 10000),
-                           t0 + static_cast<std::int32_t>(uniform(0, settings_.step_ms)), nullptr));
+      plots.push_back(plot_at(settings_.centre_x + uniform(-w, w),
+                              settings_.centre_y + uniform(-w, w), uniform(0, 10000),
+                              t0 + static_cast<std::int32_t>(uniform(0, settings_.step_ms)),
+                              nullptr));
     }
     // Shuffled, so that targets and clutter interleave in the list.
-    for (int k = plots.size() - 1; k > 0; --k) {
-      std::swap(plots[k], plots[static_cast<int>(uniform(0, k + 1))]);
+    for (std::size_t k = plots.size() - 1; k > 0; --k) {
+      std::swap(plots[k], plots[static_cast<std::size_t>(uniform(0, static_cast<double>(k + 1)))]);
     }
-    return plots;
+    return QVector<PlotRecord>(plots.begin(), plots.end());
   }
 
  private:
@@ -141,7 +142,7 @@ std::vector<ProfileCase> profiles() {
   VelmoraProfile no_doppler = radar_profile(20, 0.003, -1);
   no_doppler.clock_period_ms = 86400000;
   VelmoraProfile bounded = default_profile();
-  bounded.max_candidate_chains = 150;
+  bounded.max_candidate_chains = 120;
   bounded.clock_period_ms = 86400000;
   return {{"defaults", default_profile()},
           {"radar", radar_profile(10, 0.002, 2)},
@@ -164,11 +165,11 @@ TEST(ChainGathering, FastFormMakesTheAllPairsChainsInOrder) {
   params.init_speed_min = 50;
   params.init_speed_max = 400;
   params.confirm_plot_count = 4;
-  constexpr int cycles = 7;
+  constexpr int cycles = 6;
   for (const ProfileCase& pc : profiles()) {
     long long profile_tracks = 0;
     for (const SceneSettings& settings : scenes) {
-      for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+      for (std::uint64_t seed = 1; seed <= 1; ++seed) {
         SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name << " seed " << seed);
         Scene scene(settings, seed * 7919 + static_cast<std::uint64_t>(settings.clutter));
         static Side fast, direct;

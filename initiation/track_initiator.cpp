@@ -305,13 +305,21 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
     const CandidateTrack& L = chain.at(n - 1);
     if (L.age < 2) continue;
     const CandidateTrack& K = chain.at(n - 2);
-    tips.append({c, L.range, L.radial_velocity, K.state[CV_X], K.state[CV_Y], L.state[CV_X],
-                 L.state[CV_Y], L.time_ms, &L, InitiationGateReach()});
+    ChainTip tip{c,
+                 L.range,
+                 L.radial_velocity,
+                 K.state[CV_X],
+                 K.state[CV_Y],
+                 L.state[CV_X],
+                 L.state[CV_Y],
+                 L.time_ms,
+                 &L,
+                 InitiationGateReach()};
     if (fast) {
-      tips.last().reach =
-          InitiationGateReach(cv_state_map(L.state), cv_covariance_map(L.covariance), noise,
-                              profile.initiation_gate_limit);
+      tip.reach = InitiationGateReach(cv_state_map(L.state), cv_covariance_map(L.covariance), noise,
+                                      profile.initiation_gate_limit);
     }
+    tips.append(tip);
   }
   if (tips.isEmpty() || plots.isEmpty()) return;
 

@@ -44,19 +44,33 @@ void PlotGrid::build(const QVector<PlotRecord>& plots, bool ground_range) {
     if (a.cy != b.cy) return a.cy < b.cy;
     return a.plot < b.plot;
   });
+  // Where each column of cells starts in entries_: at most 2 extent_m / cell_m + 1 columns.
+  column_starts_.clear();
+  if (!entries_.empty()) {
+    first_column_ = entries_.front().cx;
+    const std::int32_t columns = entries_.back().cx - first_column_ + 1;
+    column_starts_.assign(static_cast<std::size_t>(columns) + 1, 0);
+    for (const Entry& e : entries_)
+      ++column_starts_[static_cast<std::size_t>(e.cx - first_column_) + 1];
+    for (std::size_t c = 1; c < column_starts_.size(); ++c)
+      column_starts_[c] += column_starts_[c - 1];
+  }
 }
 
 bool PlotGrid::near(double x, double y, double reach, std::vector<int>& out) const {
   if (!(inside(x) && inside(y) && reach >= 0 && reach <= widest_cells * cell_m)) return false;
   // One metre more against the rounding of the corners themselves.
   const double r = reach + 1;
-  const std::int32_t cx_lo = cell_of(x - r), cx_hi = cell_of(x + r);
   const std::int32_t cy_lo = cell_of(y - r), cy_hi = cell_of(y + r);
-  for (std::int32_t cx = cx_lo; cx <= cx_hi; ++cx) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), cx, [&](const Entry& e, int c) {
-      return e.cx < c || (e.cx == c && e.cy < cy_lo);
-    });
-    for (; it != entries_.end() && it->cx == cx && it->cy <= cy_hi; ++it) out.push_back(it->plot);
+  const std::int32_t columns = static_cast<std::int32_t>(column_starts_.size()) - 1;
+  const std::int32_t c_lo = std::max(cell_of(x - r) - first_column_, 0);
+  const std::int32_t c_hi = std::min(cell_of(x + r) - first_column_, columns - 1);
+  for (std::int32_t c = c_lo; c <= c_hi; ++c) {
+    const auto begin = entries_.begin() + column_starts_[static_cast<std::size_t>(c)];
+    const auto end = entries_.begin() + column_starts_[static_cast<std::size_t>(c) + 1];
+    auto it = std::lower_bound(begin, end, cy_lo,
+                               [](const Entry& e, std::int32_t cy) { return e.cy < cy; });
+    for (; it != end && it->cy <= cy_hi; ++it) out.push_back(it->plot);
   }
   out.insert(out.end(), apart_.begin(), apart_.end());
   return true;

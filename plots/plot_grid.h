@@ -11,6 +11,7 @@
 #define VELMORA_PLOTS_PLOT_GRID_H
 
 #include <QVector>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,8 @@ class PlotGrid {
     std::int32_t cx, cy, plot;
   };
   std::vector<Entry> entries_;  // by cx, then cy, then plot
+  std::int32_t first_column_ = 0;
+  std::vector<std::ptrdiff_t> column_starts_;  // column cx's entries from [cx - first_column_]
   std::vector<int> apart_;
   std::vector<double> x_, y_;  // by plot
   std::vector<char> filed_;    // by plot: 1 in the grid, 0 kept apart
