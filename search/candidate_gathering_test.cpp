@@ -216,5 +216,64 @@ TEST(CandidateGathering, FastFormGivesTheAllPairsListInOrder) {
   }
 }
 
+template <typename T>
+bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// What the assignment and the update write to a track, field by field (padding is no part of it).
+bool same_update(const TrackRecord& a, const TrackRecord& b) {
+  return a.updated == b.updated && a.miss_count == b.miss_count && a.time_ms == b.time_ms &&
+         same_bits(a.amplitude, b.amplitude) && same_bits(a.height, b.height) &&
+         same_bits(a.meas_range, b.meas_range) &&
+         same_bits(a.meas_azimuth_deg, b.meas_azimuth_deg) &&
+         same_bits(a.meas_radial_velocity, b.meas_radial_velocity) &&
+         same_bits(a.passthrough, b.passthrough) && same_bits(a.state, b.state) &&
+         same_bits(a.covariance, b.covariance) && same_bits(a.model_state, b.model_state) &&
+         same_bits(a.model_covariance, b.model_covariance) &&
+         same_bits(a.model_probability, b.model_probability);
+}
+
+// The whole association: the fast form's one sorted pass must take the pairs the repeated
+// choice of the smallest remaining candidate takes, so every track and plot ends the same.
+TEST(CandidateGathering, FastAssignmentUpdatesAsTheRepeatedChoice) {
+  RadarPara params;
+  std::memset(&params, 0, sizeof params);
+  params.q_model1 = 0.5f;
+  params.q_model2_fast = 5;
+  params.q_model2_slow = 2;
+  params.q_model3_fast = 40;
+  params.q_model3_slow = 10;
+  const QtMessageHandler previous = qInstallMessageHandler(count_message);
+  for (const ProfileCase& pc : profiles()) {
+    for (const SceneSettings& settings : scenes) {
+      SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name);
+      QVector<TrackRecord> tracks;
+      QVector<PlotRecord> plots;
+      SearchTracker maker;
+      Scene(settings, 104729 + static_cast<std::uint64_t>(settings.plots)).make(tracks, plots);
+      // Ties in the statistic: every plot twice, so each candidate has an equal one.
+      plots += QVector<PlotRecord>(plots);
+      QVector<TrackRecord> fast_tracks = tracks, direct_tracks = tracks;
+      SearchTracker fast, direct;
+      fast.plots = plots;
+      direct.plots = plots;
+      direct.gathering = CandidateGathering::direct;
+      fast.associate_and_update(fast_tracks, params, pc.profile);
+      direct.associate_and_update(direct_tracks, params, pc.profile);
+      int updated = 0;
+      for (int i = 0; i < tracks.size(); ++i) {
+        EXPECT_TRUE(same_update(fast_tracks[i], direct_tracks[i])) << "track " << i;
+        updated += direct_tracks[i].updated;
+      }
+      for (int j = 0; j < plots.size(); ++j) {
+        EXPECT_EQ(fast.plots[j].used, direct.plots[j].used) << "plot " << j;
+      }
+      EXPECT_GT(updated, 0);
+    }
+  }
+  qInstallMessageHandler(previous);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -53,8 +53,9 @@ class SearchTracker {
 
   QVector<PlotRecord> plots;  // the cycle's working list; empty between calls
   model_transition_matrix modelTransition;
-  // fast also forms the model statistics only for pairs that pass the elevation and motion tests;
-  // direct forms every statistic of every pair.
+  // fast also forms the model statistics only for pairs that pass the elevation and motion tests
+  // and assigns in one sorted pass; direct forms every statistic of every pair and chooses the
+  // smallest remaining candidate pass by pass.
   CandidateGathering gathering = CandidateGathering::fast;
 
  private:
@@ -67,6 +68,10 @@ class SearchTracker {
                                 QVector<AssociationPair>& candidates,
                                 const VelmoraProfile& profile) const;
 
+  bool assign_in_order(const QVector<AssociationPair>& candidates,
+                       QVector<TrackRecord>& tracks,
+                       const RadarPara& params,
+                       const VelmoraProfile& profile);
   void update_assigned(TrackRecord& track,
                        const PlotRecord& plot,
                        const double g[model_count],
@@ -79,6 +84,8 @@ class SearchTracker {
   mutable PlotGrid grid_;
   mutable std::vector<int> near_;     // one track's plots to test
   mutable std::vector<int> by_time_;  // plot positions by time
+  std::vector<int> order_;            // the candidates in the order the assignment takes them
+  std::vector<char> track_spent_, plot_spent_;
 };
 
 }  // namespace velmora
