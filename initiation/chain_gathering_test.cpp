@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "initiation/track_initiator.h"
+#include "plots/gathering_test_support.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
 
 namespace velmora {
 namespace {
+
+using testing_support::gathering_profiles;
+using testing_support::ProfileCase;
+using testing_support::same_bits;
 
 struct SceneSettings {
   const char* name;
@@ -117,11 +122,6 @@ class Scene {
   std::int32_t serial_ = 0;
 };
 
-template <typename T>
-bool same_bits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // Field by field: the record's padding is not part of it.
 bool same_record(const CandidateTrack& a, const CandidateTrack& b) {
   return same_bits(a.state, b.state) && same_bits(a.covariance, b.covariance) &&
@@ -133,21 +133,14 @@ bool same_record(const CandidateTrack& a, const CandidateTrack& b) {
          a.attribute3 == b.attribute3 && same_bits(a.passthrough, b.passthrough);
 }
 
-struct ProfileCase {
-  const char* name;
-  VelmoraProfile profile;
-};
-
+// The comparison's profiles and the defaults with a chain bound that bites in the denser scenes.
 std::vector<ProfileCase> profiles() {
-  VelmoraProfile no_doppler = radar_profile(20, 0.003, -1);
-  no_doppler.clock_period_ms = 86400000;
+  std::vector<ProfileCase> cases = gathering_profiles();
   VelmoraProfile bounded = default_profile();
   bounded.max_candidate_chains = 120;
   bounded.clock_period_ms = 86400000;
-  return {{"defaults", default_profile()},
-          {"radar", radar_profile(10, 0.002, 2)},
-          {"radar-no-doppler-day-clock", no_doppler},
-          {"defaults-bounded-day-clock", bounded}};
+  cases.push_back({"defaults-bounded-day-clock", bounded});
+  return cases;
 }
 
 struct Side {

@@ -11,12 +11,17 @@
 #include <limits>
 #include <random>
 
+#include "plots/gathering_test_support.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
 #include "search/search_tracker.h"
 
 namespace velmora {
 namespace {
+
+using testing_support::gathering_profiles;
+using testing_support::ProfileCase;
+using testing_support::same_bits;
 
 long long messages = 0;
 void count_message(QtMsgType, const QMessageLogContext&, const QString&) { ++messages; }
@@ -143,18 +148,16 @@ class Scene {
   std::mt19937_64 rng_;
 };
 
-struct ProfileCase {
-  const char* name;
-  VelmoraProfile profile;
-};
-
-std::vector<ProfileCase> profiles() {
-  // Without Doppler, and on a clock that wraps at midnight (the broken-fields scene straddles it).
-  VelmoraProfile no_doppler = radar_profile(20, 0.003, -1);
-  no_doppler.clock_period_ms = 86400000;
-  return {{"defaults", default_profile()},
-          {"radar", radar_profile(10, 0.002, 2)},
-          {"radar-no-doppler-day-clock", no_doppler}};
+// Model noise in every model, so that the three statistics differ.
+RadarPara search_params() {
+  RadarPara params;
+  std::memset(&params, 0, sizeof params);
+  params.q_model1 = 0.5f;
+  params.q_model2_fast = 5;
+  params.q_model2_slow = 2;
+  params.q_model3_fast = 40;
+  params.q_model3_slow = 10;
+  return params;
 }
 
 QVector<AssociationPair> gather(SearchTracker& tracker,
@@ -174,14 +177,8 @@ QVector<AssociationPair> gather(SearchTracker& tracker,
 }
 
 TEST(CandidateGathering, FastFormGivesTheAllPairsListInOrder) {
-  RadarPara params;
-  std::memset(&params, 0, sizeof params);
-  params.q_model1 = 0.5f;
-  params.q_model2_fast = 5;
-  params.q_model2_slow = 2;
-  params.q_model3_fast = 40;
-  params.q_model3_slow = 10;
-  for (const ProfileCase& pc : profiles()) {
+  const RadarPara params = search_params();
+  for (const ProfileCase& pc : gathering_profiles()) {
     for (const SceneSettings& settings : scenes) {
       long long total = 0;
       for (std::uint64_t seed = 1; seed <= 2; ++seed) {
@@ -216,11 +213,6 @@ TEST(CandidateGathering, FastFormGivesTheAllPairsListInOrder) {
   }
 }
 
-template <typename T>
-bool same_bits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // What the assignment and the update write to a track, field by field (padding is no part of it).
 bool same_update(const TrackRecord& a, const TrackRecord& b) {
   return a.updated == b.updated && a.miss_count == b.miss_count && a.time_ms == b.time_ms &&
@@ -237,15 +229,9 @@ bool same_update(const TrackRecord& a, const TrackRecord& b) {
 // The whole association: the fast form's one sorted pass must take the pairs the repeated
 // choice of the smallest remaining candidate takes, so every track and plot ends the same.
 TEST(CandidateGathering, FastAssignmentUpdatesAsTheRepeatedChoice) {
-  RadarPara params;
-  std::memset(&params, 0, sizeof params);
-  params.q_model1 = 0.5f;
-  params.q_model2_fast = 5;
-  params.q_model2_slow = 2;
-  params.q_model3_fast = 40;
-  params.q_model3_slow = 10;
+  const RadarPara params = search_params();
   const QtMessageHandler previous = qInstallMessageHandler(count_message);
-  for (const ProfileCase& pc : profiles()) {
+  for (const ProfileCase& pc : gathering_profiles()) {
     for (const SceneSettings& settings : scenes) {
       SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name);
       QVector<TrackRecord> tracks;
