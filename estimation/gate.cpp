@@ -127,6 +127,57 @@ double gate_reach_m(double position_variance,
   return r < none ? r : none;  // and NaN gives no bound
 }
 
+// With the direction: S_rr + rho z_r S_aa = sigma_r^2 + R_rr + (z_r / rho) sigma_a^2 +
+// rho z_r R_aa, sigma_r^2 = u_r' P u_r and sigma_a^2 = u_a' P u_a the predicted position's
+// variances along and across the line of sight, so a plot the test accepts has D^2 below L times
+// that. The same doubled limit covers the rounding of the exact statistic; the relative 1e-9 of
+// the position variances and the metre off D cover the rounding of this bound's own arithmetic
+// (the exact statistic predicts the position by its own products), and 1e-6 (rho + D) the azimuth
+// fold.
+bool beyond_gate(double px,
+                 double py,
+                 const Eigen::Vector2d& at,
+                 const Eigen::Matrix2d& position_covariance,
+                 double range_variance,
+                 double azimuth_variance,
+                 double limit) {
+  const double x = at(0), y = at(1);
+  const double rho = std::sqrt(x * x + y * y);
+  if (!(rho > 1)) return false;
+  const double ux = x / rho, uy = y / rho;  // along the line of sight; (-uy, ux) across it
+  const Eigen::Matrix2d& P = position_covariance;
+  const double slack = 1e-9 * (std::fabs(P(0, 0)) + std::fabs(P(1, 1)));
+  const double along = std::fabs(ux * ux * P(0, 0) + 2 * ux * uy * P(0, 1) + uy * uy * P(1, 1));
+  const double across = std::fabs(uy * uy * P(0, 0) - 2 * ux * uy * P(0, 1) + ux * ux * P(1, 1));
+  const double z_r = std::sqrt(px * px + py * py);
+  const double L = 2 * std::fabs(limit);
+  const double bound = L * (along + slack + range_variance + (z_r / rho) * (across + slack) +
+                            rho * z_r * azimuth_variance);
+  const double D = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
+  const double clear = D - 1e-6 * (rho + D) - 1;
+  return clear > 0 && clear * clear > bound;  // false for every NaN
+}
+
+// The position rows of the constant-velocity F are (1, T) on each axis, and the noise adds
+// initiation_acceleration_variance T^4 / 4 to each axis's variance and nothing across.
+bool beyond_initiation_gate(double px,
+                            double py,
+                            const cv_state_vector& x,
+                            const cv_state_covariance& P,
+                            double dt,
+                            const MeasurementNoise& noise,
+                            double limit) {
+  const double T = dt, T2 = T * T;
+  const double q = initiation_acceleration_variance * T2 * T2 / 4;
+  const Eigen::Vector2d at(x(CV_X) + T * x(CV_VX), x(CV_Y) + T * x(CV_VY));
+  Eigen::Matrix2d Pp;
+  Pp(0, 0) = P(CV_X, CV_X) + T * (P(CV_X, CV_VX) + P(CV_VX, CV_X)) + T2 * P(CV_VX, CV_VX) + q;
+  Pp(1, 1) = P(CV_Y, CV_Y) + T * (P(CV_Y, CV_VY) + P(CV_VY, CV_Y)) + T2 * P(CV_VY, CV_VY) + q;
+  Pp(0, 1) = Pp(1, 0) =
+      P(CV_X, CV_Y) + T * (P(CV_X, CV_VY) + P(CV_VX, CV_Y)) + T2 * P(CV_VX, CV_VY);
+  return beyond_gate(px, py, at, Pp, noise.range_variance, noise.azimuth_variance, limit);
+}
+
 InitiationGateReach::InitiationGateReach(const cv_state_vector& x,
                                          const cv_state_covariance& P,
                                          const MeasurementNoise& noise,

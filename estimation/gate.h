@@ -76,6 +76,31 @@ double gate_reach_m(double position_variance,
                     double azimuth_variance,
                     double limit);
 
+// The same argument for one prediction, with its direction: true when a plot at horizontal
+// position (px, py) lies so far from the predicted position `at` (of horizontal covariance
+// position_covariance) that its statistic exceeds limit, so that the exact statistic need not be
+// formed. The variances along and across the line of sight enter on their own rather than as
+// their sum, which for a prediction far better known in range than across it (every radar's
+// case) rejects far more. False where it cannot decide (a prediction at the radar, non-finite
+// values). Callers must make sure the innovation covariance is positive definite, as for
+// gate_reach_m.
+bool beyond_gate(double px,
+                 double py,
+                 const Eigen::Vector2d& at,
+                 const Eigen::Matrix2d& position_covariance,
+                 double range_variance,
+                 double azimuth_variance,
+                 double limit);
+
+// beyond_gate for initiation_gate_statistic of the estimate x, P and a plot dt [s] after it.
+bool beyond_initiation_gate(double px,
+                            double py,
+                            const cv_state_vector& x,
+                            const cv_state_covariance& P,
+                            double dt,
+                            const MeasurementNoise& noise,
+                            double limit);
+
 // The reach of initiation_gate_statistic: for a candidate chain's estimate x, P, a distance [m]
 // from its position (x, y) beyond which every plot whose time step dt satisfies |dt| <= T has a
 // statistic above limit (with or without radial velocity, any inflation or projection).
@@ -88,6 +113,9 @@ class InitiationGateReach {
                       const MeasurementNoise& noise,
                       double limit);
   double reach_m(double T) const;
+  // Whether a bound can be given at all; beyond_gate may then be used on this estimate's
+  // predictions.
+  bool bounded() const { return usable_; }
 
  private:
   double speed_ = 0;           // |vx| + |vy|

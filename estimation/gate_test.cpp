@@ -4,9 +4,11 @@
 
 #include <Eigen/Cholesky>
 #include <cmath>
+#include <random>
 
 #include "estimation/ekf.h"
 #include "estimation/imm.h"
+#include "estimation/initial_estimates.h"
 #include "estimation/test_support.h"
 #include "processor/conversions.h"
 
@@ -144,6 +146,77 @@ TEST(GateLimits, PositionAtTheRadarIsNonFinite) {
       initiation_gate_statistic(measurement_vector(100, 0.2, 1), cv_state_vector::Zero(),
                                 cv_state_covariance::Identity(), 0, 100, 10);
   EXPECT_FALSE(std::isfinite(g));
+}
+
+// The bounds that let a fast gathering skip the statistic may only ever skip a plot the
+// statistic rejects: seeded estimates (two-point estimates as initiation makes them, and
+// arbitrary positive definite covariances), steps either way, plots scattered out to well past
+// the gate, across azimuth 0, with and without radial velocity.
+TEST(InitiationGate, BoundsNeverRejectAPlotTheStatisticPasses) {
+  std::mt19937_64 rng(20261224);
+  const auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  const MeasurementNoise noises[] = {
+      default_measurement_noise(), {100, 4e-6, 4, 1}, {1, 1e-8, 0.25, 0}, {1e4, 1e-2, 100, 3}};
+  int rejected = 0, passed = 0;
+  for (const MeasurementNoise& noise : noises) {
+    for (const double limit : {8.0, 3.0}) {
+      for (int n = 0; n < 3000; ++n) {
+        const double range = std::exp(uniform(std::log(300.0), std::log(150000.0)));
+        const double azimuth = uniform(0, 2 * pi);
+        const double speed = uniform(0, 600), course = uniform(0, 2 * pi), T0 = uniform(0.5, 8);
+        const double x2 = range * std::cos(azimuth), y2 = range * std::sin(azimuth);
+        cv_state_vector x;
+        cv_state_covariance P;
+        two_point_init(x2 - speed * std::cos(course) * T0, y2 - speed * std::sin(course) * T0, x2,
+                       y2, T0, x, P, noise);
+        if (n % 4 == 0) {  // any positive definite covariance
+          cv_state_covariance A = cv_state_covariance::Random() * std::pow(10, uniform(0, 3));
+          P = A * A.transpose() + cv_state_covariance::Identity();
+        }
+        const double dt = uniform(-6, 10);
+        const double xp = x(CV_X) + dt * x(CV_VX), yp = x(CV_Y) + dt * x(CV_VY);
+        const double rho = std::sqrt(xp * xp + yp * yp);
+        const double spread = std::sqrt(P(CV_X, CV_X) + P(CV_Y, CV_Y) +
+                                        dt * dt * (P(CV_VX, CV_VX) + P(CV_VY, CV_VY))) +
+                              std::sqrt(noise.range_variance);
+        // Every other plot near the gate's edge, the rest out to far past it.
+        const double k = n % 2 == 0 ? 2 : 8;
+        PlotRecord plot;
+        plot.range = std::fabs(rho + spread * uniform(-k, k));
+        plot.azimuth = std::atan2(yp, xp) + uniform(-k, k) * (spread / std::max(rho, 1.0) +
+                                                              std::sqrt(noise.azimuth_variance));
+        plot.azimuth = std::fmod(plot.azimuth + 4 * pi, 2 * pi);
+        plot.radial_velocity = uniform(-60, 60);
+        plot.prt = 100;
+        plot.freq_code = 10;
+        double px, py;
+        xy_from_polar(plot.range, plot.azimuth, px, py);
+        for (const bool doppler : {true, false}) {
+          const double g = doppler ? initiation_gate_statistic<3>(plot_measurement<3>(plot, false),
+                                                                  x, P, dt, 100, 10, noise)
+                                   : initiation_gate_statistic<2>(plot_measurement<2>(plot, false),
+                                                                  x, P, dt, 100, 10, noise);
+          const bool passes = g * g <= limit * limit;
+          passed += passes;
+          const InitiationGateReach reach(x, P, noise, limit);
+          const double d =
+              std::sqrt((px - x(CV_X)) * (px - x(CV_X)) + (py - x(CV_Y)) * (py - x(CV_Y)));
+          if (beyond_initiation_gate(px, py, x, P, dt, noise, limit)) {
+            ++rejected;
+            EXPECT_FALSE(passes) << "case " << n << " g " << g;
+          }
+          if (d > reach.reach_m(std::fabs(dt))) {
+            EXPECT_FALSE(passes) << "case " << n << " g " << g;
+          }
+        }
+      }
+    }
+  }
+  // The cases must reach both sides of the gate.
+  EXPECT_GT(rejected, 1000);
+  EXPECT_GT(passed, 1000);
 }
 
 }  // namespace

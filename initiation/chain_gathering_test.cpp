@@ -172,6 +172,8 @@ TEST(ChainGathering, FastFormMakesTheAllPairsChainsInOrder) {
           side->initiator = TrackInitiator();
         }
         direct.initiator.gathering = CandidateGathering::direct;
+        // Every other scene lists so few pairs that its denser cycles fall back to every pair.
+        if ((&settings - scenes) % 2 == 1) fast.initiator.max_gathered_pairs = 300;
         long long chains_seen = 0, tracks_seen = 0;
         for (int n = 0; n < cycles; ++n) {
           SCOPED_TRACE(testing::Message() << "cycle " << n);

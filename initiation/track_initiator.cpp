@@ -343,14 +343,14 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
       return;
     }
     const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, profile.clock_period_ms);
-    if (fast && filed) {
-      // The covariance bound for this pair's own step, far tighter than over the cycle.
-      const double d = std::sqrt((px - tip.x) * (px - tip.x) + (py - tip.y) * (py - tip.y));
-      if (d > tip.reach.reach_m(std::fabs(dt))) return;
-    }
     const CandidateTrack& L = *tip.last;
     const cv_state_vector x = cv_state_map(L.state);
     const cv_state_covariance P = cv_covariance_map(L.covariance);
+    // The covariance bound for this pair's own step and direction, far tighter than the reach.
+    if (fast && filed && tip.reach.bounded() &&
+        beyond_initiation_gate(px, py, x, P, dt, noise, profile.initiation_gate_limit)) {
+      return;
+    }
     const double prt = static_cast<double>(plot.prt);
     const double freq_code = static_cast<double>(plot.freq_code);
     const double g = doppler ? initiation_gate_statistic<3>(
@@ -365,9 +365,8 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
     lengthened[tip.chain] = 1;
     plot_data[p].used = 1;
   };
-  if (fast) {
-    gather_pairs(plots, tips, profile,
-                 [](const ChainTip& tip, double T) { return tip.reach.reach_m(T); });
+  if (fast && gather_pairs(plots, tips, profile,
+                           [](const ChainTip& tip, double T) { return tip.reach.reach_m(T); })) {
     for (const Pair& pair : pairs_) {
       double px, py;
       const bool filed = grid_.position(pair.plot, px, py);
@@ -453,13 +452,13 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
     paired[S.chain] = 1;
     plot_data[p].used = 1;
   };
-  if (gathering == CandidateGathering::fast) {
-    // Every window's upper end, vmax dt, vmax dt / 2 or vmax dt / 3, is at most |vmax| |dt|.
-    const double speed = std::fabs(vmax);
-    gather_pairs(plots, seeds, profile, [speed](const SeedTip&, double T) {
-      const double r = speed * T;
-      return r * (1 + 1e-9) + 1;  // slack for the rounding of the window's own products
-    });
+  // Every window's upper end, vmax dt, vmax dt / 2 or vmax dt / 3, is at most |vmax| |dt|.
+  const double speed = std::fabs(vmax);
+  const auto reach = [speed](const SeedTip&, double T) {
+    const double r = speed * T;
+    return r * (1 + 1e-9) + 1;  // slack for the rounding of the window's own products
+  };
+  if (gathering == CandidateGathering::fast && gather_pairs(plots, seeds, profile, reach)) {
     for (const Pair& pair : pairs_) {
       double x, y;
       grid_.position(pair.plot, x, y);
@@ -493,7 +492,7 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
 }
 
 template <typename Tip, typename Reach>
-void TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
+bool TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
                                   const QVector<Tip>& tips,
                                   const VelmoraProfile& profile,
                                   Reach reach) {
@@ -516,6 +515,11 @@ void TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
       every_plot =
           !grid_.near(tip.x, tip.y, reach(tip, static_cast<double>(longest) / 1000.0), near_);
     }
+    const std::size_t found = every_plot ? static_cast<std::size_t>(n) : near_.size();
+    if (by_tip_.size() + found > max_gathered_pairs) {
+      by_tip_.clear();
+      return false;
+    }
     if (every_plot) {
       for (int j = 0; j < n; ++j) by_tip_.push_back({j, t});
     } else {
@@ -532,6 +536,7 @@ void TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
   for (const Pair& pair : by_tip_) {
     pairs_[static_cast<std::size_t>(plot_starts_[static_cast<std::size_t>(pair.plot)]++)] = pair;
   }
+  return true;
 }
 
 void TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,

@@ -19,6 +19,7 @@
 #define VELMORA_INITIATION_TRACK_INITIATOR_H
 
 #include <QVector>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -81,19 +82,26 @@ class TrackInitiator {
   // chains in the same order. fast tests a chain only against the plots near enough to pass:
   // within the distance its speed window or its gate's covariance allows (InitiationGateReach).
   CandidateGathering gathering = CandidateGathering::fast;
+  // Where chains and plots lie so close together that more pairs than this are in reach (a dense
+  // patch of clutter), listing them would save nothing and cost memory with every pair: the fast
+  // form then tests every pair as the direct form does. It bounds the fast form's working memory
+  // (16 bytes a pair).
+  std::size_t max_gathered_pairs = std::size_t{1} << 18;
 
  private:
-  // The pairs to test, plot by plot and chain by chain within a plot, as the all-pairs loop
-  // meets them: every plot for a chain of no usable reach, else the plots within its reach.
-  // reach(tip, T) is a chain's reach [m] for every step of at most T seconds either way.
+  // Fills pairs_ with the pairs to test, plot by plot and chain by chain within a plot, as the
+  // all-pairs loop meets them: every plot for a chain of no usable reach, else the plots within
+  // its reach. reach(tip, T) is a chain's reach [m] for every step of at most T seconds either
+  // way. Returns false, with pairs_ left unfilled, where more than max_gathered_pairs pairs are in
+  // reach.
   template <typename Tip, typename Reach>
-  void gather_pairs(const QVector<PlotRecord>& plots,
+  bool gather_pairs(const QVector<PlotRecord>& plots,
                     const QVector<Tip>& tips,
                     const VelmoraProfile& profile,
                     Reach reach);
 
-  // The fast form's working memory, kept between cycles: it grows with the plots and chains of a
-  // cycle and the pairs near each other.
+  // The fast form's working memory, kept between cycles: it grows with the plots of a cycle and
+  // the pairs near each other, up to max_gathered_pairs.
   struct Pair {
     int plot, tip;
   };

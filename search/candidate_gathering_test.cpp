@@ -14,7 +14,9 @@
 #include "plots/gathering_test_support.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
+#include "search/search_gate.h"
 #include "search/search_tracker.h"
+#include "search/track_update.h"
 
 namespace velmora {
 namespace {
@@ -224,6 +226,52 @@ bool same_update(const TrackRecord& a, const TrackRecord& b) {
          same_bits(a.covariance, b.covariance) && same_bits(a.model_state, b.model_state) &&
          same_bits(a.model_covariance, b.model_covariance) &&
          same_bits(a.model_probability, b.model_probability);
+}
+
+// The covariance bounds the fast gathering uses without the motion test may only ever skip a
+// pair that no model admits: every pair of the seeded scenes (whose covariances run from well
+// known to barely known), plot by plot, in the radar profiles.
+TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
+  const RadarPara params = search_params();
+  int rejected = 0, admitted = 0;
+  for (const ProfileCase& pc : gathering_profiles()) {
+    if (pc.profile.motion_test == 1) continue;
+    const bool ground = pc.profile.ground_range_from_height == 1;
+    for (const SceneSettings& settings : scenes) {
+      SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name);
+      QVector<TrackRecord> tracks;
+      QVector<PlotRecord> plots;
+      Scene(settings, 15485863 + static_cast<std::uint64_t>(settings.plots)).make(tracks, plots);
+      PlotGrid grid;
+      grid.build(plots, ground);
+      for (const TrackRecord& track : tracks) {
+        const double v = horizontal_speed(track);
+        const ModelGateReach reach(track, v, params, pc.profile);
+        const double x = track.state[X], y = track.state[Y];
+        const double rho = std::sqrt(x * x + y * y);
+        for (int j = 0; j < plots.size(); ++j) {
+          const double dt =
+              elapsed_seconds(plots[j].time_ms, track.time_ms, pc.profile.clock_period_ms);
+          double px, py;
+          if (!(dt >= 0) || !grid.position(j, px, py)) continue;
+          double g[model_count];
+          plot_gate_statistics(ModelVariant::search, v, track, plots[j], params, g, pc.profile);
+          const bool admits = model_test(rho, g, pc.profile.search_gate_limit);
+          admitted += admits;
+          const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
+          if (d > reach.reach_m(dt)) {
+            EXPECT_FALSE(admits) << "plot " << j;
+          }
+          if (reach.beyond_every_model(px, py, track, v, dt, params)) {
+            ++rejected;
+            EXPECT_FALSE(admits) << "plot " << j;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(rejected, 0);
+  EXPECT_GT(admitted, 0);
 }
 
 // The whole association: the fast form's one sorted pass must take the pairs the repeated

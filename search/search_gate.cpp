@@ -106,4 +106,33 @@ double ModelGateReach::reach_m(double dt_max) const {
   return reach * (1 + 1e-9) + 1;
 }
 
+bool ModelGateReach::beyond_every_model(double px,
+                                        double py,
+                                        const TrackRecord& track,
+                                        double speed,
+                                        double dt,
+                                        const RadarPara& params) const {
+  // The Singer noise of a negative step need not be positive semidefinite.
+  if (!usable_ || !(dt >= 0)) return false;
+  ModelMatrices m;
+  build_model_matrices(ModelVariant::search, speed, dt, params, m);
+  Eigen::Matrix<double, 2, state_size> F_position;
+  F_position.row(0) = m.F.row(X);
+  F_position.row(1) = m.F.row(Y);
+  for (int j = 0; j < model_count; ++j) {
+    const Eigen::Map<const state_vector> x = state_map(track.model_state[j]);
+    const Eigen::Map<const state_covariance> P = covariance_map(track.model_covariance[j]);
+    const Eigen::Vector2d at = F_position * x;
+    Eigen::Matrix2d P_position = F_position * P * F_position.transpose();
+    P_position(0, 0) += m.Q[j](X, X);
+    P_position(0, 1) += m.Q[j](X, Y);
+    P_position(1, 0) += m.Q[j](Y, X);
+    P_position(1, 1) += m.Q[j](Y, Y);
+    if (!beyond_gate(px, py, at, P_position, range_variance_, azimuth_variance_, limit_)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace velmora

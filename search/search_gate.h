@@ -66,6 +66,15 @@ class ModelGateReach {
                  const RadarPara& params,
                  const VelmoraProfile& profile);
   double reach_m(double dt_max) const;
+  // For one plot at horizontal position (px, py), dt >= 0 s after the track, from each model's
+  // own prediction and direction (beyond_gate): true when no model's statistic can pass. False
+  // where no bound can be given.
+  bool beyond_every_model(double px,
+                          double py,
+                          const TrackRecord& track,
+                          double speed,
+                          double dt,
+                          const RadarPara& params) const;
 
  private:
   struct Model {

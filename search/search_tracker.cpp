@@ -171,6 +171,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
         if (grid_.position(j, px, py)) {
           const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
           if (d > model_reach.reach_m(dt)) continue;
+          // Each model's own prediction and direction, tighter still, before the statistics.
+          if (model_reach.beyond_every_model(px, py, track, v, dt, params)) continue;
         }
       }
       double g[model_count];
