@@ -95,12 +95,10 @@ CandidateTrack record_after(const CandidateTrack& previous,
 
 // The source chain with every status cleared, one record longer.
 CandidateChain forked_chain(const CandidateChain& source, const CandidateTrack& next) {
-  CandidateChain chain;
-  chain.reserve(source.size() + 1);
-  for (CandidateTrack r : source) {
-    r.status = status_normal;
-    chain.append(r);
-  }
+  CandidateChain chain(source);
+  chain.reserve(source.size() + 1);  // the one copy of the records, with room for the next
+  CandidateTrack* const records = chain.data();
+  for (int k = 0; k < chain.size(); ++k) records[k].status = status_normal;
   chain.append(next);
   return chain;
 }

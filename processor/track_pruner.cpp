@@ -23,14 +23,16 @@ void TrackPruner::run(QVector<TrackRecord>& tracks,
                       int* deletedCount,
                       const VelmoraProfile& profile) const {
   const int limit = miss_limit(profile);
-  // One stable pass: the same ids in the same order as restarting the scan after each removal.
-  auto kept = std::stable_partition(tracks.begin(), tracks.end(),
-                                    [&](const TrackRecord& t) { return !should_remove(t, limit); });
-  for (auto it = kept; it != tracks.end(); ++it) {
+  // The same ids in the same order as restarting the scan after each removal: the removed ones
+  // in list order, then the kept ones closed up in place (no buffer of whole track records).
+  for (const TrackRecord& t : tracks) {
+    if (!should_remove(t, limit)) continue;
     ++*deletedCount;
-    deletedIds[*deletedCount - 1] = it->track_id;
+    deletedIds[*deletedCount - 1] = t.track_id;
   }
-  tracks.erase(kept, tracks.end());
+  tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
+                              [&](const TrackRecord& t) { return should_remove(t, limit); }),
+               tracks.end());
 }
 
 }  // namespace velmora
