@@ -327,7 +327,8 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
   QVector<char> lengthened(chain_count, 0);
   ChainBound bound(chain_bound(profile), chain_count);
   PlotRecord* const plot_data = plots.data();  // detached once, before plots are marked
-  // pruned: the fast form already knows the pair lies beyond the reach of its own step.
+  // One pair, plot p at (px, py); filed: a plot the grid holds by its position, for which the
+  // fast form may use the covariance bound before the statistic.
   const auto test = [&](int p, const ChainTip& tip, double px, double py, bool filed) {
     const PlotRecord& plot = plot_data[p];
     const bool fork = lengthened.at(tip.chain) != 0;
