@@ -41,10 +41,12 @@ const SceneSettings scenes[] = {
     {"across-north", 6, 40, 40000, 0, 3000, 0, 7000, 2000, 0},
     // Inside the near-range speed windows.
     {"at-the-radar", 4, 30, 0, 0, 1500, 0, 0, 2000, 0},
-    // Broken fields, on a clock that passes midnight during the run.
+    // Broken fields, on a clock that passes midnight during the run and within a cycle.
     {"broken-fields", 6, 50, 20000, -20000, 15000, 0.15, 86393000, 2000, 0},
     {"clock-steps-back", 6, 50, -30000, 20000, 10000, 0, 600000, 2000, 4},
 };
+
+constexpr std::int32_t day_ms = 86400000;
 
 struct Target {
   double x, y, vx, vy, height;
@@ -105,7 +107,7 @@ class Scene {
     p.radial_velocity =
         t != nullptr ? (x * t->vx + y * t->vy) / std::max(ground, 1.0) : uniform(-40, 40);
     p.amplitude = uniform(5, 30);
-    p.time_ms = time_ms;
+    p.time_ms = time_ms % day_ms;  // a time-of-day clock: the stamps wrap at midnight
     p.prt = 100;
     p.freq_code = 10;
     p.attribute3 = ++serial_;

@@ -366,11 +366,11 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
   };
   if (fast && gather_pairs(plots, tips, profile,
                            [](const ChainTip& tip, double T) { return tip.reach.reach_m(T); })) {
-    for (const Pair& pair : pairs_) {
+    for_each_pair(plots.size(), [&](int p, int t) {
       double px, py;
-      const bool filed = grid_.position(pair.plot, px, py);
-      test(pair.plot, tips.at(pair.tip), px, py, filed);
-    }
+      const bool filed = grid_.position(p, px, py);
+      test(p, tips.at(t), px, py, filed);
+    });
   } else {
     for (int p = 0; p < plots.size(); ++p) {
       double px, py;
@@ -458,11 +458,11 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
     return r * (1 + 1e-9) + 1;  // slack for the rounding of the window's own products
   };
   if (gathering == CandidateGathering::fast && gather_pairs(plots, seeds, profile, reach)) {
-    for (const Pair& pair : pairs_) {
+    for_each_pair(plots.size(), [&](int p, int t) {
       double x, y;
-      grid_.position(pair.plot, x, y);
-      test(pair.plot, seeds.at(pair.tip), x, y);
-    }
+      grid_.position(p, x, y);
+      test(p, seeds.at(t), x, y);
+    });
   } else {
     for (int p = 0; p < plots.size(); ++p) {
       double x, y;
@@ -503,6 +503,7 @@ bool TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
     t_last = std::max(t_last, plot.time_ms);
   }
   by_tip_.clear();
+  every_tips_.clear();
   for (int t = 0; t < tips.size(); ++t) {
     const Tip& tip = tips.at(t);
     near_.clear();
@@ -514,13 +515,12 @@ bool TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
       every_plot =
           !grid_.near(tip.x, tip.y, reach(tip, static_cast<double>(longest) / 1000.0), near_);
     }
-    const std::size_t found = every_plot ? static_cast<std::size_t>(n) : near_.size();
-    if (by_tip_.size() + found > max_gathered_pairs) {
+    if (!every_plot && by_tip_.size() + near_.size() > max_gathered_pairs) {
       by_tip_.clear();
       return false;
     }
     if (every_plot) {
-      for (int j = 0; j < n; ++j) by_tip_.push_back({j, t});
+      every_tips_.push_back(t);  // met by every plot without a list
     } else {
       for (const int j : near_) by_tip_.push_back({j, t});
     }
@@ -535,7 +535,25 @@ bool TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
   for (const Pair& pair : by_tip_) {
     pairs_[static_cast<std::size_t>(plot_starts_[static_cast<std::size_t>(pair.plot)]++)] = pair;
   }
-  return true;
+  return true;  // plot_starts_[j] now ends plot j's pairs
+}
+
+template <typename Visit>
+void TrackInitiator::for_each_pair(int plot_count, Visit visit) const {
+  std::size_t k = 0;
+  for (int p = 0; p < plot_count; ++p) {
+    // The plot's listed chains and those met by every plot, merged in chain order (the two sets
+    // are disjoint).
+    const std::size_t end = static_cast<std::size_t>(plot_starts_[static_cast<std::size_t>(p)]);
+    auto every = every_tips_.begin();
+    while (k < end || every != every_tips_.end()) {
+      if (every == every_tips_.end() || (k < end && pairs_[k].tip < *every)) {
+        visit(p, pairs_[k++].tip);
+      } else {
+        visit(p, *every++);
+      }
+    }
+  }
 }
 
 void TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,

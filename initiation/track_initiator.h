@@ -85,20 +85,24 @@ class TrackInitiator {
   // Where chains and plots lie so close together that more pairs than this are in reach (a dense
   // patch of clutter), listing them would save nothing and cost memory with every pair: the fast
   // form then tests every pair as the direct form does. It bounds the fast form's working memory
-  // (16 bytes a pair).
+  // (16 bytes a listed pair; a chain that every plot meets, where the clock wraps within the
+  // cycle's plots or a chain has no usable reach, is met without a list).
   std::size_t max_gathered_pairs = std::size_t{1} << 18;
 
  private:
-  // Fills pairs_ with the pairs to test, plot by plot and chain by chain within a plot, as the
-  // all-pairs loop meets them: every plot for a chain of no usable reach, else the plots within
-  // its reach. reach(tip, T) is a chain's reach [m] for every step of at most T seconds either
-  // way. Returns false, with pairs_ left unfilled, where more than max_gathered_pairs pairs are in
-  // reach.
+  // Lists the pairs to test: for each chain with a usable reach the plots within it (reach(tip, T)
+  // is a chain's reach [m] for every step of at most T seconds either way), sorted by plot into
+  // pairs_; the chains of no usable reach into every_tips_, met by every plot without a list.
+  // Returns false, with nothing listed, where more than max_gathered_pairs pairs are in reach.
   template <typename Tip, typename Reach>
   bool gather_pairs(const QVector<PlotRecord>& plots,
                     const QVector<Tip>& tips,
                     const VelmoraProfile& profile,
                     Reach reach);
+  // Calls visit(plot, tip) for every listed pair, plot by plot and tip by tip within a plot, as
+  // the all-pairs loop meets them.
+  template <typename Visit>
+  void for_each_pair(int plot_count, Visit visit) const;
 
   // The fast form's working memory, kept between cycles: it grows with the plots of a cycle and
   // the pairs near each other, up to max_gathered_pairs.
@@ -107,8 +111,9 @@ class TrackInitiator {
   };
   PlotGrid grid_;
   std::vector<int> near_;             // one chain's plots to test
-  std::vector<Pair> by_tip_, pairs_;  // the pairs to test, as found and by plot
-  std::vector<int> plot_starts_;      // by plot: its first pair in pairs_
+  std::vector<Pair> by_tip_, pairs_;  // the listed pairs, as found and by plot
+  std::vector<int> plot_starts_;      // by plot: where its pairs end in pairs_
+  std::vector<int> every_tips_;       // the chains every plot meets
 };
 
 }  // namespace velmora

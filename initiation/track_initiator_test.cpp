@@ -385,6 +385,23 @@ TEST_F(ExtendChains, EveryPlotLengthensEveryChainItPassesInPlotOrder) {
   EXPECT_EQ(source_tags(chains), (std::vector<int>{3, 4, 3, 4}));
 }
 
+TEST_F(ExtendChains, AChainOfNoUsableReachKeepsItsPlaceAmongTheOthers) {
+  // The middle source's covariance is not positive definite (a velocity variance a hair below
+  // zero), so no distance bound exists for it and every plot is tested against it; the forks
+  // still come plot by plot, source by source.
+  QVector<CandidateChain> chains = {chain(true), chain(true), chain(true)};
+  for (int c = 0; c < 3; ++c) {
+    chains[c].last().attribute3 = 3 + c;
+    for (int i = 0; i < 4; ++i) chains[c].last().covariance[i * 5] = 1e4;  // 100 m, 100 m/s
+  }
+  chains[1].last().covariance[CV_VX * 4 + CV_VX] = -1e-9;
+  QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
+                               xy_plot(10410, -10, -100, 4000, 20)};
+  TrackInitiator().extend_chains(plots, chains, RadarPara());
+  EXPECT_EQ(last_tags(chains), (std::vector<int>{10, 10, 10, 20, 20, 20}));
+  EXPECT_EQ(source_tags(chains), (std::vector<int>{3, 4, 5, 3, 4, 5}));
+}
+
 TEST_F(ExtendChains, ChainBoundStopsForksButNeverAChainsFirstLengthening) {
   // The two sources and two plots above: four forks unbounded. A bound counts every chain that
   // exists; a chain's first lengthening replaces it, every further fork adds one.
