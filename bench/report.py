@@ -141,15 +141,27 @@ STAGE_COUNTERS = {
 
 
 def stage_table(entries):
-    lines = ["| call | arguments | time [us] | counters |", "|---|---|---|---|"]
+    """One row per call and arguments; a call measured in both forms (the form argument) shows
+    its direct form beside it, from the same run."""
+    lines = ["| call | arguments | time [us] | direct form [us] | x faster than direct | counters |",
+             "|---|---|---|---|---|---|"]
     order = list(STAGE_COUNTERS)
     chosen = [(parse(n), entries[n]) for n in entries if parse(n)[0] in STAGE_COUNTERS]
+    direct = {}
+    for (base, a), b in chosen:
+        if int(a.get("form", 0)) == 1:
+            direct[(base, tuple(sorted((k, v) for k, v in a.items() if k != "form")))] = b
+    chosen = [e for e in chosen if int(e[0][1].get("form", 0)) == 0]
     chosen.sort(key=lambda e: (order.index(e[0][0]), sorted(e[0][1].items())))
     for (base, a), b in chosen:
+        shown = {k: v for k, v in a.items() if k != "form"}
         args = ", ".join(f"{k} {PROFILES[int(v)] if k == 'profile' else int(v)}"
-                         for k, v in a.items())
+                         for k, v in shown.items())
         counters = ", ".join(f"{c} {b[c]:.0f}" for c in STAGE_COUNTERS[base] if c in b)
-        lines.append(f"| {base[3:]} | {args} | {fmt(ms(b) * 1e3)} | {counters} |")
+        d = direct.get((base, tuple(sorted(shown.items()))))
+        d_us, ratio = ("-", "-") if d is None else (fmt(ms(d) * 1e3), fmt(ms(d) / ms(b)))
+        lines.append(f"| {base[3:]} | {args} | {fmt(ms(b) * 1e3)} | {d_us} | {ratio} "
+                     f"| {counters} |")
     return lines
 
 

@@ -11,18 +11,25 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "bench/session.h"
 
 namespace velmora_bench {
 namespace {
 
-// Times track_process(mode) from the saved state, on the given host's processor.
-void time_call(benchmark::State& state, const SavedState& saved, int mode, Host& host) {
+// Times track_process(mode) from the saved state, on the given host's processor, in the given
+// form of the pair gathering.
+void time_call(benchmark::State& state,
+               const SavedState& saved,
+               int mode,
+               Host& host,
+               Form form = Form::library) {
   MessageHandlerScope quiet(discard_messages);
   for (auto _ : state) {
     state.PauseTiming();
     saved.restore(*host.processor);
+    select_form(*host.processor, form);
     host.row_count = 0;
     host.deleted_count = 0;
     state.ResumeTiming();
@@ -44,12 +51,20 @@ void BM_initiation_clutter(benchmark::State& state) {
   const SearchState& s =
       search_state(0, static_cast<int>(state.range(0)), static_cast<ProfileKind>(state.range(1)));
   Host host;
-  time_call(state, s.before_cycle, 1, host);
+  time_call(state, s.before_cycle, 1, host, static_cast<Form>(state.range(2)));
   initiation_counters(state, s);
 }
+
+// Both forms of the pair gathering, the direct one as the reference measured in the same run.
+std::vector<int64_t> forms() {
+  std::vector<int64_t> f = {static_cast<int>(Form::library)};
+  if (direct_form_selectable) f.push_back(static_cast<int>(Form::direct));
+  return f;
+}
+
 BENCHMARK(BM_initiation_clutter)
-    ->ArgNames({"plots", "profile"})
-    ->ArgsProduct({{20, 100, 300}, {0, 1}})
+    ->ArgNames({"plots", "profile", "form"})
+    ->ArgsProduct({{20, 100, 300}, {0, 1}, forms()})
     ->Unit(benchmark::kMillisecond);
 
 // One dense patch: 300 plots per cycle in 10 km x 10 km at 30 km, nothing else. The merger
@@ -61,12 +76,12 @@ void BM_initiation_patch(benchmark::State& state) {
   const SearchState& s = search_state(0, 0, static_cast<ProfileKind>(state.range(1)),
                                       static_cast<int>(state.range(0)), patch_turns);
   Host host;
-  time_call(state, s.before_cycle, 1, host);
+  time_call(state, s.before_cycle, 1, host, static_cast<Form>(state.range(2)));
   initiation_counters(state, s);
 }
 BENCHMARK(BM_initiation_patch)
-    ->ArgNames({"plots", "profile"})
-    ->ArgsProduct({{300}, {0, 1}})
+    ->ArgNames({"plots", "profile", "form"})
+    ->ArgsProduct({{300}, {0, 1}, forms()})
     ->Unit(benchmark::kMillisecond);
 
 // The merge at batch counter 19 of a clutter scene of 2400 plots per turn: its 150 reports
