@@ -43,6 +43,7 @@ const SceneSettings scenes[] = {
     // Tracks on both sides of azimuth 0: plots near 0 and near 2 pi.
     {"across-north", 20, 100, 40000, 0, 3000, 1000, 0, 7000},
     {"at-the-radar", 20, 100, 0, 0, 1500, 100, 0, 0},
+    // Broken fields, and stamps that straddle midnight.
     {"broken-fields", 20, 120, 20000, -20000, 15000, 1500, 0.15, 86399000},
 };
 
@@ -77,7 +78,8 @@ class Scene {
     const double y = settings_.centre_y + uniform(-settings_.half_width, settings_.half_width);
     const double speed = uniform(0, 1) < 0.2 ? uniform(0, 120) : uniform(100, 400);
     const double course = uniform(0, 2 * 3.141592653589793);
-    t.time_ms = settings_.base_time_ms + static_cast<std::int32_t>(uniform(-1500, 1500));
+    t.time_ms =
+        (settings_.base_time_ms + static_cast<std::int32_t>(uniform(-1500, 1500))) % 86400000;
     t.height = uniform(0, 10000);
     for (int j = 0; j < model_count; ++j) {
       double* s = t.model_state[j];
@@ -119,7 +121,7 @@ class Scene {
     p.range = std::sqrt(ground * ground + height * height);
     p.radial_velocity = uniform(-40, 40);
     p.amplitude = uniform(5, 30);
-    p.time_ms = time_ms;
+    p.time_ms = time_ms % 86400000;  // a time-of-day clock: the stamps wrap at midnight
     p.prt = 100;
     p.freq_code = 10;
     if (odd()) p.range = broken();

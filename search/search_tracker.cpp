@@ -165,8 +165,10 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       // [s]
       const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
       if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, profile)) continue;
-      if (!motion_on && !every_plot && dt >= 0) {
-        // The covariance bound again, for this pair's own step: far tighter than over the cycle.
+      if (!motion_on && dt >= 0) {
+        // The covariance bound again, for this pair's own step: far tighter than over the cycle,
+        // and it holds where no bound over the cycle does (its plots straddle a wrap of the
+        // clock), so that such a cycle still forms only the statistics that may pass.
         double px, py;
         if (grid_.position(j, px, py)) {
           const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
