@@ -127,6 +127,18 @@ void model_gate_statistics(ModelVariant variant,
                            double rv_projection) {
   ModelMatrices m;
   build_model_matrices(variant, speed, dt, params, m);
+  model_gate_statistics<M>(m, track, z, prt, freq_code, noise, g, rv_projection);
+}
+
+template <int M>
+void model_gate_statistics(const ModelMatrices& m,
+                           const TrackRecord& track,
+                           const measurement_vector_t<M>& z,
+                           double prt,
+                           double freq_code,
+                           const MeasurementNoise& noise,
+                           double g[model_count],
+                           double rv_projection) {
   for (int j = 0; j < model_count; ++j) {
     g[j] = model_gate_statistic<M>(m.F, m.Q[j], z, state_map(track.model_state[j]),
                                    covariance_map(track.model_covariance[j]), prt, freq_code, noise,
@@ -134,6 +146,22 @@ void model_gate_statistics(ModelVariant variant,
   }
 }
 
+template void model_gate_statistics<2>(const ModelMatrices&,
+                                       const TrackRecord&,
+                                       const measurement_vector_t<2>&,
+                                       double,
+                                       double,
+                                       const MeasurementNoise&,
+                                       double[model_count],
+                                       double);
+template void model_gate_statistics<3>(const ModelMatrices&,
+                                       const TrackRecord&,
+                                       const measurement_vector_t<3>&,
+                                       double,
+                                       double,
+                                       const MeasurementNoise&,
+                                       double[model_count],
+                                       double);
 template void model_gate_statistics<2>(ModelVariant,
                                        double,
                                        const TrackRecord&,

@@ -66,6 +66,16 @@ void model_gate_statistics(ModelVariant variant,
                            const MeasurementNoise& noise,
                            double g[model_count],
                            double rv_projection = 1.0);
+// The same with the step's matrices m already built (build_model_matrices for that step).
+template <int M>
+void model_gate_statistics(const ModelMatrices& m,
+                           const TrackRecord& track,
+                           const measurement_vector_t<M>& z,
+                           double prt,
+                           double freq_code,
+                           const MeasurementNoise& noise,
+                           double g[model_count],
+                           double rv_projection = 1.0);
 // The same with the defaults' noise and the three-component measurement.
 void model_gate_statistics(ModelVariant variant,
                            double speed,

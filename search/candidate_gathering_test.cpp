@@ -264,7 +264,9 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
           if (d > reach.reach_m(dt)) {
             EXPECT_FALSE(admits) << "plot " << j;
           }
-          if (reach.beyond_every_model(px, py, track, v, dt, params)) {
+          ModelMatrices m;
+          build_model_matrices(ModelVariant::search, v, dt, params, m);
+          if (reach.beyond_every_model(px, py, track, dt, m)) {
             ++rejected;
             EXPECT_FALSE(admits) << "plot " << j;
           }

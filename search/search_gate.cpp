@@ -106,16 +106,10 @@ double ModelGateReach::reach_m(double dt_max) const {
   return reach * (1 + 1e-9) + 1;
 }
 
-bool ModelGateReach::beyond_every_model(double px,
-                                        double py,
-                                        const TrackRecord& track,
-                                        double speed,
-                                        double dt,
-                                        const RadarPara& params) const {
+bool ModelGateReach::beyond_every_model(
+    double px, double py, const TrackRecord& track, double dt, const ModelMatrices& m) const {
   // The Singer noise of a negative step need not be positive semidefinite.
   if (!usable_ || !(dt >= 0)) return false;
-  ModelMatrices m;
-  build_model_matrices(ModelVariant::search, speed, dt, params, m);
   Eigen::Matrix<double, 2, state_size> F_position;
   F_position.row(0) = m.F.row(X);
   F_position.row(1) = m.F.row(Y);

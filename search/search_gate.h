@@ -4,6 +4,7 @@
 #ifndef VELMORA_SEARCH_SEARCH_GATE_H
 #define VELMORA_SEARCH_SEARCH_GATE_H
 
+#include "estimation/imm.h"
 #include "interface/velmora.h"
 #include "processor/profile.h"
 #include "processor/track_record.h"
@@ -67,14 +68,10 @@ class ModelGateReach {
                  const VelmoraProfile& profile);
   double reach_m(double dt_max) const;
   // For one plot at horizontal position (px, py), dt >= 0 s after the track, from each model's
-  // own prediction and direction (beyond_gate): true when no model's statistic can pass. False
-  // where no bound can be given.
-  bool beyond_every_model(double px,
-                          double py,
-                          const TrackRecord& track,
-                          double speed,
-                          double dt,
-                          const RadarPara& params) const;
+  // own prediction and direction (beyond_gate) with m, the matrices of that step: true when no
+  // model's statistic can pass. False where no bound can be given.
+  bool beyond_every_model(
+      double px, double py, const TrackRecord& track, double dt, const ModelMatrices& m) const;
 
  private:
   struct Model {

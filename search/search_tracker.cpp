@@ -165,20 +165,23 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       // [s]
       const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
       if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, profile)) continue;
-      if (!motion_on && dt >= 0) {
-        // The covariance bound again, for this pair's own step: far tighter than over the cycle,
-        // and it holds where no bound over the cycle does (its plots straddle a wrap of the
-        // clock), so that such a cycle still forms only the statistics that may pass.
-        double px, py;
-        if (grid_.position(j, px, py)) {
-          const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
-          if (d > model_reach.reach_m(dt)) continue;
-          // Each model's own prediction and direction, tighter still, before the statistics.
-          if (model_reach.beyond_every_model(px, py, track, v, dt, params)) continue;
-        }
+      // Without the motion test the covariance bound again, for this pair's own step: far
+      // tighter than over the cycle, and it holds where no bound over the cycle does (its plots
+      // straddle a wrap of the clock), so that such a cycle still forms only the statistics that
+      // may pass.
+      double px, py;
+      const bool bounded = !motion_on && dt >= 0 && grid_.position(j, px, py);
+      if (bounded) {
+        const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
+        if (d > model_reach.reach_m(dt)) continue;
       }
+      // The step's model matrices, built once for the tighter bound and the statistics.
+      ModelMatrices m;
+      build_model_matrices(ModelVariant::search, v, dt, params, m);
+      // Each model's own prediction and direction, tighter still, before the statistics.
+      if (bounded && model_reach.beyond_every_model(px, py, track, dt, m)) continue;
       double g[model_count];
-      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, profile);
+      plot_gate_statistics(m, track, plot, g, profile);
       if (!model_test(rho, g, profile.search_gate_limit)) continue;
       note_gated_pair();
       candidates.append(make_association_pair(g, j + 1, i + 1));

@@ -21,17 +21,25 @@ void plot_gate_statistics(ModelVariant variant,
                           const VelmoraProfile& profile) {
   // [s], sign not tested
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
+  ModelMatrices m;
+  build_model_matrices(variant, speed, dt, params, m);
+  plot_gate_statistics(m, track, plot, g, profile);
+}
+
+void plot_gate_statistics(const ModelMatrices& m,
+                          const TrackRecord& track,
+                          const PlotRecord& plot,
+                          double g[model_count],
+                          const VelmoraProfile& profile) {
   const MeasurementNoise noise = measurement_noise_of(profile);
   const bool ground = profile.ground_range_from_height == 1;
   const double prt = static_cast<double>(plot.prt);
   const double freq_code = static_cast<double>(plot.freq_code);
   if (profile.radial_velocity_measured == 1) {
-    model_gate_statistics<3>(variant, speed, track, plot_measurement<3>(plot, ground), prt,
-                             freq_code, dt, params, noise, g,
+    model_gate_statistics<3>(m, track, plot_measurement<3>(plot, ground), prt, freq_code, noise, g,
                              radial_velocity_projection(plot, ground));
   } else {
-    model_gate_statistics<2>(variant, speed, track, plot_measurement<2>(plot, ground), prt,
-                             freq_code, dt, params, noise, g);
+    model_gate_statistics<2>(m, track, plot_measurement<2>(plot, ground), prt, freq_code, noise, g);
   }
 }
 

@@ -44,6 +44,12 @@ void plot_gate_statistics(ModelVariant variant,
                           const RadarPara& params,
                           double g[model_count],
                           const VelmoraProfile& profile = default_profile());
+// The same with the step's matrices m already built for the plot's time.
+void plot_gate_statistics(const ModelMatrices& m,
+                          const TrackRecord& track,
+                          const PlotRecord& plot,
+                          double g[model_count],
+                          const VelmoraProfile& profile);
 
 // Copies the last plot's echo into the track: time, measured range, azimuth and elevation (in
 // degrees), radial velocity, prt, amplitude, the three host attributes and the passthrough
