@@ -248,9 +248,11 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
   }
 
   if (!workPlots.isEmpty()) {
-    // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike.
-    extend_chains(workPlots, candidateChains, params, profile);
-    pair_seeds(workPlots, candidateChains, params, profile);
+    // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike. Both look the
+    // plots up in one filing.
+    file_plots(workPlots, profile);
+    extend_filed_chains(workPlots, candidateChains, params, profile);
+    pair_filed_seeds(workPlots, candidateChains, params, profile);
 
     // 6.-7. Every plot that lengthened nothing starts a seed, while the bound leaves room.
     ChainBound bound(chain_bound(profile), candidateChains.size());
@@ -281,6 +283,32 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
                                    QVector<CandidateChain>& candidateChains,
                                    RadarPara params,
                                    const VelmoraProfile& profile) {
+  file_plots(plots, profile);
+  extend_filed_chains(plots, candidateChains, params, profile);
+}
+
+void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
+                                QVector<CandidateChain>& candidateChains,
+                                RadarPara params,
+                                const VelmoraProfile& profile) {
+  file_plots(plots, profile);
+  pair_filed_seeds(plots, candidateChains, params, profile);
+}
+
+void TrackInitiator::file_plots(const QVector<PlotRecord>& plots, const VelmoraProfile& profile) {
+  if (gathering != CandidateGathering::fast || plots.isEmpty()) return;
+  grid_.build(plots, profile.ground_range_from_height == 1);
+  first_plot_ms_ = last_plot_ms_ = plots.at(0).time_ms;
+  for (const PlotRecord& plot : plots) {
+    first_plot_ms_ = std::min(first_plot_ms_, plot.time_ms);
+    last_plot_ms_ = std::max(last_plot_ms_, plot.time_ms);
+  }
+}
+
+void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
+                                         QVector<CandidateChain>& candidateChains,
+                                         RadarPara params,
+                                         const VelmoraProfile& profile) {
   (void)params;
   const int chain_count = candidateChains.size();
   const bool doppler = profile.radial_velocity_measured == 1;
@@ -399,10 +427,10 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
   });
 }
 
-void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
-                                QVector<CandidateChain>& candidateChains,
-                                RadarPara params,
-                                const VelmoraProfile& profile) {
+void TrackInitiator::pair_filed_seeds(QVector<PlotRecord>& plots,
+                                      QVector<CandidateChain>& candidateChains,
+                                      RadarPara params,
+                                      const VelmoraProfile& profile) {
   const int chain_count = candidateChains.size();
   const bool doppler = profile.radial_velocity_measured == 1;
   const double vmax = static_cast<double>(params.init_speed_max);  // [m/s]
@@ -496,12 +524,6 @@ bool TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
                                   const VelmoraProfile& profile,
                                   Reach reach) {
   const int n = plots.size();
-  grid_.build(plots, profile.ground_range_from_height == 1);
-  std::int32_t t_first = plots.at(0).time_ms, t_last = t_first;
-  for (const PlotRecord& plot : plots) {
-    t_first = std::min(t_first, plot.time_ms);
-    t_last = std::max(t_last, plot.time_ms);
-  }
   by_tip_.clear();
   every_tips_.clear();
   for (int t = 0; t < tips.size(); ++t) {
@@ -509,7 +531,8 @@ bool TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
     near_.clear();
     bool every_plot = true;
     std::int64_t first, last;  // [ms]
-    if (window_steps_ms(t_first, t_last, tip.time_ms, profile.clock_period_ms, first, last)) {
+    if (window_steps_ms(first_plot_ms_, last_plot_ms_, tip.time_ms, profile.clock_period_ms, first,
+                        last)) {
       // Every plot's step lies between first and last, so its size is at most the larger end's.
       const std::int64_t longest = std::max(first < 0 ? -first : first, last < 0 ? -last : last);
       every_plot =

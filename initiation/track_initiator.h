@@ -90,10 +90,24 @@ class TrackInitiator {
   std::size_t max_gathered_pairs = std::size_t{1} << 18;
 
  private:
-  // Lists the pairs to test: for each chain with a usable reach the plots within it (reach(tip, T)
-  // is a chain's reach [m] for every step of at most T seconds either way), sorted by plot into
-  // pairs_; the chains of no usable reach into every_tips_, met by every plot without a list.
-  // Returns false, with nothing listed, where more than max_gathered_pairs pairs are in reach.
+  // The fast form's filing of the plots both growth stages look up: the grid of their positions
+  // and the span of their times. The direct form files nothing.
+  void file_plots(const QVector<PlotRecord>& plots, const VelmoraProfile& profile);
+  // extend_chains and pair_seeds on plots already filed.
+  void extend_filed_chains(QVector<PlotRecord>& plots,
+                           QVector<CandidateChain>& candidateChains,
+                           RadarPara params,
+                           const VelmoraProfile& profile);
+  void pair_filed_seeds(QVector<PlotRecord>& plots,
+                        QVector<CandidateChain>& candidateChains,
+                        RadarPara params,
+                        const VelmoraProfile& profile);
+
+  // Lists the pairs to test (on plots already filed): for each chain with a usable reach the plots
+  // within it (reach(tip, T) is a chain's reach [m] for every step of at most T seconds either
+  // way), sorted by plot into pairs_; the chains of no usable reach into every_tips_, met by every
+  // plot without a list. Returns false, with nothing listed, where more than max_gathered_pairs
+  // pairs are in reach.
   template <typename Tip, typename Reach>
   bool gather_pairs(const QVector<PlotRecord>& plots,
                     const QVector<Tip>& tips,
@@ -110,10 +124,11 @@ class TrackInitiator {
     int plot, tip;
   };
   PlotGrid grid_;
-  std::vector<int> near_;             // one chain's plots to test
-  std::vector<Pair> by_tip_, pairs_;  // the listed pairs, as found and by plot
-  std::vector<int> plot_starts_;      // by plot: where its pairs end in pairs_
-  std::vector<int> every_tips_;       // the chains every plot meets
+  std::int32_t first_plot_ms_ = 0, last_plot_ms_ = 0;  // the filed plots' earliest and latest
+  std::vector<int> near_;                              // one chain's plots to test
+  std::vector<Pair> by_tip_, pairs_;                   // the listed pairs, as found and by plot
+  std::vector<int> plot_starts_;                       // by plot: where its pairs end in pairs_
+  std::vector<int> every_tips_;                        // the chains every plot meets
 };
 
 }  // namespace velmora
