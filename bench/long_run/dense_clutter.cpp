@@ -6,11 +6,12 @@
 //
 //   velmora-dense-clutter [--minutes M] [--profile default|radar] [--turn S] [--seed S]
 //                         [--stop-cycle-s S] [--stop-rss-mib MIB] [--max-chains N]
-//                         [--confirm N] [--zone 1]
+//                         [--confirm N] [--zone]
 //
-// --confirm sets confirm_plot_count (default 3); --zone 1 puts an initiation exclusion zone over
+// --confirm sets confirm_plot_count (default 3); --zone puts an initiation exclusion zone over
 // the patch, as a host does over known clutter, so that no chain there ends as a track.
 // --max-chains sets the profile's candidate-chain bound (0: unbounded, the default).
+#include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <string>
 
@@ -25,37 +26,24 @@ int main(int argc, char** argv) {
   bool zone = false;
   unsigned seed = 20261223;
   std::string profile_name = "default";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--minutes") {
-      minutes = std::atof(value.c_str());
-    } else if (key == "--profile") {
-      profile_name = value;
-    } else if (key == "--turn") {
-      turn_s = std::atof(value.c_str());
-    } else if (key == "--seed") {
-      seed = static_cast<unsigned>(std::atol(value.c_str()));
-    } else if (key == "--stop-cycle-s") {
-      stop_cycle_s = std::atof(value.c_str());
-    } else if (key == "--stop-rss-mib") {
-      stop_rss_mib = std::atof(value.c_str());
-    } else if (key == "--confirm") {
-      confirm = std::atoi(value.c_str());
-    } else if (key == "--zone") {
-      zone = value == "1";
-    } else if (key == "--max-chains") {
-      max_chains = std::atoll(value.c_str());
-    } else {
-      std::fprintf(stderr, "unknown option %s\n", key.c_str());
-      return 2;
-    }
-  }
-  if (argc % 2 != 1 || (profile_name != "default" && profile_name != "radar")) {
-    std::fprintf(stderr,
-                 "usage: velmora-dense-clutter [--minutes M] [--profile default|radar] "
-                 "[--turn S] [--seed S] [--stop-cycle-s S] [--stop-rss-mib MIB] "
-                 "[--max-chains N]\n");
-    return 2;
+  CLI::App app{"velmora-dense-clutter: the heaviest clutter the intake takes, in one patch",
+               "velmora-dense-clutter"};
+  app.failure_message(CLI::FailureMessage::help);
+  app.add_option("--minutes", minutes, "simulated minutes")->check(CLI::PositiveNumber);
+  app.add_option("--profile", profile_name, "the tracking profile")
+      ->check(CLI::IsMember({"default", "radar"}));
+  app.add_option("--turn", turn_s, "antenna turn [s]")->check(CLI::PositiveNumber);
+  app.add_option("--seed", seed, "the clutter's random seed");
+  app.add_option("--stop-cycle-s", stop_cycle_s, "stop after a search cycle longer than this [s]");
+  app.add_option("--stop-rss-mib", stop_rss_mib, "stop once resident memory passes this [MiB]");
+  app.add_option("--confirm", confirm, "confirm_plot_count");
+  app.add_flag("--zone", zone, "an initiation exclusion zone over the patch");
+  app.add_option("--max-chains", max_chains, "max_candidate_chains (0: unbounded)")
+      ->check(CLI::NonNegativeNumber);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
   }
   setenv("QT_LOGGING_RULES", "*.debug=false", 0);
 

@@ -19,6 +19,7 @@
 // --start-hours sets the host clock at the start, for example to pass its wrap at 596.5 h.
 // With --max-rss-growth the run fails (exit 1) when the resident memory at the end exceeds the
 // one after the first H simulated hours (default 24) by more than PERCENT.
+#include <CLI/CLI.hpp>
 #include <cinttypes>
 #include <cstdlib>
 #include <string>
@@ -40,31 +41,29 @@ struct Options {
   double start_hours = 0;      // host clock at the start [h]
 };
 
-bool parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i];
-    const double v = std::atof(argv[i + 1]);
-    if (key == "--days") {
-      o.days = v;
-    } else if (key == "--targets") {
-      o.targets = static_cast<int>(v);
-    } else if (key == "--clutter") {
-      o.clutter_per_turn = v;
-    } else if (key == "--turn") {
-      o.turn_s = v;
-    } else if (key == "--seed") {
-      o.seed = static_cast<unsigned>(v);
-    } else if (key == "--reference-hours") {
-      o.reference_hours = v;
-    } else if (key == "--max-rss-growth") {
-      o.max_rss_growth = v;
-    } else if (key == "--start-hours") {
-      o.start_hours = v;
-    } else {
-      return false;
-    }
+// Declares the command line into o; returns the exit code for a bad one (0 for --help), or -1.
+int parse(int argc, char** argv, Options& o) {
+  CLI::App app{"velmora-soak: weeks of radar operation through the library, a line per day",
+               "velmora-soak"};
+  app.failure_message(CLI::FailureMessage::help);
+  app.add_option("--days", o.days, "simulated days")->check(CLI::PositiveNumber);
+  app.add_option("--targets", o.targets, "aircraft in the air")->check(CLI::NonNegativeNumber);
+  app.add_option("--clutter", o.clutter_per_turn, "clutter plots per antenna turn (mean)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--turn", o.turn_s, "antenna turn [s]")->check(CLI::PositiveNumber);
+  app.add_option("--seed", o.seed, "the world's random seed");
+  app.add_option("--reference-hours", o.reference_hours,
+                 "simulated hours after which memory is taken as the reference");
+  app.add_option("--max-rss-growth", o.max_rss_growth,
+                 "fail when memory at the end exceeds the reference by more than this [%]");
+  app.add_option("--start-hours", o.start_hours, "the host clock at the start [h]")
+      ->check(CLI::NonNegativeNumber);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
   }
-  return argc % 2 == 1 && o.days > 0 && o.targets >= 0 && o.turn_s > 0;
+  return -1;
 }
 
 // What one simulated day saw.
@@ -182,13 +181,8 @@ VelmoraProfile profile_number(int k) {
 
 int main(int argc, char** argv) {
   Options o;
-  if (!parse(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: velmora-soak [--days D] [--targets N] [--clutter PER_TURN] "
-                 "[--turn SECONDS] [--seed S] [--reference-hours H] [--max-rss-growth PCT] "
-                 "[--start-hours H]\n");
-    return 2;
-  }
+  const int refused = parse(argc, argv, o);
+  if (refused >= 0) return refused;
   // The library's per-pair debug message would cost more than the tracking.
   setenv("QT_LOGGING_RULES", "*.debug=false", 0);
 
