@@ -169,7 +169,7 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       // tighter than over the cycle, and it holds where no bound over the cycle does (its plots
       // straddle a wrap of the clock), so that such a cycle still forms only the statistics that
       // may pass.
-      double px, py;
+      double px = 0, py = 0;
       const bool bounded = !motion_on && dt >= 0 && grid_.position(j, px, py);
       if (bounded) {
         const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
