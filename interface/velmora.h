@@ -31,6 +31,30 @@
 
 #include "velmora_export.h"
 
+// The contract's numbers, for hosts that size their arrays and for the library itself. Named
+// constants only: they add nothing to any record's layout.
+struct VelmoraLimits {
+  enum {
+    // A search batch (report_type 0) is read up to this many reports; the rest of a larger
+    // batch is dropped. A beam dwell's batch has no such limit.
+    max_search_reports = 150,
+    // Live tracks at most; track ids run from 1 to max_tracks.
+    max_tracks = 500,
+    // Track elements in one output row: Track (*rows)[row_elements]. A new track's row holds
+    // one element per plot of its chain, so confirm_plot_count is at most this.
+    row_elements = 10,
+    // Rows a host must provide to one call: every live track's row (written before the cycle's
+    // pruning), the tracks that cycle can start after it, and one beam-grant row.
+    max_rows = 2 * max_tracks + 1,
+    // Deleted ids one call can report: every live track.
+    max_deleted_ids = max_tracks
+  };
+};
+
+// The library's one debug message, written to Qt's debug stream once for every plot-track pair
+// the search gate passes. A host that installs a Qt message handler recognises it by this text.
+inline const char* velmora_gate_message() { return "asooooooooooo"; }
+
 // One radar report, 632 bytes. The first report of a batch also carries the batch header
 // (cycle_counter, report_count, beam_track_id, report_type); those fields of the other reports
 // are ignored.
