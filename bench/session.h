@@ -32,7 +32,8 @@ const char* profile_name(ProfileKind kind);
 // data_preprocess. Aborts if the library refuses it.
 void use_profile(ProfileKind kind);
 
-constexpr int row_capacity = 1024;  // rows the host provides: every live track, new ones, grant
+// Rows the host provides: every live track, the tracks a cycle can start, a grant row.
+constexpr int row_capacity = VelmoraLimits::max_rows;
 
 // One processor, as Data_Process_Factory::GetB() makes it, and the host's output buffers. Every
 // call goes through the Velmora slots.

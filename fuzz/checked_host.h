@@ -23,12 +23,12 @@
 
 namespace velmora_fuzz {
 
-constexpr int max_tracks = 500;
-constexpr int max_track_id = 500;
-constexpr int max_row_points = 10;
+constexpr int max_tracks = VelmoraLimits::max_tracks;
+constexpr int max_track_id = VelmoraLimits::max_tracks;  // ids run from 1 to max_tracks
+constexpr int max_row_points = VelmoraLimits::row_elements;
 constexpr int min_new_track_points = 3;
 // Room the header asks for: every live track, the tracks a search cycle can start, one grant.
-constexpr int host_capacity = 2 * max_tracks + 1;
+constexpr int host_capacity = VelmoraLimits::max_rows;
 
 // The values shown are doubles, so that a NaN or a huge value is printed as it is.
 [[noreturn]] inline void fail(const char* what, double a = 0, double b = 0) {
@@ -56,7 +56,9 @@ class CheckedHost {
   int rowCount = 0;
   int deletedCount = 0;
 
-  Track (*rows())[10] { return reinterpret_cast<Track(*)[10]>(storage_.data()); }
+  Track (*rows())[max_row_points] {
+    return reinterpret_cast<Track(*)[max_row_points]>(storage_.data());
+  }
   const Track& element(int row, int k) const {
     return storage_[static_cast<std::size_t>(row) * max_row_points + static_cast<std::size_t>(k)];
   }

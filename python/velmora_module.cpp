@@ -22,7 +22,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "message_handler.h"
+#include "common/gate_messages.h"
+#include "common/host_driver.h"
 #include "sim_adapter.h"
 #include "velmora.h"
 #include "velmora_profile.h"
@@ -363,20 +364,22 @@ py::array as_array(const py::object& given, const char* what, const char* type) 
 
 // ---- the processor ----
 
-DebugMode parse_debug_mode(const std::string& s) {
-  if (s == "count") return DebugMode::count;
-  if (s == "print") return DebugMode::print;
-  if (s == "ignore") return DebugMode::ignore;
+using velmora_tools::TallyMode;
+
+TallyMode parse_debug_mode(const std::string& s) {
+  if (s == "count") return TallyMode::count;
+  if (s == "print") return TallyMode::print;
+  if (s == "ignore") return TallyMode::ignore;
   throw py::value_error("debug must be \"count\", \"print\" or \"ignore\", got \"" + s + "\"");
 }
 
-const char* debug_mode_name(DebugMode m) {
+const char* debug_mode_name(TallyMode m) {
   switch (m) {
-    case DebugMode::count:
+    case TallyMode::count:
       return "count";
-    case DebugMode::print:
+    case TallyMode::print:
       return "print";
-    case DebugMode::ignore:
+    case TallyMode::ignore:
       return "ignore";
   }
   return "?";
@@ -384,23 +387,19 @@ const char* debug_mode_name(DebugMode m) {
 
 class Processor {
  public:
-  // Track ids run from 1 to 500 and the library never holds more tracks. A search cycle writes
-  // one row per track it held and then one per track initiation confirmed, which together never
-  // exceed two full lists; Beam_Ctrl may add one grant row. Deleted ids: at most every track.
-  static constexpr int max_tracks = 500;
-  static constexpr int row_room = 2 * max_tracks + 1;
-  static constexpr int id_room = max_tracks;
+  // The room of the contract (velmora.h's VelmoraLimits): every live track's row, the tracks a
+  // search cycle can start, one grant row; a deleted id for every live track.
+  static constexpr int row_room = VelmoraLimits::max_rows;
+  static constexpr int id_room = VelmoraLimits::max_deleted_ids;
 
   explicit Processor(const std::string& debug) {
-    const DebugMode mode = parse_debug_mode(debug);
-    install_message_handler();
+    const TallyMode mode = parse_debug_mode(debug);
+    velmora_tools::install_message_counter();
     const bool opened = with_library([&] {
       if (g_processor_open || Data_Process_Factory::p != nullptr) return false;
-      rows_.reset(new Track[row_room][10]);
-      std::memset(rows_.get(), 0, sizeof(Track[10]) * row_room);
-      deleted_.assign(id_room, 0);
-      set_debug_mode(mode);
-      reset_debug_count();
+      room_.reset(new velmora_tools::RowRoom);
+      velmora_tools::set_tally_mode(mode);
+      velmora_tools::reset_gate_message_tally();
       lib_ = Data_Process_Factory::GetB();
       g_processor_open = true;
       return true;
@@ -473,7 +472,8 @@ class Processor {
     const DataRev* reports = static_cast<const DataRev*>(batch.data());
     const int type = reports[0].report_type;
     const int count = reports[0].report_count;
-    // Types 0 and 1 read report_count records (type 0 at most 150); other types read nothing.
+    // Types 0 and 1 read report_count records (type 0 at most max_search_reports); other types
+    // read nothing.
     if ((type == 0 || type == 1) && count > records) {
       throw py::value_error("report_count " + std::to_string(count) + " of the batch header is " +
                             "more than the batch's " + std::to_string(records) + " records");
@@ -492,17 +492,18 @@ class Processor {
     int row_count = 0, deleted_count = 0;
     const bool in_room = call([&] {
       timed([&] {
-        lib_->track_process(rows_.get(), &row_count_, deleted_.data(), &deleted_count_, mode);
+        lib_->track_process(room_->rows(), &room_->row_count, room_->deleted(),
+                            &room_->deleted_count, mode);
       });
       if (mode != 1 && mode != 3) return true;
-      row_count = row_count_;
-      deleted_count = deleted_count_;
+      row_count = room_->row_count;
+      deleted_count = room_->deleted_count;
       if (row_count < 0 || row_count > row_room - 1 || deleted_count < 0 ||
           deleted_count > id_room) {
         return false;
       }
       take_rows(0, row_count, rows);
-      ids.assign(deleted_.begin(), deleted_.begin() + deleted_count);
+      ids.assign(room_->deleted(), room_->deleted() + deleted_count);
       return true;
     });
     if (!in_room) {
@@ -523,10 +524,11 @@ class Processor {
     const bool in_room = call([&] {
       // The grant row goes after the rows of the last call; a count the library left outside
       // the room would send it past the end.
-      if (row_count_ < 0 || row_count_ > row_room - 1) row_count_ = 0;
-      first = row_count_;
-      timed([&] { lib_->Beam_Ctrl(&beam, rows_.get(), &row_count_); });
-      last = row_count_;
+      int& row_count = room_->row_count;
+      if (row_count < 0 || row_count > row_room - 1) row_count = 0;
+      first = row_count;
+      timed([&] { lib_->Beam_Ctrl(&beam, room_->rows(), &row_count); });
+      last = row_count;
       if (last < first || last > row_room) return false;
       take_rows(first, last, grant);
       return true;
@@ -548,8 +550,8 @@ class Processor {
     call([&] { timed([&] { lib_->track_delete(static_cast<int>(ids.size()), ids.data()); }); });
   }
 
-  std::string debug() const { return debug_mode_name(debug_mode()); }
-  long long debug_count_value() const { return velmora_py::debug_count(); }
+  std::string debug() const { return debug_mode_name(velmora_tools::tally_mode()); }
+  long long debug_count_value() const { return velmora_tools::gate_message_tally(); }
   long long library_ns() const { return library_ns_; }
 
  private:
@@ -581,42 +583,30 @@ class Processor {
   }
 
   // Appends the valid elements of rows [first, last) with their row and element indices, and
-  // zeroes them, so that fields a later writer leaves alone never carry this call's values. The
-  // room starts zeroed and the library writes no element past a row's count, so every other
-  // element is still zero.
+  // zeroes those rows, so that fields a later writer leaves alone never carry this call's values.
   void take_rows(int first, int last, std::vector<TrackRow>& out) {
     std::size_t n = 0;
-    for (int r = first; r < last; ++r) n += static_cast<std::size_t>(points(r));
+    for (int r = first; r < last; ++r) n += static_cast<std::size_t>(room_->points(r));
     out.reserve(out.size() + n);
     for (int r = first; r < last; ++r) {
-      const int count = points(r);
+      const int count = room_->points(r);
       for (int e = 0; e < count; ++e) {
         TrackRow element;
-        std::memcpy(&element.track, &rows_[r][e], sizeof(Track));
+        std::memcpy(&element.track, &room_->row(r)[e], sizeof(Track));
         element.row = r;
         element.element = e;
         out.push_back(element);
       }
-      std::memset(rows_[r], 0, sizeof(Track) * static_cast<std::size_t>(count));
     }
+    room_->clear(first, last);
   }
 
   static py::array row_array(const std::vector<TrackRow>& rows) {
     return records_array(dtypes().track_row, rows.data(), static_cast<ssize_t>(rows.size()));
   }
 
-  // Elements in row r: point_count of its first element, which only a new track's row sets
-  // above 1; a value outside 1..10 is read as 1.
-  int points(int r) const {
-    const int n = rows_[r][0].point_count;
-    return n >= 1 && n <= 10 ? n : 1;
-  }
-
   Velmora* lib_ = nullptr;
-  std::unique_ptr<Track[][10]> rows_;
-  int row_count_ = 0;
-  std::vector<int> deleted_;
-  int deleted_count_ = 0;
+  std::unique_ptr<velmora_tools::RowRoom> room_;
   RadarPara params_;
   bool params_given_ = false;
   std::atomic<long long> library_ns_{0};  // written under the lock, read with the GIL
@@ -737,6 +727,12 @@ PYBIND11_MODULE(_velmora, m) {
   m.attr("TrackRow") = d.track_row;
   m.attr("ROW_ROOM") = Processor::row_room;
   m.attr("ID_ROOM") = Processor::id_room;
+  // The contract's numbers, as velmora.h names them.
+  m.attr("MAX_SEARCH_REPORTS") = int{VelmoraLimits::max_search_reports};
+  m.attr("MAX_TRACKS") = int{VelmoraLimits::max_tracks};
+  m.attr("ROW_ELEMENTS") = int{VelmoraLimits::row_elements};
+  m.attr("MAX_ROWS") = int{VelmoraLimits::max_rows};
+  m.attr("MAX_DELETED_IDS") = int{VelmoraLimits::max_deleted_ids};
 
   py::class_<Processor>(m, "Processor")
       .def(py::init<const std::string&>(), py::arg("debug") = "count")

@@ -13,6 +13,7 @@
 // --max-chains sets the profile's candidate-chain bound (0: unbounded, the default).
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "bench/long_run/sim_world.h"
@@ -54,13 +55,7 @@ int main(int argc, char** argv) {
     velmora_profile_defaults(&profile);
   }
   profile.max_candidate_chains = max_chains;
-  const int refused = velmora_set_profile(&profile);
-  if (refused != 0) {
-    std::fprintf(stderr, "profile refused at field %d\n", refused);
-    return 1;
-  }
 
-  Host host;
   RadarPara params = surveillance_params(static_cast<float>(turn_s));
   params.confirm_plot_count = confirm;
   if (zone) {  // an initiation exclusion zone over the patch, as a host puts on known clutter
@@ -74,7 +69,14 @@ int main(int argc, char** argv) {
     params.init_zone_azimuth_min[2] = 348;
     params.init_zone_azimuth_max[2] = 361;
   }
-  host.lib->track_process_parameters_initial(params);
+  std::unique_ptr<Host> opened;
+  try {
+    opened.reset(new Host(&profile, params));
+  } catch (const velmora_tools::ProfileRefused& e) {
+    std::fprintf(stderr, "profile refused at field %d\n", e.field);
+    return 1;
+  }
+  Host& host = *opened;
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
 
@@ -113,9 +115,10 @@ int main(int argc, char** argv) {
                                       0));
         }
       }
-      double ms = 0;
-      const int mode = host.send(batch, 0, counter, 0, &ms);
-      if (mode == 1) cycle_ms = ms;
+      host.driver.send_search_sixteenth(
+          batch, counter, [&](const velmora_tools::BatchResult& result, std::size_t, std::size_t) {
+            if (result.mode == 1) cycle_ms = result.process_s * 1000;
+          });
     }
     max_ms = std::max(max_ms, cycle_ms);
     sum_ms += cycle_ms;
@@ -125,8 +128,8 @@ int main(int argc, char** argv) {
     const bool stop = cycle_ms > stop_cycle_s * 1000 || rss_mib > stop_rss_mib;
     if (turn <= 10 || turn % 30 == 0 || turn == turns || stop) {
       std::printf("%6d %8.0f %10lld %10lld %8d %9.1f %10.1f %10.1f\n", turn, turn * turn_s,
-                  host.chain_count(), host.chain_records(), host.rowCount - host.deletedCount,
-                  rss_mib, cycle_ms, max_ms);
+                  host.chain_count(), host.chain_records(),
+                  host.room().row_count - host.room().deleted_count, rss_mib, cycle_ms, max_ms);
       std::fflush(stdout);
     }
     if (stop) {

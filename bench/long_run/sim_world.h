@@ -3,8 +3,8 @@
 // into 16 batches per turn, and the host side of the calling order of velmora.h.
 //
 // The programs link the library statically so that they can also count the candidate chains,
-// which no host can see; every other call goes through Velmora, Data_Process_Factory and the
-// profile functions exactly as a host makes them.
+// which no host can see; every other call goes through the host driver of tools/common, on
+// Velmora, Data_Process_Factory and the profile functions exactly as a host makes them.
 #ifndef VELMORA_BENCH_LONG_RUN_SIM_WORLD_H
 #define VELMORA_BENCH_LONG_RUN_SIM_WORLD_H
 
@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "common/host_driver.h"
 #include "interface/velmora.h"
 #include "interface/velmora_profile.h"
 #include "processor/data_process.h"
@@ -24,9 +25,8 @@
 namespace velmora_long_run {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr int batches_per_turn = 16;
-constexpr int max_search_batch = 150;  // reports the intake takes from one search batch
-constexpr int host_capacity = 1100;    // rows and ids: 500 tracks, new ones, a grant row
+using velmora_tools::batches_per_turn;
+constexpr int max_search_batch = VelmoraLimits::max_search_reports;
 
 // Resident set size of this process [bytes], from /proc/self/statm.
 inline long long resident_bytes() {
@@ -89,68 +89,28 @@ inline DataRev make_report(double range,
   return r;
 }
 
-// The host side: the processor, its rows and ids, and what the last calls wrote.
+// The host side: the shared host driver, and what no host can see.
 class Host {
  public:
-  Host() : rows_(host_capacity * 10), deleted_(host_capacity) {
-    lib = Data_Process_Factory::GetB();
-  }
-  ~Host() { Data_Process_Factory::Destroy(); }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
+  Host(const VelmoraProfile* profile, const RadarPara& params) : driver(profile, params) {}
 
-  Track (*rows())[10] { return reinterpret_cast<Track(*)[10]>(rows_.data()); }
-  const Track& row(int r) const { return rows_[static_cast<std::size_t>(r) * 10]; }
-
-  // Files a batch and runs the mode data_preprocess returns; returns that mode and the wall
-  // time of track_process [ms].
-  int send(
-      std::vector<DataRev>& batch, int type, int cycle_counter, int beam_id, double* process_ms) {
-    const int count = static_cast<int>(batch.size());
-    if (batch.empty()) batch.push_back(make_report(0, 0, 0, 0, 0, 0, 100, 10, 0));
-    batch[0].report_type = type;
-    batch[0].report_count = count;
-    batch[0].cycle_counter = cycle_counter;
-    batch[0].beam_track_id = beam_id;
-    const int mode = lib->data_preprocess(batch.data());
-    const auto start = std::chrono::steady_clock::now();
-    lib->track_process(rows(), &rowCount, deleted_.data(), &deletedCount, mode);
-    const auto stop = std::chrono::steady_clock::now();
-    if (process_ms != nullptr) {
-      *process_ms = std::chrono::duration<double, std::milli>(stop - start).count();
-    }
-    return mode;
-  }
-
-  // Beam_Ctrl after a track_process, with the same rows.
-  TrackingBeam beam_ctrl() {
-    TrackingBeam beam;
-    std::memset(&beam, 0, sizeof beam);
-    lib->Beam_Ctrl(&beam, rows(), &rowCount);
-    return beam;
-  }
-
-  int deleted_id(int k) const { return deleted_[static_cast<std::size_t>(k)]; }
+  velmora_tools::RowRoom& room() { return driver.room(); }
+  Velmora& lib() { return driver.library(); }
 
   // Not visible to a host: the candidate chains the initiation keeps between search cycles.
-  long long chain_count() const {
-    return static_cast<const velmora::Data_Process*>(lib)->candidateChains.size();
-  }
+  long long chain_count() const { return processor()->candidateChains.size(); }
   long long chain_records() const {
     long long n = 0;
-    for (const auto& chain : static_cast<const velmora::Data_Process*>(lib)->candidateChains) {
-      n += chain.size();
-    }
+    for (const auto& chain : processor()->candidateChains) n += chain.size();
     return n;
   }
 
-  Velmora* lib = nullptr;
-  int rowCount = 0;
-  int deletedCount = 0;
+  velmora_tools::HostDriver driver;
 
  private:
-  std::vector<Track> rows_;
-  std::vector<int> deleted_;
+  static const velmora::Data_Process* processor() {
+    return static_cast<const velmora::Data_Process*>(Data_Process_Factory::p);
+  }
 };
 
 // Realistic parameters for a 2 s surveillance radar.

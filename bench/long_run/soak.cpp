@@ -177,6 +177,194 @@ VelmoraProfile profile_number(int k) {
   return p;
 }
 
+// The soak run's host: a batch of the turn, the operator, the tracking beam and the daily line,
+// each a step of its own.
+class Soak {
+ public:
+  Soak(const Options& o, const VelmoraProfile& first_profile)
+      : o_(o),
+        batch_ms_(static_cast<std::uint64_t>(std::llround(o.turn_s * 1000 / batches_per_turn))),
+        start_ms_(static_cast<std::uint64_t>(o.start_hours * hour_ms)),
+        end_ms_(start_ms_ + static_cast<std::uint64_t>(o.days * day_ms)),
+        reference_ms_(start_ms_ + static_cast<std::uint64_t>(o.reference_hours * hour_ms)),
+        world_(o),
+        params_(surveillance_params(static_cast<float>(o.turn_s))),
+        host_(&first_profile, params_) {
+    batch_.reserve(max_search_batch + 1);
+  }
+
+  // Runs every batch of the simulated days; returns the exit status.
+  int run() {
+    print_header();
+    wall_start_ = std::chrono::steady_clock::now();
+    for (std::uint64_t now = start_ms_ + batch_ms_; now <= end_ms_; now += batch_ms_) {
+      world_.step(static_cast<double>(batch_ms_) / 1000);
+      search_batch(now);
+      if (!operator_actions(now)) return 1;
+      tracking_beam(now);
+      if (reference_rss_ < 0 && now >= reference_ms_) reference_rss_ = resident_bytes();
+      if ((now - start_ms_) % hour_ms == 0) print_hour(now);
+      if ((now - start_ms_) % day_ms == 0 || now + batch_ms_ > end_ms_) print_day(now);
+    }
+    return finish();
+  }
+
+ private:
+  static constexpr std::uint64_t day_ms = 86400000;
+  static constexpr std::uint64_t hour_ms = 3600000;
+
+  void print_header() const {
+    std::printf("soak: %d targets, %.0f clutter plots per %.1f s turn, %.2f simulated days\n",
+                o_.targets, o_.clutter_per_turn, o_.turn_s, o_.days);
+    std::printf("%4s %9s %9s %9s %9s %9s %9s %7s %7s %9s %9s %8s %8s %6s %7s %8s\n", "day",
+                "RSS[MiB]", "p50[ms]", "p90[ms]", "p99[ms]", "p99.9[ms]", "max[ms]", "tracks",
+                "tr.max", "chains", "ch.max", "started", "removed", "grants", "dwells", "wall[s]");
+  }
+
+  // One sixteenth of the turn; after its search cycle, what the rows show.
+  void search_batch(std::uint64_t now) {
+    static const int prts[3] = {100, 110, 125};
+    ++counter_;
+    const int sector = counter_ % batches_per_turn;
+    const int turn = counter_ / batches_per_turn;
+    prt_ = prts[turn % 3];
+    const double az0 = 360.0 * ((sector + 15) % batches_per_turn) / batches_per_turn;
+    batch_.clear();
+    world_.sector_reports(az0, az0 + 360.0 / batches_per_turn, host_clock_ms(now), prt_, batch_);
+    host_.driver.send_search_sixteenth(
+        batch_, counter_, [&](const velmora_tools::BatchResult& result, std::size_t, std::size_t) {
+          if (result.mode == 1) search_cycle(result.process_s * 1000);
+        });
+  }
+
+  void search_cycle(double ms) {
+    const velmora_tools::RowRoom& room = host_.room();
+    day_.cycle_ms.push_back(ms);
+    const int alive = room.row_count - room.deleted_count;
+    day_.tracks_sum += alive;
+    day_.tracks_max = std::max(day_.tracks_max, alive);
+    const long long chains = host_.chain_count();
+    day_.chains_sum += static_cast<double>(chains);
+    day_.chains_max = std::max(day_.chains_max, chains);
+    day_.removed += room.deleted_count;
+    live_ids_.clear();
+    for (int r = 0; r < room.row_count; ++r) {
+      if (room.row(r)[0].point_count > 1) ++day_.started;
+      live_ids_.push_back(room.row(r)[0].track_id);
+    }
+  }
+
+  // The operator: the beam on a track every ten minutes for two, a deletion every five minutes,
+  // new parameters every hour, a new profile every six hours. False when a profile is refused.
+  bool operator_actions(std::uint64_t now) {
+    Velmora& lib = host_.lib();
+    if (now % 600000 == 0 && beam_id_ == 0 && !live_ids_.empty()) {
+      beam_id_ = live_ids_[static_cast<std::size_t>(world_.uniform() * live_ids_.size())];
+      lib.tracking_start(beam_id_);
+      beam_started_ = now;
+    }
+    if (beam_id_ != 0 && now - beam_started_ >= 120000) {
+      lib.track_delete(1, &beam_id_);
+      beam_id_ = 0;
+    }
+    if (now % 300000 == 0 && !live_ids_.empty()) {
+      int id = live_ids_[static_cast<std::size_t>(world_.uniform() * live_ids_.size())];
+      lib.track_delete(1, &id);
+    }
+    if (now % 3600000 == 0) {
+      ++parameter_changes_;
+      params_.confirm_plot_count = parameter_changes_ % 2 == 0 ? 3 : 4;
+      params_.output_lead_time = parameter_changes_ % 2 == 0 ? 1.0f : 0.5f;
+      lib.track_process_parameters_modify(params_);
+    }
+    if (now % 21600000 == 0) {
+      const VelmoraProfile p = profile_number(++profile_changes_);
+      if (velmora_set_profile(&p) != 0) {
+        std::fprintf(stderr, "velmora_set_profile refused profile %d\n", profile_changes_);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Beam_Ctrl after every track_process; a dwell at most every 0.33 s.
+  void tracking_beam(std::uint64_t now) {
+    velmora_tools::RowRoom& room = host_.room();
+    const int rows_before = room.row_count;
+    const TrackingBeam beam = host_.driver.beam_ctrl();
+    if (room.row_count > rows_before) ++day_.grants;
+    if (beam.valid != 1 || now - last_dwell_ < 330) return;
+    last_dwell_ = now;
+    std::vector<DataRev> dwell;
+    const Aircraft* a = world_.near(beam.range, beam.azimuth);
+    const int dwell_ms = host_clock_ms(now + 40);
+    if (a != nullptr && world_.uniform() < 0.9) {
+      dwell.push_back(world_.measure(*a, dwell_ms, prt_, 10, blind_speed(prt_, 10)));
+    }
+    host_.driver.send_dwell(dwell, beam.track_id);
+    ++day_.dwells;
+    day_.removed += room.deleted_count;
+    host_.driver.beam_ctrl();
+  }
+
+  void print_hour(std::uint64_t now) const {
+    std::fprintf(stderr, "hour %.0f: RSS %.1f MiB, %zu cycles this day\n",
+                 static_cast<double>(now - start_ms_) / hour_ms,
+                 static_cast<double>(resident_bytes()) / (1 << 20), day_.cycle_ms.size());
+  }
+
+  void print_day(std::uint64_t now) {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start_).count();
+    const double cycles = static_cast<double>(std::max<std::size_t>(day_.cycle_ms.size(), 1));
+    const int day_number = static_cast<int>((now - start_ms_ + day_ms - 1) / day_ms);
+    std::printf(
+        "%4d %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f %7.1f %7d %9.0f %9lld %8lld %8lld %6lld "
+        "%7lld %8.0f\n",
+        day_number, static_cast<double>(resident_bytes()) / (1 << 20),
+        percentile(day_.cycle_ms, 50), percentile(day_.cycle_ms, 90), percentile(day_.cycle_ms, 99),
+        percentile(day_.cycle_ms, 99.9), percentile(day_.cycle_ms, 100), day_.tracks_sum / cycles,
+        day_.tracks_max, day_.chains_sum / cycles, day_.chains_max, day_.started, day_.removed,
+        day_.grants, day_.dwells, wall);
+    std::fflush(stdout);
+    day_.clear();
+    wall_start_ = std::chrono::steady_clock::now();
+  }
+
+  // The memory at the end against the reference; the exit status.
+  int finish() {
+    const long long final_rss = resident_bytes();
+    if (reference_rss_ < 0) reference_rss_ = final_rss;
+    const double growth = 100.0 * static_cast<double>(final_rss - reference_rss_) /
+                          static_cast<double>(reference_rss_);
+    std::printf("RSS after %.1f h: %.1f MiB; at the end: %.1f MiB (%+.2f %%)\n", o_.reference_hours,
+                static_cast<double>(reference_rss_) / (1 << 20),
+                static_cast<double>(final_rss) / (1 << 20), growth);
+    if (o_.max_rss_growth >= 0 && growth > o_.max_rss_growth) {
+      std::printf("FAIL: resident memory grew by more than %.1f %%\n", o_.max_rss_growth);
+      return 1;
+    }
+    return 0;
+  }
+
+  const Options o_;
+  const std::uint64_t batch_ms_, start_ms_, end_ms_, reference_ms_;
+  World world_;
+  RadarPara params_;
+  Host host_;
+  std::vector<DataRev> batch_;
+  DayStats day_;
+  long long reference_rss_ = -1;
+  std::vector<int> live_ids_;       // ids of the last search cycle's tracks
+  int beam_id_ = 0;                 // track the operator put the beam on, 0 for none
+  std::uint64_t beam_started_ = 0;  // [ms]
+  std::uint64_t last_dwell_ = 0;    // [ms]
+  int counter_ = 0;
+  int prt_ = 100;
+  int parameter_changes_ = 0, profile_changes_ = 0;
+  std::chrono::steady_clock::time_point wall_start_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,153 +373,11 @@ int main(int argc, char** argv) {
   if (refused >= 0) return refused;
   // The library's per-pair debug message would cost more than the tracking.
   setenv("QT_LOGGING_RULES", "*.debug=false", 0);
-
-  const std::uint64_t batch_ms =
-      static_cast<std::uint64_t>(std::llround(o.turn_s * 1000 / batches_per_turn));
-  const std::uint64_t day_ms = 86400000;
-  const std::uint64_t hour_ms = 3600000;
-  const std::uint64_t start_ms = static_cast<std::uint64_t>(o.start_hours * hour_ms);
-  const std::uint64_t end_ms = start_ms + static_cast<std::uint64_t>(o.days * day_ms);
-  const std::uint64_t reference_ms =
-      start_ms + static_cast<std::uint64_t>(o.reference_hours * hour_ms);
-  const int prts[3] = {100, 110, 125};
-
-  World world(o);
-  Host host;
-  RadarPara params = surveillance_params(static_cast<float>(o.turn_s));
-  host.lib->track_process_parameters_initial(params);
-  {
-    const VelmoraProfile p = profile_number(0);
-    if (velmora_set_profile(&p) != 0) return 1;
-  }
-
-  std::printf("soak: %d targets, %.0f clutter plots per %.1f s turn, %.2f simulated days\n",
-              o.targets, o.clutter_per_turn, o.turn_s, o.days);
-  std::printf("%4s %9s %9s %9s %9s %9s %9s %7s %7s %9s %9s %8s %8s %6s %7s %8s\n", "day",
-              "RSS[MiB]", "p50[ms]", "p90[ms]", "p99[ms]", "p99.9[ms]", "max[ms]", "tracks",
-              "tr.max", "chains", "ch.max", "started", "removed", "grants", "dwells", "wall[s]");
-
-  DayStats day;
-  long long reference_rss = -1;
-  std::vector<int> live_ids;       // ids of the last search cycle's tracks
-  int beam_id = 0;                 // track the operator put the beam on, 0 for none
-  std::uint64_t beam_started = 0;  // [ms]
-  std::uint64_t last_dwell = 0;    // [ms]
-  int counter = 0;
-  int parameter_changes = 0, profile_changes = 0;
-  auto wall_start = std::chrono::steady_clock::now();
-  std::vector<DataRev> batch;
-  batch.reserve(max_search_batch + 1);
-
-  for (std::uint64_t now = start_ms + batch_ms; now <= end_ms; now += batch_ms) {
-    world.step(static_cast<double>(batch_ms) / 1000);
-    ++counter;
-    const int sector = counter % batches_per_turn;
-    const int turn = counter / batches_per_turn;
-    const int prt = prts[turn % 3];
-    const double az0 = 360.0 * ((sector + 15) % batches_per_turn) / batches_per_turn;
-
-    batch.clear();
-    world.sector_reports(az0, az0 + 360.0 / batches_per_turn, host_clock_ms(now), prt, batch);
-    double ms = 0;
-    const int mode = host.send(batch, 0, counter, 0, &ms);
-    if (mode == 1) {
-      day.cycle_ms.push_back(ms);
-      const int alive = host.rowCount - host.deletedCount;
-      day.tracks_sum += alive;
-      day.tracks_max = std::max(day.tracks_max, alive);
-      const long long chains = host.chain_count();
-      day.chains_sum += static_cast<double>(chains);
-      day.chains_max = std::max(day.chains_max, chains);
-      day.removed += host.deletedCount;
-      live_ids.clear();
-      for (int r = 0; r < host.rowCount; ++r) {
-        if (host.row(r).point_count > 1) ++day.started;
-        live_ids.push_back(host.row(r).track_id);
-      }
-    }
-
-    // The operator.
-    if (now % 600000 == 0 && beam_id == 0 && !live_ids.empty()) {
-      beam_id = live_ids[static_cast<std::size_t>(world.uniform() * live_ids.size())];
-      host.lib->tracking_start(beam_id);
-      beam_started = now;
-    }
-    if (beam_id != 0 && now - beam_started >= 120000) {
-      host.lib->track_delete(1, &beam_id);
-      beam_id = 0;
-    }
-    if (now % 300000 == 0 && !live_ids.empty()) {
-      int id = live_ids[static_cast<std::size_t>(world.uniform() * live_ids.size())];
-      host.lib->track_delete(1, &id);
-    }
-    if (now % 3600000 == 0) {
-      ++parameter_changes;
-      params.confirm_plot_count = parameter_changes % 2 == 0 ? 3 : 4;
-      params.output_lead_time = parameter_changes % 2 == 0 ? 1.0f : 0.5f;
-      host.lib->track_process_parameters_modify(params);
-    }
-    if (now % 21600000 == 0) {
-      const VelmoraProfile p = profile_number(++profile_changes);
-      if (velmora_set_profile(&p) != 0) {
-        std::fprintf(stderr, "velmora_set_profile refused profile %d\n", profile_changes);
-        return 1;
-      }
-    }
-
-    // The tracking beam: Beam_Ctrl after every track_process; a dwell at most every 0.33 s.
-    const int rows_before = host.rowCount;
-    const TrackingBeam beam = host.beam_ctrl();
-    if (host.rowCount > rows_before) ++day.grants;
-    if (beam.valid == 1 && now - last_dwell >= 330) {
-      last_dwell = now;
-      std::vector<DataRev> dwell;
-      const Aircraft* a = world.near(beam.range, beam.azimuth);
-      const int dwell_ms = host_clock_ms(now + 40);
-      if (a != nullptr && world.uniform() < 0.9) {
-        dwell.push_back(world.measure(*a, dwell_ms, prt, 10, blind_speed(prt, 10)));
-      }
-      host.send(dwell, 1, 0, beam.track_id, nullptr);
-      ++day.dwells;
-      day.removed += host.deletedCount;
-      host.beam_ctrl();
-    }
-
-    if (reference_rss < 0 && now >= reference_ms) reference_rss = resident_bytes();
-    if ((now - start_ms) % hour_ms == 0) {
-      std::fprintf(stderr, "hour %.0f: RSS %.1f MiB, %zu cycles this day\n",
-                   static_cast<double>(now - start_ms) / hour_ms,
-                   static_cast<double>(resident_bytes()) / (1 << 20), day.cycle_ms.size());
-    }
-    if ((now - start_ms) % day_ms == 0 || now + batch_ms > end_ms) {
-      const double wall =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-      const double cycles = static_cast<double>(std::max<std::size_t>(day.cycle_ms.size(), 1));
-      const int day_number = static_cast<int>((now - start_ms + day_ms - 1) / day_ms);
-      std::printf(
-          "%4d %9.1f %9.3f %9.3f %9.3f %9.3f %9.3f %7.1f %7d %9.0f %9lld %8lld %8lld %6lld "
-          "%7lld %8.0f\n",
-          day_number, static_cast<double>(resident_bytes()) / (1 << 20),
-          percentile(day.cycle_ms, 50), percentile(day.cycle_ms, 90), percentile(day.cycle_ms, 99),
-          percentile(day.cycle_ms, 99.9), percentile(day.cycle_ms, 100), day.tracks_sum / cycles,
-          day.tracks_max, day.chains_sum / cycles, day.chains_max, day.started, day.removed,
-          day.grants, day.dwells, wall);
-      std::fflush(stdout);
-      day.clear();
-      wall_start = std::chrono::steady_clock::now();
-    }
-  }
-
-  const long long final_rss = resident_bytes();
-  if (reference_rss < 0) reference_rss = final_rss;
-  const double growth =
-      100.0 * static_cast<double>(final_rss - reference_rss) / static_cast<double>(reference_rss);
-  std::printf("RSS after %.1f h: %.1f MiB; at the end: %.1f MiB (%+.2f %%)\n", o.reference_hours,
-              static_cast<double>(reference_rss) / (1 << 20),
-              static_cast<double>(final_rss) / (1 << 20), growth);
-  if (o.max_rss_growth >= 0 && growth > o.max_rss_growth) {
-    std::printf("FAIL: resident memory grew by more than %.1f %%\n", o.max_rss_growth);
+  try {
+    Soak soak(o, profile_number(0));
+    return soak.run();
+  } catch (const velmora_tools::ProfileRefused& e) {
+    std::fprintf(stderr, "velmora-soak: %s\n", e.what());
     return 1;
   }
-  return 0;
 }

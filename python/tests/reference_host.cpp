@@ -108,9 +108,8 @@ const Report kReports[] = {{4300, 45, 4, 50, -2000},
                            {4200, 45, 4, 50, 0},
                            {4150, 45.5f, 6, 48.5f, 1000}};
 
-const int kRoom = 1001;
-Track rows[kRoom][10];
-int deleted[kRoom];
+Track rows[VelmoraLimits::max_rows][VelmoraLimits::row_elements];
+int deleted[VelmoraLimits::max_deleted_ids];
 
 int cycle(const char* path) {
   FILE* out = std::fopen(path, "wb");

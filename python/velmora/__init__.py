@@ -34,6 +34,11 @@ import numpy as np
 from . import _velmora
 from ._velmora import (  # noqa: F401  (the package's interface)
     ID_ROOM,
+    MAX_DELETED_IDS,
+    MAX_ROWS,
+    MAX_SEARCH_REPORTS,
+    MAX_TRACKS,
+    ROW_ELEMENTS,
     ROW_ROOM,
     DataRev,
     Profile,
@@ -51,6 +56,7 @@ from ._velmora import (  # noqa: F401  (the package's interface)
 
 __all__ = [
     "DataRev", "Track", "TrackingBeam", "RadarPara", "Profile", "TrackRow", "ROW_ROOM", "ID_ROOM",
+    "MAX_SEARCH_REPORTS", "MAX_TRACKS", "ROW_ELEMENTS", "MAX_ROWS", "MAX_DELETED_IDS",
     "Processor", "new_batch", "radar_para", "track_records", "set_profile", "profile",
     "profile_defaults", "profile_for_radar", "builtin_scenarios", "builtin_scenario_document",
     "run_scenario", "ScenarioRun",
@@ -125,7 +131,8 @@ class Processor(_velmora.Processor):
     Processor(params=None, debug="count"): opens the processor (a second open one raises
     RuntimeError) and, when params is given, calls set_parameters(params). close(), or leaving a
     with-block, releases it (Data_Process_Factory::Destroy). The processor owns the room the
-    library writes rows (ROW_ROOM rows of ten Track elements) and deleted ids (ID_ROOM) into.
+    library writes rows (ROW_ROOM rows of ROW_ELEMENTS Track elements) and deleted ids (ID_ROOM)
+    into: the contract's MAX_ROWS and MAX_DELETED_IDS, as velmora.h names them.
 
     debug: what happens to the library's debug message, written once for every plot-track pair
     that passes the search gate: "count" counts it (debug_count), "print" counts it and writes it

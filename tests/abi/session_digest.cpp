@@ -66,8 +66,8 @@ DataRev report(const Target& t, double dt, int time_ms) {
   return r;
 }
 
-Track rows[1100][10];
-int deleted[1100];
+Track rows[VelmoraLimits::max_rows][VelmoraLimits::row_elements];
+int deleted[VelmoraLimits::max_deleted_ids];
 
 }  // namespace
 

@@ -11,8 +11,13 @@
 namespace velmora_test {
 
 // A report at the given polar position; every other field zero.
-inline DataRev make_report(float range, float azimuth_deg, float elevation_deg,
-                           float radial_velocity, int time_ms, int prt = 100, int freq_code = 0) {
+inline DataRev make_report(float range,
+                           float azimuth_deg,
+                           float elevation_deg,
+                           float radial_velocity,
+                           int time_ms,
+                           int prt = 100,
+                           int freq_code = 0) {
   DataRev r;
   std::memset(&r, 0, sizeof r);
   r.range = range;
@@ -35,11 +40,13 @@ inline RadarPara zero_params() {
 // Owns the processor for the lifetime of a test and holds room for every row a call can write.
 class TestHost {
  public:
-  static constexpr int capacity = 1100;  // rows and deleted ids: 500 tracks, new ones, a grant
+  // Rows and deleted ids: every row and id the contract lets one call write.
+  static constexpr int capacity = VelmoraLimits::max_rows;
+  using Row = Track[VelmoraLimits::row_elements];
 
   explicit TestHost(const RadarPara& params)
-      : rows(new Track[capacity][10]), deleted(capacity, 0) {
-    std::memset(rows, 0, sizeof(Track[10]) * capacity);
+      : rows(new Row[capacity]), deleted(VelmoraLimits::max_deleted_ids, 0) {
+    std::memset(rows, 0, sizeof(Row) * capacity);
     lib = Data_Process_Factory::GetB();
     lib->track_process_parameters_initial(params);
   }
@@ -52,7 +59,9 @@ class TestHost {
 
   // Files one batch (the header fields are set on the first report) and runs the mode that
   // data_preprocess returns. Returns that mode.
-  int send(std::vector<DataRev> reports, int report_type, int cycle_counter,
+  int send(std::vector<DataRev> reports,
+           int report_type,
+           int cycle_counter,
            int beam_track_id = 0) {
     const int count = static_cast<int>(reports.size());
     if (reports.empty()) reports.push_back(make_report(0, 0, 0, 0, 0));  // header only
@@ -82,7 +91,7 @@ class TestHost {
   const Track& row(int r, int element = 0) const { return rows[r][element]; }
 
   Velmora* lib = nullptr;
-  Track (*rows)[10];
+  Row* rows;
   int rowCount = 0;
   std::vector<int> deleted;
   int deletedCount = 0;

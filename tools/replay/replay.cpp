@@ -17,7 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/file.h"
 #include "common/gate_messages.h"
+#include "common/host_driver.h"
 #include "velmora.h"
 #include "velmora_profile.h"
 
@@ -27,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
+using velmora_tools::batches_per_turn;
+using velmora_tools::File;
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double earth_radius_m = 6371000.0;
@@ -34,9 +38,6 @@ constexpr double effective_earth_radius_m = earth_radius_m * 4.0 / 3.0;  // stan
 constexpr double metres_per_fl = 30.48;                                  // 100 ft
 constexpr double day_s = 86400.0;
 constexpr long long day_ms = 86400000;
-constexpr int batches_per_turn = 16;
-constexpr int max_search_reports = 150;  // the library reads no more of a search batch
-constexpr int row_capacity = 1100;       // 500 live tracks, the tracks one cycle starts, a grant
 // A report without a flight level borrows its aircraft's last one no older than this.
 constexpr double flight_level_hold_s = 60.0;
 // Radar track numbers are reused: a number silent for longer than this starts a new track.
@@ -59,36 +60,8 @@ std::string mode3a_text(int code) {
   return b;
 }
 
-class File {
- public:
-  explicit File(const fs::path& path) : f_(std::fopen(path.c_str(), "w")), path_(path) {
-    if (!f_) throw std::runtime_error("cannot write " + path.string());
-  }
-  ~File() {
-    if (f_) std::fclose(f_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  FILE* get() { return f_; }
-  void close() {
-    const bool failed = std::ferror(f_) != 0;
-    if (std::fclose(f_) != 0 || failed) {
-      f_ = nullptr;
-      throw std::runtime_error("write failed: " + path_.string());
-    }
-    f_ = nullptr;
-  }
-
- private:
-  FILE* f_;
-  fs::path path_;
-};
-
 void write_json(const fs::path& file, const ordered_json& j) {
-  std::ofstream out(file);
-  out << j.dump(2) << "\n";
-  out.close();
-  if (!out) throw std::runtime_error("write failed: " + file.string());
+  velmora_tools::write_text_file(file, j.dump(2));
 }
 
 double wrap180(double deg) {
@@ -276,29 +249,26 @@ class Replay {
     } else {
       velmora_profile_defaults(&profile);
     }
-    const int bad = velmora_set_profile(&profile);
-    if (bad != 0) {
-      throw std::runtime_error("the library refuses the tracking profile: field " +
-                               std::to_string(bad) + " (check the radar's accuracy)");
-    }
     profile_ = profile;
-
     params_ = radar_parameters(turn_period_);
+    std::unique_ptr<velmora_tools::HostDriver> driver;
+    try {
+      driver.reset(new velmora_tools::HostDriver(&profile, params_));
+    } catch (const velmora_tools::ProfileRefused& e) {
+      throw std::runtime_error(std::string(e.what()) + " (check the radar's accuracy)");
+    }
+    driver_ = driver.get();
+
     File rows(dir / "rows.csv");
     rows_csv_ = &rows;
-    std::fprintf(rows.get(),
-                 "call,mode,host_time_s,kind,row,element,track_id,point_count,x,y,height,vx,vy,"
-                 "range,azimuth,elevation,speed,amplitude,updated,beam_tracked,course,"
-                 "beam_cycle_row,meas_range,meas_azimuth_deg,meas_elevation_deg,"
-                 "meas_radial_velocity,prt,time_s,identity,plot_serial\n");
-    rows_.reset(new Track[row_capacity][10]);
-    std::memset(rows_.get(), 0, sizeof(Track[10]) * row_capacity);
-    deleted_.assign(row_capacity, 0);
+    rows.print(
+        "call,mode,host_time_s,kind,row,element,track_id,point_count,x,y,height,vx,vy,"
+        "range,azimuth,elevation,speed,amplitude,updated,beam_tracked,course,"
+        "beam_cycle_row,meas_range,meas_azimuth_deg,meas_elevation_deg,"
+        "meas_radial_velocity,prt,time_s,identity,plot_serial\n");
 
     velmora_tools::install_message_counter();
     const long long messages_before = velmora_tools::gate_message_count();
-    lib_ = Data_Process_Factory::GetB();
-    lib_->track_process_parameters_initial(params_);
     const double batch_period = turn_period_ / batches_per_turn;
     const double t0 = sent_.front().t;
     std::size_t next = 0;
@@ -311,21 +281,14 @@ class Replay {
       std::size_t stop = next;
       while (stop < sent_.size() && (sent_[stop].t < end || b + 1 == total)) ++stop;
       const int counter = static_cast<int>((b + 1) % 2000000000);
-      // A fuller sixteenth goes as several batches; only the last may ask for the cycle.
-      do {
-        const std::size_t n = std::min<std::size_t>(stop - next, max_search_reports);
-        const bool last = next + n == stop;
-        if (!last) ++split_batches_;
-        send(next, n, last ? counter : (counter % batches_per_turn == 0 ? counter - 1 : counter),
-             end);
-        next += n;
-      } while (next < stop);
+      send_sixteenth(next, stop - next, counter, end);
+      next = stop;
       if (progress && (b % 256 == 0 || b + 1 == total)) {
         progress("replay", static_cast<double>(b + 1) / static_cast<double>(total));
       }
     }
-    Data_Process_Factory::Destroy();
-    lib_ = nullptr;
+    driver->close();
+    driver_ = nullptr;
     gate_messages_ = velmora_tools::gate_message_count() - messages_before;
     rows.close();
     rows_csv_ = nullptr;
@@ -333,48 +296,47 @@ class Replay {
 
   void write_plots(const fs::path& file) const {
     File f(file);
-    std::fprintf(f.get(),
-                 "serial,block,time_ms,tod_s,range,azimuth,elevation,elevation_from,"
-                 "flight_level,identity,callsign,track_id,radar_track,radar_speed,"
-                 "radar_heading,bds50_speed,bds50_track,bds50_roll,x,y\n");
+    f.print(
+        "serial,block,time_ms,tod_s,range,azimuth,elevation,elevation_from,"
+        "flight_level,identity,callsign,track_id,radar_track,radar_speed,"
+        "radar_heading,bds50_speed,bds50_track,bds50_roll,x,y\n");
     for (std::size_t i = 0; i < sent_.size(); ++i) {
       const Sent& s = sent_[i];
       const AsterixReport& r = *s.r;
       const double a = r.azimuth_deg * pi / 180.0;
       const double ground = r.range_m * std::cos(s.elevation * pi / 180.0);
-      std::fprintf(f.get(), "%zu,%ld,%d,%.4f,%.2f,%.4f,%.4f,%d,", i, r.block, s.time_ms, r.tod_s,
-                   r.range_m, r.azimuth_deg, s.elevation, s.elevation_from);
+      f.print("%zu,%ld,%d,%.4f,%.2f,%.4f,%.4f,%d,", i, r.block, s.time_ms, r.tod_s, r.range_m,
+              r.azimuth_deg, s.elevation, s.elevation_from);
       if (r.has_flight_level) {
-        std::fprintf(f.get(), "%.2f,", r.flight_level);
+        f.print("%.2f,", r.flight_level);
       } else {
-        std::fprintf(f.get(), ",");
+        f.print(",");
       }
-      std::fprintf(f.get(), "%s,%s,", s.identity >= 0 ? names_[s.identity].c_str() : "",
-                   r.callsign.c_str());
+      f.print("%s,%s,", s.identity >= 0 ? names_[s.identity].c_str() : "", r.callsign.c_str());
       if (s.life >= 0) {
-        std::fprintf(f.get(), "%d,", lives_[s.life].track_id);
+        f.print("%d,", lives_[s.life].track_id);
       } else {
-        std::fprintf(f.get(), ",");
+        f.print(",");
       }
       if (r.track_number >= 0) {
-        std::fprintf(f.get(), "%d,", r.track_number);
+        f.print("%d,", r.track_number);
       } else {
-        std::fprintf(f.get(), ",");
+        f.print(",");
       }
       if (r.has_track_velocity) {
-        std::fprintf(f.get(), "%.3f,%.3f,", r.track_speed_mps, r.track_heading_deg);
+        f.print("%.3f,%.3f,", r.track_speed_mps, r.track_heading_deg);
       } else {
-        std::fprintf(f.get(), ",,");
+        f.print(",,");
       }
       if (r.has_bds50) {
-        std::fprintf(f.get(), "%.3f,%.3f,", r.bds50_speed_mps, r.bds50_track_deg);
-        if (std::isfinite(r.bds50_roll_deg)) std::fprintf(f.get(), "%.2f", r.bds50_roll_deg);
-        std::fprintf(f.get(), ",");
+        f.print("%.3f,%.3f,", r.bds50_speed_mps, r.bds50_track_deg);
+        if (std::isfinite(r.bds50_roll_deg)) f.print("%.2f", r.bds50_roll_deg);
+        f.print(",");
       } else {
-        std::fprintf(f.get(), ",,,");
+        f.print(",,,");
       }
       // x north, y east
-      std::fprintf(f.get(), "%.2f,%.2f\n", ground * std::cos(a), ground * std::sin(a));
+      f.print("%.2f,%.2f\n", ground * std::cos(a), ground * std::sin(a));
     }
     f.close();
   }
@@ -715,13 +677,16 @@ class Replay {
     return p;
   }
 
-  void send(std::size_t first, std::size_t count, int counter, double now) {
-    std::vector<DataRev>& batch = batch_;
-    batch.assign(std::max<std::size_t>(count, 1), DataRev{});
-    std::memset(batch.data(), 0, sizeof(DataRev) * batch.size());
+  // One sixteenth of the turn, reports [first, first + count) of sent_, through the driver (as
+  // several batches when it holds more than a batch may); Beam_Ctrl after every batch, as a radar
+  // host does, though no tracking beam is ever asked for here.
+  void send_sixteenth(std::size_t first, std::size_t count, int counter, double now) {
+    std::vector<DataRev>& reports = batch_;
+    reports.assign(count, DataRev{});
+    if (count > 0) std::memset(reports.data(), 0, sizeof(DataRev) * count);
     for (std::size_t k = 0; k < count; ++k) {
       const Sent& s = sent_[first + k];
-      DataRev& d = batch[k];
+      DataRev& d = reports[k];
       d.range = static_cast<float>(s.r->range_m);
       d.azimuth = static_cast<float>(s.r->azimuth_deg);  // x north, y east
       d.elevation = s.elevation;
@@ -734,32 +699,25 @@ class Replay {
       const int serial = static_cast<int>(first + k);
       std::memcpy(d.passthrough, &serial, sizeof serial);
     }
-    batch[0].report_type = 0;
-    batch[0].cycle_counter = counter;
-    batch[0].report_count = static_cast<int>(count);
-    batch[0].beam_track_id = 0;
-    reports_sent_ += static_cast<long long>(count);
-    ++batches_sent_;
-    ++call_;
-    const auto start = Clock::now();
-    const int mode = lib_->data_preprocess(batch.data());
-    lib_->track_process(rows_.get(), &row_count_, deleted_.data(), &deleted_count_, mode);
-    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
-    library_s_ += spent;
-    if (mode == 1) {
-      ++search_cycles_;
-      cycle_s_ += spent;
-      cycle_max_s_ = std::max(cycle_max_s_, spent);
-      record_cycle(mode, now);
-    }
-    // As a radar host does after every batch; no tracking beam is ever asked for here.
-    TrackingBeam beam;
-    std::memset(&beam, 0, sizeof beam);
-    const int before = row_count_;
-    lib_->Beam_Ctrl(&beam, rows_.get(), &row_count_);
-    if (row_count_ > before) {
-      std::memset(rows_[before], 0, sizeof(Track[10]) * (row_count_ - before));
-    }
+    const int batches = driver_->send_search_sixteenth(
+        reports, counter,
+        [&](const velmora_tools::BatchResult& result, std::size_t, std::size_t n) {
+          reports_sent_ += static_cast<long long>(n);
+          ++batches_sent_;
+          ++call_;
+          library_s_ += result.seconds();
+          if (result.mode == 1) {
+            ++search_cycles_;
+            cycle_s_ += result.seconds();
+            cycle_max_s_ = std::max(cycle_max_s_, result.seconds());
+            record_cycle(result.mode, now);
+          }
+          velmora_tools::RowRoom& room = driver_->room();
+          const int before = room.row_count;
+          driver_->beam_ctrl();
+          if (room.row_count > before) room.clear(before, room.row_count);
+        });
+    split_batches_ += batches - 1;
   }
 
   int serial_of(const Track& t) const {
@@ -788,27 +746,28 @@ class Replay {
   }
 
   void record_cycle(int mode, double now) {
-    FILE* f = rows_csv_->get();
-    std::fprintf(f, "%lld,%d,%.3f,cycle,,,0,,,,,,,,,,,,,,,,,,,,,,,\n", call_, mode, now);
-    const int last = std::clamp(row_count_, 0, row_capacity);
+    File& f = *rows_csv_;
+    const velmora_tools::RowRoom& room = driver_->room();
+    f.print("%lld,%d,%.3f,cycle,,,0,,,,,,,,,,,,,,,,,,,,,,,\n", call_, mode, now);
+    const int last = room.rows_in_room();
     // Rows of tracks that lived before the cycle first, then the deletions, then the rows of
     // the tracks the cycle started (a new track may take an id deleted in the same cycle).
     for (int pass = 0; pass < 2; ++pass) {
       if (pass == 1) {
-        const int n = std::clamp(deleted_count_, 0, row_capacity);
+        const int n = room.ids_in_room();
         for (int i = 0; i < n; ++i) {
-          std::fprintf(f, "%lld,%d,%.3f,deleted,,,%d,,,,,,,,,,,,,,,,,,,,,,,\n", call_, mode, now,
-                       deleted_[i]);
-          live_.erase(deleted_[i]);
+          f.print("%lld,%d,%.3f,deleted,,,%d,,,,,,,,,,,,,,,,,,,,,,,\n", call_, mode, now,
+                  room.deleted_id(i));
+          live_.erase(room.deleted_id(i));
         }
       }
       for (int r = 0; r < last; ++r) {
-        const int n = std::clamp(rows_[r][0].point_count, 1, 10);
-        const bool fresh = rows_[r][0].point_count > 1;
+        const int n = room.points(r);
+        const bool fresh = room.row(r)[0].point_count > 1;
         if (fresh != (pass == 1)) continue;
-        const int life = life_of(rows_[r][0].track_id, fresh);
+        const int life = life_of(room.row(r)[0].track_id, fresh);
         for (int e = 0; e < n; ++e) {
-          const Track& t = rows_[r][e];
+          const Track& t = room.row(r)[e];
           const int serial = serial_of(t);
           write_row(mode, now, r, e, t, serial);
           if (t.updated == 1 || fresh) take(serial, life);
@@ -821,19 +780,19 @@ class Replay {
         }
       }
     }
-    if (last > 0) std::memset(rows_.get(), 0, sizeof(Track[10]) * last);
+    driver_->room().clear(0, last);
   }
 
   void write_row(int mode, double now, int r, int e, const Track& t, int serial) {
     const char* id =
         serial >= 0 && sent_[serial].identity >= 0 ? names_[sent_[serial].identity].c_str() : "";
-    std::fprintf(rows_csv_->get(),
-                 "%lld,%d,%.3f,track,%d,%d,%d,%d,%.2f,%.2f,%.1f,%.3f,%.3f,%.2f,%.4f,%.4f,%.3f,"
-                 "%.2f,%d,%d,%.3f,%d,%.2f,%.4f,%.4f,%.3f,%.0f,%.3f,%s,%d\n",
-                 call_, mode, now, r, e, t.track_id, t.point_count, t.x, t.y, t.height, t.vx, t.vy,
-                 t.range, t.azimuth, t.elevation, t.speed, t.amplitude, t.updated, t.beam_tracked,
-                 t.course, t.beam_cycle_row, t.meas_range, t.meas_azimuth_deg, t.meas_elevation_deg,
-                 t.meas_radial_velocity, t.prt, t.time_s, id, serial);
+    rows_csv_->print(
+        "%lld,%d,%.3f,track,%d,%d,%d,%d,%.2f,%.2f,%.1f,%.3f,%.3f,%.2f,%.4f,%.4f,%.3f,"
+        "%.2f,%d,%d,%.3f,%d,%.2f,%.4f,%.4f,%.3f,%.0f,%.3f,%s,%d\n",
+        call_, mode, now, r, e, t.track_id, t.point_count, t.x, t.y, t.height, t.vx, t.vy, t.range,
+        t.azimuth, t.elevation, t.speed, t.amplitude, t.updated, t.beam_tracked, t.course,
+        t.beam_cycle_row, t.meas_range, t.meas_azimuth_deg, t.meas_elevation_deg,
+        t.meas_radial_velocity, t.prt, t.time_s, id, serial);
   }
 
   void assign_radar_lives() {
@@ -860,11 +819,7 @@ class Replay {
   double turn_period_ = 0;
   VelmoraProfile profile_{};
   RadarPara params_{};
-  Velmora* lib_ = nullptr;
-  std::unique_ptr<Track[][10]> rows_;
-  int row_count_ = 0;
-  std::vector<int> deleted_;
-  int deleted_count_ = 0;
+  velmora_tools::HostDriver* driver_ = nullptr;  // while run() lasts
   std::vector<DataRev> batch_;
   File* rows_csv_ = nullptr;
   long long call_ = 0, reports_sent_ = 0, batches_sent_ = 0, split_batches_ = 0;

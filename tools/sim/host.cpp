@@ -14,7 +14,9 @@
 #include <random>
 #include <vector>
 
+#include "common/file.h"
 #include "common/gate_messages.h"
+#include "common/host_driver.h"
 #include "sim/profile_json.h"
 #include "sim/radar_model.h"
 #include "velmora.h"
@@ -25,35 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using velmora_tools::batches_per_turn;
+using velmora_tools::BatchResult;
+using velmora_tools::File;
+using velmora_tools::HostDriver;
 
-constexpr int batches_per_turn = 16;
-constexpr int max_search_reports = 150;  // the library keeps only the first 150 of a batch
-constexpr int row_capacity = 1100;       // 500 live tracks, the tracks one cycle starts, a grant
-constexpr double truth_step = 0.5;       // [s]
+constexpr double truth_step = 0.5;  // [s]
 constexpr double pi = 3.14159265358979323846;
-
-class File {
- public:
-  explicit File(const fs::path& path) : f_(std::fopen(path.string().c_str(), "w")) {
-    if (!f_) throw std::runtime_error("cannot write " + path.string());
-  }
-  ~File() {
-    if (f_) std::fclose(f_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  FILE* get() { return f_; }
-  void close() {
-    if (f_ && std::fclose(f_) != 0) {
-      f_ = nullptr;
-      throw std::runtime_error("write failed");
-    }
-    f_ = nullptr;
-  }
-
- private:
-  FILE* f_;
-};
 
 const char* const rows_header =
     "call,mode,sim_time_s,kind,row,element,track_id,point_count,x,y,height,vx,vy,range,azimuth,"
@@ -64,34 +44,32 @@ const char* const plots_header =
     "prt,freq_code,true_radial_velocity,x,y\n";
 const char* const truth_header = "time_s,target_id,x,y,z,vx,vy,vz\n";
 
-void write_line(FILE* f, const RowRecord& r) {
+void write_line(File& f, const RowRecord& r) {
   const char* kind = row_kind_name(r.kind);
   if (r.kind == RowKind::cycle || r.kind == RowKind::deleted) {
-    std::fprintf(f, "%lld,%d,%.3f,%s,,,%d,,,,,,,,,,,,,,,,,,,,,,,\n", r.call, r.mode, r.sim_time_s,
-                 kind, r.track_id);
+    f.print("%lld,%d,%.3f,%s,,,%d,,,,,,,,,,,,,,,,,,,,,,,\n", r.call, r.mode, r.sim_time_s, kind,
+            r.track_id);
     return;
   }
-  std::fprintf(f,
-               "%lld,%d,%.3f,%s,%d,%d,%d,%d,%.2f,%.2f,%.1f,%.3f,%.3f,%.2f,%.4f,%.4f,%.3f,%.2f,%d,"
-               "%d,%.3f,%d,%.2f,%.4f,%.4f,%.3f,%.0f,%.3f,%d,%d\n",
-               r.call, r.mode, r.sim_time_s, kind, r.row, r.element, r.track_id, r.point_count, r.x,
-               r.y, r.height, r.vx, r.vy, r.range, r.azimuth, r.elevation, r.speed, r.amplitude,
-               r.updated, r.beam_tracked, r.course, r.beam_cycle_row, r.meas_range,
-               r.meas_azimuth_deg, r.meas_elevation_deg, r.meas_radial_velocity, r.prt, r.time_s,
-               r.truth_id, r.plot_serial);
+  f.print(
+      "%lld,%d,%.3f,%s,%d,%d,%d,%d,%.2f,%.2f,%.1f,%.3f,%.3f,%.2f,%.4f,%.4f,%.3f,%.2f,%d,"
+      "%d,%.3f,%d,%.2f,%.4f,%.4f,%.3f,%.0f,%.3f,%d,%d\n",
+      r.call, r.mode, r.sim_time_s, kind, r.row, r.element, r.track_id, r.point_count, r.x, r.y,
+      r.height, r.vx, r.vy, r.range, r.azimuth, r.elevation, r.speed, r.amplitude, r.updated,
+      r.beam_tracked, r.course, r.beam_cycle_row, r.meas_range, r.meas_azimuth_deg,
+      r.meas_elevation_deg, r.meas_radial_velocity, r.prt, r.time_s, r.truth_id, r.plot_serial);
 }
 
-void write_line(FILE* f, const PlotRecord& p) {
-  std::fprintf(f, "%lld,%d,%d,%d,%d,%.2f,%.4f,%.4f,%.3f,%.2f,%d,%d,%.3f,%.2f,%.2f\n", p.call,
-               p.report_type, p.time_ms, p.truth_id, p.serial, p.range, p.azimuth, p.elevation,
-               p.radial_velocity, p.amplitude, p.prt, p.freq_code, p.true_radial_velocity, p.x,
-               p.y);
+void write_line(File& f, const PlotRecord& p) {
+  f.print("%lld,%d,%d,%d,%d,%.2f,%.4f,%.4f,%.3f,%.2f,%d,%d,%.3f,%.2f,%.2f\n", p.call, p.report_type,
+          p.time_ms, p.truth_id, p.serial, p.range, p.azimuth, p.elevation, p.radial_velocity,
+          p.amplitude, p.prt, p.freq_code, p.true_radial_velocity, p.x, p.y);
 }
 
-void write_line(FILE* f, const TruthRecord& t) {
+void write_line(File& f, const TruthRecord& t) {
   const TruthState& st = t.state;
-  std::fprintf(f, "%.3f,%d,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f\n", t.time_s, t.target_id, st.x, st.y,
-               st.z, st.vx, st.vy, st.vz);
+  f.print("%.3f,%d,%.3f,%.3f,%.3f,%.4f,%.4f,%.4f\n", t.time_s, t.target_id, st.x, st.y, st.z, st.vx,
+          st.vy, st.vz);
 }
 
 // Where a session's records go: streamed to the files, or kept in memory.
@@ -107,13 +85,13 @@ class FileSink : public Sink {
  public:
   explicit FileSink(const fs::path& dir)
       : rows_(dir / "rows.csv"), plots_(dir / "plots.csv"), truth_(dir / "truth.csv") {
-    std::fputs(rows_header, rows_.get());
-    std::fputs(plots_header, plots_.get());
-    std::fputs(truth_header, truth_.get());
+    rows_.put(rows_header);
+    plots_.put(plots_header);
+    truth_.put(truth_header);
   }
-  void row(const RowRecord& r) override { write_line(rows_.get(), r); }
-  void plot(const PlotRecord& p) override { write_line(plots_.get(), p); }
-  void truth(const TruthRecord& t) override { write_line(truth_.get(), t); }
+  void row(const RowRecord& r) override { write_line(rows_, r); }
+  void plot(const PlotRecord& p) override { write_line(plots_, p); }
+  void truth(const TruthRecord& t) override { write_line(truth_, t); }
   void close() {
     rows_.close();
     plots_.close();
@@ -135,32 +113,9 @@ class MemorySink : public Sink {
   RunResult* out_;
 };
 
-// Sets a run's profile for its duration and gives the process its previous one back after, so a
-// caller that runs scenarios in-process keeps its own.
-class ProfileScope {
- public:
-  explicit ProfileScope(const VelmoraProfile& profile) {
-    velmora_get_profile(&saved_);
-    const int invalid = velmora_set_profile(&profile);
-    if (invalid != 0) {
-      throw std::runtime_error("the library refuses the tracking profile's field " +
-                               profile_field_name(invalid));
-    }
-  }
-  ~ProfileScope() { velmora_set_profile(&saved_); }
-  ProfileScope(const ProfileScope&) = delete;
-  ProfileScope& operator=(const ProfileScope&) = delete;
-
- private:
-  VelmoraProfile saved_;
-};
-
 // A JSON document and its newline; a failed write is an error, not a short file.
 void write_json(const fs::path& path, const std::string& text) {
-  File f(path);
-  std::fputs(text.c_str(), f.get());
-  std::fputc('\n', f.get());
-  f.close();
+  velmora_tools::write_text_file(path, text);
 }
 
 // Host-clock milliseconds of scenario time t, rounded to the millisecond.
@@ -187,13 +142,7 @@ struct KnownTrack {
 
 class Session {
  public:
-  Session(const Scenario& s, Sink& sink)
-      : s_(s),
-        sink_(sink),
-        rng_(s.seed),
-        rows_(new Track[row_capacity][10]),
-        deleted_(row_capacity, 0) {
-    std::memset(rows_.get(), 0, sizeof(Track[10]) * row_capacity);
+  Session(const Scenario& s, Sink& sink) : s_(s), sink_(sink), rng_(s.seed) {
     for (const TargetSpec& t : s.targets) paths_.emplace_back(t);
   }
 
@@ -213,10 +162,15 @@ class Session {
   }
 
   RunSummary run(const Progress& progress) {
-    const ProfileScope profile(s_.profile);
-    lib_ = Data_Process_Factory::GetB();
     params_ = s_.params;
-    lib_->track_process_parameters_initial(params_);
+    std::unique_ptr<HostDriver> driver;
+    try {
+      driver.reset(new HostDriver(&s_.profile, params_));
+    } catch (const velmora_tools::ProfileRefused& e) {
+      throw std::runtime_error("the library refuses the tracking profile's field " +
+                               profile_field_name(e.field));
+    }
+    driver_ = driver.get();
     const long long messages_before = velmora_tools::gate_message_count();
 
     const double batch_period = s_.radar.revisit_period / batches_per_turn;
@@ -242,8 +196,8 @@ class Session {
         progress(now / s_.duration);
       }
     }
-    Data_Process_Factory::Destroy();
-    lib_ = nullptr;
+    driver->close();
+    driver_ = nullptr;
 
     summary_.gate_messages = velmora_tools::gate_message_count() - messages_before;
     summary_.search_cycle_ms =
@@ -388,12 +342,13 @@ class Session {
       ++clutter_reports_;
     }
     // A plot extractor sends at most 150 reports a batch: the strongest.
-    if (reports.size() > max_search_reports) {
+    if (reports.size() > VelmoraLimits::max_search_reports) {
       std::sort(reports.begin(), reports.end(), [](const Pending& p, const Pending& q) {
         return p.report.amplitude > q.report.amplitude;
       });
-      dropped_reports_ += static_cast<long long>(reports.size()) - max_search_reports;
-      reports.resize(max_search_reports);
+      dropped_reports_ +=
+          static_cast<long long>(reports.size()) - VelmoraLimits::max_search_reports;
+      reports.resize(VelmoraLimits::max_search_reports);
     }
     std::sort(reports.begin(), reports.end(),
               [](const Pending& p, const Pending& q) { return p.t < q.t; });
@@ -405,7 +360,11 @@ class Session {
     ++search_batches_;
     // cycle_counter counts batches from 1, so that the last batch of every turn asks for the
     // search cycle.
-    send(batch, 0, static_cast<int>((b + 1) % 2000000000), 0, now);
+    driver_->send_search_sixteenth(batch, static_cast<int>((b + 1) % 2000000000),
+                                   [&](const BatchResult& result, std::size_t, std::size_t count) {
+                                     summary_.reports += static_cast<long long>(count);
+                                     after_batch(result, now);
+                                   });
   }
 
   void dwell(double now) {
@@ -427,30 +386,16 @@ class Session {
       log_plot(rep, 1, last_true_rv_);
     }
     ++summary_.dwells;
-    send(batch, 1, 0, dwell_beam_.track_id, now);
+    summary_.reports += static_cast<long long>(batch.size());
+    after_batch(driver_->send_dwell(batch, dwell_beam_.track_id), now);
   }
 
-  // One batch through the library: data_preprocess, track_process with its mode, the rows, then
-  // Beam_Ctrl with the same rows.
-  void send(std::vector<DataRev> batch, int type, int counter, int beam_track_id, double now) {
-    const int count = static_cast<int>(batch.size());
-    summary_.reports += count;
-    if (batch.empty()) {
-      DataRev header;
-      std::memset(&header, 0, sizeof header);
-      batch.push_back(header);
-    }
-    batch[0].report_type = type;
-    batch[0].cycle_counter = counter;
-    batch[0].report_count = count;
-    batch[0].beam_track_id = beam_track_id;
-
+  // What the host does after each batch: the rows and deleted ids of modes 1 and 3, then
+  // Beam_Ctrl with the same rows, and the dwell a grant asks for.
+  void after_batch(const BatchResult& result, double now) {
+    const int mode = result.mode;
+    const double spent = result.seconds();
     ++call_;
-    const auto start = std::chrono::steady_clock::now();
-    const int mode = lib_->data_preprocess(batch.data());
-    lib_->track_process(rows_.get(), &row_count_, deleted_.data(), &deleted_count_, mode);
-    const double spent =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     total_process_s_ += spent;
     if (mode == 1) {
       ++summary_.search_cycles;
@@ -468,11 +413,9 @@ class Session {
       record_rows(mode, now, 0, RowKind::track);
       record_deleted(mode, now);
     }
-    const int before = row_count_;
-    TrackingBeam beam;
-    std::memset(&beam, 0, sizeof beam);
-    lib_->Beam_Ctrl(&beam, rows_.get(), &row_count_);
-    if (row_count_ > before) record_rows(mode, now, before, RowKind::grant);
+    const int before = driver_->room().row_count;
+    const TrackingBeam beam = driver_->beam_ctrl();
+    if (driver_->room().row_count > before) record_rows(mode, now, before, RowKind::grant);
     if (beam.valid == 1 && !dwell_pending_) {
       dwell_pending_ = true;
       dwell_time_ = now + s_.beam.dwell_delay;
@@ -481,11 +424,12 @@ class Session {
   }
 
   void record_rows(int mode, double now, int first, RowKind kind) {
-    const int last = std::min(row_count_, row_capacity);
+    velmora_tools::RowRoom& room = driver_->room();
+    const int last = room.rows_in_room();
     for (int r = std::max(first, 0); r < last; ++r) {
-      const int n = std::clamp(rows_[r][0].point_count, 1, 10);
+      const int n = room.points(r);
       for (int e = 0; e < n; ++e) {
-        const Track& t = rows_[r][e];
+        const Track& t = room.row(r)[e];
         const PlotOrigin o = read_origin(t.passthrough);
         RowRecord rec;
         rec.call = call_;
@@ -520,27 +464,28 @@ class Session {
         rec.plot_serial = o.serial;
         sink_.row(rec);
       }
-      const Track& latest = rows_[r][n - 1];
+      const Track& latest = room.row(r)[n - 1];
       if (kind == RowKind::track) {
         known_[latest.track_id] = {latest.x, latest.y, latest.vx, latest.vy, latest.time_s};
       }
     }
     // Rows the library does not fill keep what the host's memory held; zeroed rows keep the
     // files free of another call's values.
-    if (last > first) std::memset(rows_[std::max(first, 0)], 0, sizeof(Track[10]) * (last - first));
+    room.clear(first, last);
   }
 
   void record_deleted(int mode, double now) {
-    const int n = std::clamp(deleted_count_, 0, row_capacity);
+    const velmora_tools::RowRoom& room = driver_->room();
+    const int n = room.ids_in_room();
     for (int i = 0; i < n; ++i) {
       RowRecord rec;
       rec.call = call_;
       rec.mode = mode;
       rec.sim_time_s = host_ms(s_, now) / 1000.0;
       rec.kind = RowKind::deleted;
-      rec.track_id = deleted_[i];
+      rec.track_id = room.deleted_id(i);
       sink_.row(rec);
-      known_.erase(deleted_[i]);
+      known_.erase(room.deleted_id(i));
     }
   }
 
@@ -569,7 +514,7 @@ class Session {
     log["time_s"] = host_ms(s_, a.time) / 1000.0;
     if (a.type == ActionType::set_params) {
       apply_params(a.params, "set_params", params_);
-      lib_->track_process_parameters_modify(params_);
+      driver_->library().track_process_parameters_modify(params_);
       log["type"] = "set_params";
       log["params"] = a.params;
     } else {
@@ -579,9 +524,9 @@ class Session {
       log["track_id"] = id ? ordered_json(id) : ordered_json(nullptr);
       if (id) {
         if (a.type == ActionType::tracking_start) {
-          lib_->tracking_start(id);
+          driver_->library().tracking_start(id);
         } else {
-          lib_->track_delete(1, &id);
+          driver_->library().track_delete(1, &id);
         }
       }
     }
@@ -592,12 +537,8 @@ class Session {
   Sink& sink_;
   std::mt19937_64 rng_;
   std::vector<Trajectory> paths_;
-  Velmora* lib_ = nullptr;
+  HostDriver* driver_ = nullptr;  // while run() lasts
   RadarPara params_;
-  std::unique_ptr<Track[][10]> rows_;
-  int row_count_ = 0;
-  std::vector<int> deleted_;
-  int deleted_count_ = 0;
   long long call_ = 0;
   int serial_ = 0;
   double last_true_rv_ = 0;
@@ -612,7 +553,7 @@ class Session {
 };
 
 // Fills a hidden temporary folder and renames it to <root>/<name> when `fill` has finished;
-// on any failure removes it and leaves no processor behind.
+// on any failure removes it (the session's driver has closed the processor by then).
 template <typename Fill>
 std::string complete_folder(const std::string& out_root, const Scenario& scenario, Fill fill) {
   const fs::path root(out_root);
@@ -629,7 +570,6 @@ std::string complete_folder(const std::string& out_root, const Scenario& scenari
     fs::rename(tmp_dir, final_dir);
     return final_dir.string();
   } catch (...) {
-    if (Data_Process_Factory::p) Data_Process_Factory::Destroy();
     std::error_code ignored;
     fs::remove_all(tmp_dir, ignored);
     throw;
@@ -674,12 +614,7 @@ RunResult simulate(const Scenario& scenario, const Progress& progress) {
   MemorySink sink(&result);
   Session session(scenario, sink);
   session.record_truth();
-  try {
-    result.summary = session.run(progress);
-  } catch (...) {
-    if (Data_Process_Factory::p) Data_Process_Factory::Destroy();
-    throw;
-  }
+  result.summary = session.run(progress);
   result.record = session.run_record();
   return result;
 }
@@ -690,12 +625,12 @@ RunSummary write_outputs(const Scenario& scenario,
   RunSummary summary = result.summary;
   summary.folder = complete_folder(out_root, scenario, [&](const fs::path& dir) {
     File rows(dir / "rows.csv"), plots(dir / "plots.csv"), truth(dir / "truth.csv");
-    std::fputs(rows_header, rows.get());
-    for (const RowRecord& r : result.rows) write_line(rows.get(), r);
-    std::fputs(plots_header, plots.get());
-    for (const PlotRecord& p : result.plots) write_line(plots.get(), p);
-    std::fputs(truth_header, truth.get());
-    for (const TruthRecord& t : result.truth) write_line(truth.get(), t);
+    rows.put(rows_header);
+    for (const RowRecord& r : result.rows) write_line(rows, r);
+    plots.put(plots_header);
+    for (const PlotRecord& p : result.plots) write_line(plots, p);
+    truth.put(truth_header);
+    for (const TruthRecord& t : result.truth) write_line(truth, t);
     rows.close();
     plots.close();
     truth.close();

@@ -33,8 +33,10 @@ int main() {
   report.range = 10000;
   report.prt = 100;
   report.cycle_counter = 1;
-  static Track rows[4][10];
-  int rowCount = -1, deletedIds[4], deletedCount = -1;
+  // The room velmora.h asks a host for, by the names it gives the contract's numbers.
+  static Track rows[VelmoraLimits::max_rows][VelmoraLimits::row_elements];
+  static int deletedIds[VelmoraLimits::max_deleted_ids];
+  int rowCount = -1, deletedCount = -1;
   int mode = lib->data_preprocess(&report);
   if (mode != 2 || lib->track_process(rows, &rowCount, deletedIds, &deletedCount, mode) != 1)
     return 2;
