@@ -119,6 +119,93 @@ struct Stats {
   }
 };
 
+// One identity's plots and the tracks that took them (track life -> plots), over all its plots
+// and over its airborne plots within the compare range.
+struct PerIdentity {
+  long long plots = 0, airborne = 0;
+  std::map<int, long long> lib, radar, lib_air, radar_air;
+  long long lib_in = 0, lib_air_in = 0;
+};
+
+// Track life -> identity -> plots.
+using TrackIdentities = std::map<int, std::map<int, long long>>;
+
+// a / b, 0 when b is 0.
+double share(long long a, long long b) {
+  return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
+}
+
+// The share of `total` the track with the most plots took.
+double main_share(const std::map<int, long long>& m, long long total) {
+  long long best = 0;
+  for (const auto& kv : m) best = std::max(best, kv.second);
+  return share(best, total);
+}
+
+long long covered(const std::map<int, long long>& m) {
+  long long n = 0;
+  for (const auto& kv : m) n += kv.second;
+  return n;
+}
+
+// The airborne aircraft within range of one side: how many a track took a plot of, and the
+// track ids per such aircraft.
+struct AirborneCount {
+  int airborne = 0, tracked = 0;
+  double ids_sum = 0;
+  int ids_max = 0;
+  std::vector<std::string> untracked;
+  void add(const std::string& name, const std::map<int, long long>& tracks) {
+    ++airborne;
+    if (!tracks.empty()) {
+      ++tracked;
+    } else {
+      untracked.push_back(name);
+    }
+    ids_sum += static_cast<double>(tracks.size());
+    ids_max = std::max(ids_max, static_cast<int>(tracks.size()));
+  }
+  double ids_mean() const { return airborne ? ids_sum / airborne : std::nan(""); }
+};
+
+// Of the plots with an identity in tracks, the share in a track whose main identity is theirs.
+struct Purity {
+  long long tracks = 0, no_identity = 0, impure = 0;
+  double purity = 0;
+};
+
+Purity purity_of(const TrackIdentities& tracks) {
+  Purity out;
+  long long main_sum = 0, identified = 0;
+  for (const auto& [life, counts] : tracks) {
+    ++out.tracks;
+    long long best = 0, with_id = 0;
+    for (const auto& [id, n] : counts) {
+      if (id < 0) continue;
+      with_id += n;
+      best = std::max(best, n);
+    }
+    if (with_id == 0) {
+      ++out.no_identity;
+      continue;
+    }
+    main_sum += best;
+    identified += with_id;
+    if (static_cast<double>(best) < 0.99 * static_cast<double>(with_id)) ++out.impure;
+  }
+  out.purity =
+      identified ? static_cast<double>(main_sum) / static_cast<double>(identified) : std::nan("");
+  return out;
+}
+
+// A figure in printf format f, "-" when it is not finite.
+std::string fixed(double v, const char* f) {
+  if (!std::isfinite(v)) return "-";
+  char b[32];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
+}
+
 }  // namespace
 
 double elevation_from_flight_level(double fl, double range_m, double radar_height_m) {
@@ -388,7 +475,7 @@ class Replay {
                    {"q_model3_slow", params_.q_model3_slow}};
     j["decode_s"] = decode_s;
     j["replay_s"] = replay_s;
-    j["search_cycle_ms_mean"] = search_cycles_ ? cycle_s_ * 1000.0 / search_cycles_ : 0.0;
+    j["search_cycle_ms_mean"] = search_cycle_ms_mean();
     j["search_cycle_ms_max"] = cycle_max_s_ * 1000.0;
     j["library_s"] = library_s_;
     return j;
@@ -406,25 +493,46 @@ class Replay {
   //   speed and course errors of the track's estimate after the plot against the aircraft's own
   //     BDS 5,0 report in that same plot, over airborne plots within range, and over those of
   //     them flown wings level (BDS 5,0 roll angle below 5 degrees).
+  // Counted once, then written as report.json and as the printed table.
   ordered_json compare(std::string* table) {
     assign_radar_lives();
+    const Comparison c = count_comparison();
+    *table = comparison_table(c);
+    return comparison_json(c);
+  }
+
+  int search_cycles() const { return search_cycles_; }
+  long long reports_sent() const { return reports_sent_; }
+  double turn_period() const { return turn_period_; }
+
+ private:
+  // What the comparison counts for one side, the library's tracks or the radar's.
+  struct SideFigures {
+    AirborneCount airborne;
+    Purity purity;
+    double purity_airborne = 0;
+    Stats stats;
+  };
+  struct Comparison {
+    std::vector<PerIdentity> per;  // by identity index
+    std::vector<int> order;        // identity indices in name order
+    SideFigures library, radar;
+  };
+
+  // Every plot counted once into its identity, its tracks and the velocity errors; then the
+  // airborne aircraft and the purities.
+  Comparison count_comparison() const {
     const int n_id = static_cast<int>(names_.size());
-    struct PerId {
-      long long plots = 0, airborne = 0;
-      std::map<int, long long> lib, radar, lib_air, radar_air;
-      long long lib_in = 0, lib_air_in = 0;
-    };
-    std::vector<PerId> per(n_id);
-    // life -> identity -> plots, over all plots and over airborne plots within range
-    std::map<int, std::map<int, long long>> lib_tracks, radar_tracks, lib_air, radar_air;
-    Stats lib_stats, radar_stats;
+    Comparison c;
+    c.per.resize(static_cast<std::size_t>(n_id));
+    TrackIdentities lib_tracks, radar_tracks, lib_air, radar_air;
     for (const Sent& s : sent_) {
       if (s.life >= 0) lib_tracks[s.life][s.identity] += 1;
       if (s.radar_life >= 0) radar_tracks[s.radar_life][s.identity] += 1;
       if (s.airborne && s.life >= 0) lib_air[s.life][s.identity] += 1;
       if (s.airborne && s.radar_life >= 0) radar_air[s.radar_life][s.identity] += 1;
       if (s.identity >= 0) {
-        PerId& p = per[s.identity];
+        PerIdentity& p = c.per[static_cast<std::size_t>(s.identity)];
         ++p.plots;
         if (s.life >= 0) {
           ++p.lib[s.life];
@@ -441,221 +549,160 @@ class Replay {
         }
       }
       if (s.airborne && s.r->has_bds50) {
-        if (s.has_estimate) lib_stats.add(s.speed, s.course, *s.r);
+        if (s.has_estimate) c.library.stats.add(s.speed, s.course, *s.r);
         if (s.r->has_track_velocity) {
-          radar_stats.add(s.r->track_speed_mps, s.r->track_heading_deg, *s.r);
+          c.radar.stats.add(s.r->track_speed_mps, s.r->track_heading_deg, *s.r);
         }
       }
     }
-    auto main_share = [](const std::map<int, long long>& m, long long total) {
-      long long best = 0;
-      for (const auto& kv : m) best = std::max(best, kv.second);
-      return total > 0 ? static_cast<double>(best) / static_cast<double>(total) : 0.0;
-    };
-    auto covered = [](const std::map<int, long long>& m) {
-      long long n = 0;
-      for (const auto& kv : m) n += kv.second;
-      return n;
-    };
+    c.order.resize(static_cast<std::size_t>(n_id));
+    for (int i = 0; i < n_id; ++i) c.order[static_cast<std::size_t>(i)] = i;
+    std::sort(c.order.begin(), c.order.end(), [&](int a, int b) { return names_[a] < names_[b]; });
+    for (int i : c.order) {
+      const PerIdentity& p = c.per[static_cast<std::size_t>(i)];
+      if (p.airborne < o_.airborne_min_plots) continue;
+      c.library.airborne.add(names_[i], p.lib_air);
+      c.radar.airborne.add(names_[i], p.radar_air);
+    }
+    c.library.purity = purity_of(lib_tracks);
+    c.radar.purity = purity_of(radar_tracks);
+    c.library.purity_airborne = purity_of(lib_air).purity;
+    c.radar.purity_airborne = purity_of(radar_air).purity;
+    return c;
+  }
 
+  static ordered_json side_json(const SideFigures& f) {
+    const AirborneCount& side = f.airborne;
+    const Purity& pur = f.purity;
+    const Stats& st = f.stats;
+    ordered_json j;
+    j["airborne_aircraft_in_range"] = side.airborne;
+    j["tracked"] = side.tracked;
+    j["untracked"] = side.untracked;
+    j["track_ids_per_aircraft_mean"] = number_or_null(side.ids_mean());
+    j["track_ids_per_aircraft_max"] = side.ids_max;
+    j["tracks"] = pur.tracks;
+    j["tracks_without_identity"] = pur.no_identity;
+    j["tracks_below_purity_0_99"] = pur.impure;
+    j["purity"] = number_or_null(pur.purity);
+    j["purity_airborne_in_range"] = number_or_null(f.purity_airborne);
+    j["velocity_compared_plots"] = st.speed_err.size();
+    j["speed_error_median_mps"] = number_or_null(percentile(st.speed_err, 0.5));
+    j["speed_error_p90_mps"] = number_or_null(percentile(st.speed_err, 0.9));
+    j["course_error_median_deg"] = number_or_null(percentile(st.course_err, 0.5));
+    j["course_error_p90_deg"] = number_or_null(percentile(st.course_err, 0.9));
+    j["wings_level_compared_plots"] = st.level_speed_err.size();
+    j["wings_level_speed_error_median_mps"] = number_or_null(percentile(st.level_speed_err, 0.5));
+    j["wings_level_speed_error_p90_mps"] = number_or_null(percentile(st.level_speed_err, 0.9));
+    j["wings_level_course_error_median_deg"] = number_or_null(percentile(st.level_course_err, 0.5));
+    j["wings_level_course_error_p90_deg"] = number_or_null(percentile(st.level_course_err, 0.9));
+    return j;
+  }
+
+  ordered_json comparison_json(const Comparison& c) const {
     ordered_json aircraft = ordered_json::array();
-    std::vector<int> order(n_id);
-    for (int i = 0; i < n_id; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return names_[a] < names_[b]; });
-    struct Side {
-      int airborne = 0, tracked = 0;
-      double ids_sum = 0;
-      int ids_max = 0;
-      std::vector<std::string> untracked;
-    } lib_side, radar_side;
-    char line[256];
-    std::string per_table;
-    std::snprintf(line, sizeof line, "%-8s %-8s %6s %6s | %4s %6s %6s | %4s %6s | %4s %4s\n",
-                  "identity", "callsign", "plots", "airb", "ids", "main", "in", "rids", "rmain",
-                  "a-id", "a-rid");
-    per_table += line;
-    for (int i : order) {
-      const PerId& p = per[i];
-      const bool airborne = p.airborne >= o_.airborne_min_plots;
+    for (int i : c.order) {
+      const PerIdentity& p = c.per[static_cast<std::size_t>(i)];
       ordered_json a;
       a["identity"] = names_[i];
       a["callsign"] = callsigns_[i];
       a["plots"] = p.plots;
       a["airborne_plots_in_range"] = p.airborne;
-      a["airborne_in_range"] = airborne;
-      a["library"] = {
-          {"track_ids", p.lib.size()},
-          {"main_share", main_share(p.lib, p.plots)},
-          {"tracked_share", p.plots ? double(p.lib_in) / double(p.plots) : 0.0},
-          {"airborne_track_ids", p.lib_air.size()},
-          {"airborne_main_share", main_share(p.lib_air, p.airborne)},
-          {"airborne_tracked_share", p.airborne ? double(p.lib_air_in) / double(p.airborne) : 0.0}};
+      a["airborne_in_range"] = p.airborne >= o_.airborne_min_plots;
+      a["library"] = {{"track_ids", p.lib.size()},
+                      {"main_share", main_share(p.lib, p.plots)},
+                      {"tracked_share", share(p.lib_in, p.plots)},
+                      {"airborne_track_ids", p.lib_air.size()},
+                      {"airborne_main_share", main_share(p.lib_air, p.airborne)},
+                      {"airborne_tracked_share", share(p.lib_air_in, p.airborne)}};
       a["radar"] = {{"track_ids", p.radar.size()},
                     {"main_share", main_share(p.radar, p.plots)},
-                    {"tracked_share", p.plots ? double(covered(p.radar)) / double(p.plots) : 0.0},
+                    {"tracked_share", share(covered(p.radar), p.plots)},
                     {"airborne_track_ids", p.radar_air.size()},
                     {"airborne_main_share", main_share(p.radar_air, p.airborne)}};
       aircraft.push_back(a);
-      if (airborne) {
-        auto count = [&](Side& side, const std::map<int, long long>& m) {
-          ++side.airborne;
-          if (!m.empty()) {
-            ++side.tracked;
-          } else {
-            side.untracked.push_back(names_[i]);
-          }
-          side.ids_sum += static_cast<double>(m.size());
-          side.ids_max = std::max(side.ids_max, static_cast<int>(m.size()));
-        };
-        count(lib_side, p.lib_air);
-        count(radar_side, p.radar_air);
-      }
-      std::snprintf(line, sizeof line,
-                    "%-8s %-8s %6lld %6lld | %4zu %6.3f %6.3f | %4zu %6.3f | %4s %4s\n",
-                    names_[i].c_str(), callsigns_[i].c_str(), p.plots, p.airborne, p.lib.size(),
-                    main_share(p.lib, p.plots), p.plots ? double(p.lib_in) / double(p.plots) : 0.0,
-                    p.radar.size(), main_share(p.radar, p.plots),
-                    airborne ? std::to_string(p.lib_air.size()).c_str() : "-",
-                    airborne ? std::to_string(p.radar_air.size()).c_str() : "-");
-      per_table += line;
     }
-
-    struct Purity {
-      long long tracks = 0, no_identity = 0, impure = 0;
-      double purity = 0;
-    };
-    auto purity = [](const std::map<int, std::map<int, long long>>& tracks) {
-      Purity out;
-      long long main_sum = 0, identified = 0;
-      for (const auto& [life, counts] : tracks) {
-        ++out.tracks;
-        long long best = 0, with_id = 0;
-        for (const auto& [id, n] : counts) {
-          if (id < 0) continue;
-          with_id += n;
-          best = std::max(best, n);
-        }
-        if (with_id == 0) {
-          ++out.no_identity;
-          continue;
-        }
-        main_sum += best;
-        identified += with_id;
-        if (static_cast<double>(best) < 0.99 * static_cast<double>(with_id)) ++out.impure;
-      }
-      out.purity = identified ? static_cast<double>(main_sum) / static_cast<double>(identified)
-                              : std::nan("");
-      return out;
-    };
-    const Purity lib_purity = purity(lib_tracks), radar_purity = purity(radar_tracks);
-    const double lib_purity_air = purity(lib_air).purity;
-    const double radar_purity_air = purity(radar_air).purity;
-
-    auto side_json = [&](const Side& side, const Purity& pur, double pur_air, const Stats& st) {
-      ordered_json j;
-      j["airborne_aircraft_in_range"] = side.airborne;
-      j["tracked"] = side.tracked;
-      j["untracked"] = side.untracked;
-      j["track_ids_per_aircraft_mean"] =
-          number_or_null(side.airborne ? side.ids_sum / side.airborne : std::nan(""));
-      j["track_ids_per_aircraft_max"] = side.ids_max;
-      j["tracks"] = pur.tracks;
-      j["tracks_without_identity"] = pur.no_identity;
-      j["tracks_below_purity_0_99"] = pur.impure;
-      j["purity"] = number_or_null(pur.purity);
-      j["purity_airborne_in_range"] = number_or_null(pur_air);
-      j["velocity_compared_plots"] = st.speed_err.size();
-      j["speed_error_median_mps"] = number_or_null(percentile(st.speed_err, 0.5));
-      j["speed_error_p90_mps"] = number_or_null(percentile(st.speed_err, 0.9));
-      j["course_error_median_deg"] = number_or_null(percentile(st.course_err, 0.5));
-      j["course_error_p90_deg"] = number_or_null(percentile(st.course_err, 0.9));
-      j["wings_level_compared_plots"] = st.level_speed_err.size();
-      j["wings_level_speed_error_median_mps"] = number_or_null(percentile(st.level_speed_err, 0.5));
-      j["wings_level_speed_error_p90_mps"] = number_or_null(percentile(st.level_speed_err, 0.9));
-      j["wings_level_course_error_median_deg"] =
-          number_or_null(percentile(st.level_course_err, 0.5));
-      j["wings_level_course_error_p90_deg"] = number_or_null(percentile(st.level_course_err, 0.9));
-      return j;
-    };
     ordered_json report;
     report["recording"] = o_.recording;
     report["profile_name"] = o_.radar_profile ? "radar" : "default";
     report["airborne_flight_level_min"] = o_.airborne_fl;
     report["compare_range_m"] = o_.compare_range_m;
     report["airborne_min_plots"] = o_.airborne_min_plots;
-    report["identities"] = n_id;
+    report["identities"] = names_.size();
     report["turn_period_s"] = turn_period_;
-    report["search_cycle_ms_mean"] = search_cycles_ ? cycle_s_ * 1000.0 / search_cycles_ : 0.0;
+    report["search_cycle_ms_mean"] = search_cycle_ms_mean();
     report["search_cycle_ms_max"] = cycle_max_s_ * 1000.0;
     report["wings_level_roll_deg"] = wings_level_roll_deg;
-    report["library"] = side_json(lib_side, lib_purity, lib_purity_air, lib_stats);
-    report["radar"] = side_json(radar_side, radar_purity, radar_purity_air, radar_stats);
+    report["library"] = side_json(c.library);
+    report["radar"] = side_json(c.radar);
     report["aircraft"] = aircraft;
+    return report;
+  }
 
-    auto fmt = [](double v, const char* f) {
-      char b[32];
-      if (!std::isfinite(v)) return std::string("-");
-      std::snprintf(b, sizeof b, f, v);
-      return std::string(b);
-    };
-    std::string t = per_table + "\n";
+  // The printed comparison: a line per identity, then the two sides' figures.
+  std::string comparison_table(const Comparison& c) const {
+    char line[256];
+    std::string t;
+    std::snprintf(line, sizeof line, "%-8s %-8s %6s %6s | %4s %6s %6s | %4s %6s | %4s %4s\n",
+                  "identity", "callsign", "plots", "airb", "ids", "main", "in", "rids", "rmain",
+                  "a-id", "a-rid");
+    t += line;
+    for (int i : c.order) {
+      const PerIdentity& p = c.per[static_cast<std::size_t>(i)];
+      const bool airborne = p.airborne >= o_.airborne_min_plots;
+      std::snprintf(
+          line, sizeof line, "%-8s %-8s %6lld %6lld | %4zu %6.3f %6.3f | %4zu %6.3f | %4s %4s\n",
+          names_[i].c_str(), callsigns_[i].c_str(), p.plots, p.airborne, p.lib.size(),
+          main_share(p.lib, p.plots), share(p.lib_in, p.plots), p.radar.size(),
+          main_share(p.radar, p.plots), airborne ? std::to_string(p.lib_air.size()).c_str() : "-",
+          airborne ? std::to_string(p.radar_air.size()).c_str() : "-");
+      t += line;
+    }
+    t += "\n";
     std::snprintf(line, sizeof line, "%-40s %16s %16s\n", "", "velmora", "radar tracker");
     t += line;
     auto row = [&](const char* name, const std::string& a, const std::string& b) {
       std::snprintf(line, sizeof line, "%-40s %16s %16s\n", name, a.c_str(), b.c_str());
       t += line;
     };
+    // A median and a 90th percentile, as "m/p".
+    auto spread = [](const std::vector<double>& v) {
+      return fixed(percentile(v, 0.5), "%.2f") + "/" + fixed(percentile(v, 0.9), "%.2f");
+    };
+    const SideFigures& l = c.library;
+    const SideFigures& r = c.radar;
     auto frac = [](int a, int b) { return std::to_string(a) + "/" + std::to_string(b); };
-    row("airborne aircraft within range tracked", frac(lib_side.tracked, lib_side.airborne),
-        frac(radar_side.tracked, radar_side.airborne));
+    row("airborne aircraft within range tracked", frac(l.airborne.tracked, l.airborne.airborne),
+        frac(r.airborne.tracked, r.airborne.airborne));
     row("track ids per aircraft (mean, max)",
-        fmt(lib_side.airborne ? lib_side.ids_sum / lib_side.airborne : std::nan(""), "%.3f") +
-            ", " + std::to_string(lib_side.ids_max),
-        fmt(radar_side.airborne ? radar_side.ids_sum / radar_side.airborne : std::nan(""), "%.3f") +
-            ", " + std::to_string(radar_side.ids_max));
-    row("purity", fmt(lib_purity.purity, "%.4f"), fmt(radar_purity.purity, "%.4f"));
-    row("purity, airborne plots within range", fmt(lib_purity_air, "%.4f"),
-        fmt(radar_purity_air, "%.4f"));
+        fixed(l.airborne.ids_mean(), "%.3f") + ", " + std::to_string(l.airborne.ids_max),
+        fixed(r.airborne.ids_mean(), "%.3f") + ", " + std::to_string(r.airborne.ids_max));
+    row("purity", fixed(l.purity.purity, "%.4f"), fixed(r.purity.purity, "%.4f"));
+    row("purity, airborne plots within range", fixed(l.purity_airborne, "%.4f"),
+        fixed(r.purity_airborne, "%.4f"));
     row("tracks (without identity)",
-        std::to_string(lib_purity.tracks) + " (" + std::to_string(lib_purity.no_identity) + ")",
-        std::to_string(radar_purity.tracks) + " (" + std::to_string(radar_purity.no_identity) +
-            ")");
-    row("speed error vs BDS 5,0 median/p90 m/s",
-        fmt(percentile(lib_stats.speed_err, 0.5), "%.2f") + "/" +
-            fmt(percentile(lib_stats.speed_err, 0.9), "%.2f"),
-        fmt(percentile(radar_stats.speed_err, 0.5), "%.2f") + "/" +
-            fmt(percentile(radar_stats.speed_err, 0.9), "%.2f"));
-    row("course error vs BDS 5,0 median/p90 deg",
-        fmt(percentile(lib_stats.course_err, 0.5), "%.2f") + "/" +
-            fmt(percentile(lib_stats.course_err, 0.9), "%.2f"),
-        fmt(percentile(radar_stats.course_err, 0.5), "%.2f") + "/" +
-            fmt(percentile(radar_stats.course_err, 0.9), "%.2f"));
-    row("velocity comparisons", std::to_string(lib_stats.speed_err.size()),
-        std::to_string(radar_stats.speed_err.size()));
-    row("wings level: speed error median/p90 m/s",
-        fmt(percentile(lib_stats.level_speed_err, 0.5), "%.2f") + "/" +
-            fmt(percentile(lib_stats.level_speed_err, 0.9), "%.2f"),
-        fmt(percentile(radar_stats.level_speed_err, 0.5), "%.2f") + "/" +
-            fmt(percentile(radar_stats.level_speed_err, 0.9), "%.2f"));
-    row("wings level: course error median/p90 deg",
-        fmt(percentile(lib_stats.level_course_err, 0.5), "%.2f") + "/" +
-            fmt(percentile(lib_stats.level_course_err, 0.9), "%.2f"),
-        fmt(percentile(radar_stats.level_course_err, 0.5), "%.2f") + "/" +
-            fmt(percentile(radar_stats.level_course_err, 0.9), "%.2f"));
+        std::to_string(l.purity.tracks) + " (" + std::to_string(l.purity.no_identity) + ")",
+        std::to_string(r.purity.tracks) + " (" + std::to_string(r.purity.no_identity) + ")");
+    row("speed error vs BDS 5,0 median/p90 m/s", spread(l.stats.speed_err),
+        spread(r.stats.speed_err));
+    row("course error vs BDS 5,0 median/p90 deg", spread(l.stats.course_err),
+        spread(r.stats.course_err));
+    row("velocity comparisons", std::to_string(l.stats.speed_err.size()),
+        std::to_string(r.stats.speed_err.size()));
+    row("wings level: speed error median/p90 m/s", spread(l.stats.level_speed_err),
+        spread(r.stats.level_speed_err));
+    row("wings level: course error median/p90 deg", spread(l.stats.level_course_err),
+        spread(r.stats.level_course_err));
     row("search cycle ms (mean, max)",
-        fmt(search_cycles_ ? cycle_s_ * 1000.0 / search_cycles_ : 0.0, "%.3f") + ", " +
-            fmt(cycle_max_s_ * 1000.0, "%.3f"),
-        "");
-    row("turn period s", fmt(turn_period_, "%.3f"), "");
-    *table = t;
-    return report;
+        fixed(search_cycle_ms_mean(), "%.3f") + ", " + fixed(cycle_max_s_ * 1000.0, "%.3f"), "");
+    row("turn period s", fixed(turn_period_, "%.3f"), "");
+    return t;
   }
 
-  int search_cycles() const { return search_cycles_; }
-  long long reports_sent() const { return reports_sent_; }
-  double turn_period() const { return turn_period_; }
+  double search_cycle_ms_mean() const {
+    return search_cycles_ ? cycle_s_ * 1000.0 / search_cycles_ : 0.0;
+  }
 
- private:
   static RadarPara radar_parameters(double turn_period) {
     RadarPara p;
     std::memset(&p, 0, sizeof p);

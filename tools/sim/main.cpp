@@ -56,15 +56,20 @@ void choose_profile(velmora_sim::Scenario& s,
   s.profile_source = choice;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> names = velmora_sim::builtin_names();
+// What the command line asked for.
+struct CommandLine {
   std::vector<Job> jobs;  // scenario documents in command-line order
   std::vector<std::string> files;
   std::string out, print, profile;
   bool list = false, quiet = false;
+};
 
+// Declares and parses the command line into c; returns the exit status for a bad one (0 for
+// --help), or -1 to go on.
+int parse_command_line(int argc,
+                       char** argv,
+                       const std::vector<std::string>& names,
+                       CommandLine& c) {
   CLI::App app{
       "velmora-sim: a simulated radar host for libvelmora. Every run writes "
       "DIR/<scenario name>/ (rows.csv, truth.csv, plots.csv, run.json, scenario.json; "
@@ -76,7 +81,7 @@ int main(int argc, char** argv) {
                          "--all",
                          [&] {
                            for (const auto& n : names) {
-                             jobs.push_back({velmora_sim::builtin_document(n), "builtin:" + n});
+                             c.jobs.push_back({velmora_sim::builtin_document(n), "builtin:" + n});
                            }
                          },
                          "run every built-in scenario")
@@ -84,7 +89,7 @@ int main(int argc, char** argv) {
   auto* builtin_opt = app.add_option_function<std::string>(
                              "--builtin",
                              [&](const std::string& n) {
-                               jobs.push_back({velmora_sim::builtin_document(n), "builtin:" + n});
+                               c.jobs.push_back({velmora_sim::builtin_document(n), "builtin:" + n});
                              },
                              "run a built-in scenario (repeatable)")
                           ->type_name("NAME")
@@ -93,22 +98,23 @@ int main(int argc, char** argv) {
   auto* scenario_opt = app.add_option_function<std::string>(
                               "--scenario",
                               [&](const std::string& f) {
-                                jobs.push_back({"", f});
-                                files.push_back(f);
+                                c.jobs.push_back({"", f});
+                                c.files.push_back(f);
                               },
                               "run a scenario file (repeatable)")
                            ->type_name("FILE")
                            ->trigger_on_parse();
-  auto* out_opt = app.add_option("--out", out, "the folder the runs write into")->type_name("DIR");
+  auto* out_opt =
+      app.add_option("--out", c.out, "the folder the runs write into")->type_name("DIR");
   auto* profile_opt =
-      app.add_option("--profile", profile,
+      app.add_option("--profile", c.profile,
                      "the tracking profile of every run, in place of a scenario's own: default, "
                      "radar (velmora_profile_for_radar with the scenario's noise) or a JSON file "
                      "like a scenario's \"profile\" object")
           ->type_name("default|radar|FILE");
-  app.add_flag("--quiet", quiet, "print nothing but errors");
-  auto* list_opt = app.add_flag("--list", list, "list the built-in scenarios");
-  auto* print_opt = app.add_option("--print", print, "print a built-in scenario's document")
+  app.add_flag("--quiet", c.quiet, "print nothing but errors");
+  auto* list_opt = app.add_flag("--list", c.list, "list the built-in scenarios");
+  auto* print_opt = app.add_option("--print", c.print, "print a built-in scenario's document")
                         ->type_name("NAME")
                         ->check(CLI::IsMember(names));
   for (CLI::Option* run_opt : {all_opt, builtin_opt, scenario_opt}) {
@@ -123,77 +129,108 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;  // 0 for --help
   }
-  if (jobs.empty() && !list && print.empty()) {
+  if (c.jobs.empty() && !c.list && c.print.empty()) {
     std::fprintf(stderr,
                  "velmora-sim: nothing to do: give --all, --builtin, --scenario, --list "
                  "or --print\n%s",
                  app.help().c_str());
     return 2;
   }
+  return -1;
+}
 
-  if (list) {
+// Reads the scenario files and the --profile file; false (after saying why) when one cannot be
+// read.
+bool read_inputs(CommandLine& c, nlohmann::json* profile_document) {
+  std::size_t next_file = 0;
+  for (Job& job : c.jobs) {
+    if (!job.document.empty()) continue;
+    if (!read_file(c.files[next_file++], &job.document)) {
+      std::fprintf(stderr, "velmora-sim: cannot read %s\n", job.origin.c_str());
+      return false;
+    }
+  }
+  if (!c.profile.empty() && c.profile != "default" && c.profile != "radar") {
+    std::string text;
+    if (!read_file(c.profile, &text)) {
+      std::fprintf(stderr, "velmora-sim: cannot read %s\n", c.profile.c_str());
+      return false;
+    }
+    try {
+      *profile_document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+      std::fprintf(stderr, "velmora-sim: %s: not valid JSON: %s\n", c.profile.c_str(), e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Checks every scenario and its profile before running any, so one bad file stops the set
+// before it writes; false (after saying why) on the first bad one.
+bool parse_scenarios(const CommandLine& c,
+                     const nlohmann::json& profile_document,
+                     std::vector<velmora_sim::Scenario>* scenarios) {
+  for (const Job& job : c.jobs) {
+    try {
+      scenarios->push_back(velmora_sim::parse_scenario(job.document, job.origin));
+      if (!c.profile.empty()) {
+        choose_profile(scenarios->back(), job.origin, c.profile, profile_document);
+      }
+    } catch (const velmora_sim::ScenarioError& e) {
+      std::fprintf(stderr, "velmora-sim: %s\n", e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs one scenario into its folder and prints its line; false (after saying why) on a failed
+// run. Everything a run writes is written here.
+bool run_one(const velmora_sim::Scenario& s, const CommandLine& c) {
+  const bool tty = isatty(fileno(stderr)) && !c.quiet;
+  try {
+    auto progress = [&](double f) {
+      if (tty) std::fprintf(stderr, "\r  %-10s %3.0f%%", s.name.c_str(), f * 100.0);
+    };
+    const auto summary = velmora_sim::run_scenario(s, c.out, progress);
+    if (tty) std::fprintf(stderr, "\r%*s\r", 40, "");
+    if (!c.quiet) {
+      std::printf("%-10s %5d search cycles %5d dwells %8lld reports %9.3f ms/cycle -> %s\n",
+                  s.name.c_str(), summary.search_cycles, summary.dwells, summary.reports,
+                  summary.search_cycle_ms, summary.folder.c_str());
+      std::fflush(stdout);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "\nvelmora-sim: %s: %s\n", s.name.c_str(), e.what());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> names = velmora_sim::builtin_names();
+  CommandLine c;
+  const int refused = parse_command_line(argc, argv, names, c);
+  if (refused >= 0) return refused;
+
+  if (c.list) {
     for (const auto& n : names) std::printf("%s\n", n.c_str());
     return 0;
   }
-  if (!print.empty()) {
-    std::printf("%s\n", velmora_sim::builtin_document(print).c_str());
+  if (!c.print.empty()) {
+    std::printf("%s\n", velmora_sim::builtin_document(c.print).c_str());
     return 0;
   }
 
-  std::size_t next_file = 0;
-  for (Job& job : jobs) {
-    if (!job.document.empty()) continue;
-    if (!read_file(files[next_file++], &job.document)) {
-      std::fprintf(stderr, "velmora-sim: cannot read %s\n", job.origin.c_str());
-      return 1;
-    }
-  }
   nlohmann::json profile_document;
-  if (!profile.empty() && profile != "default" && profile != "radar") {
-    std::string text;
-    if (!read_file(profile, &text)) {
-      std::fprintf(stderr, "velmora-sim: cannot read %s\n", profile.c_str());
-      return 1;
-    }
-    try {
-      profile_document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-      std::fprintf(stderr, "velmora-sim: %s: not valid JSON: %s\n", profile.c_str(), e.what());
-      return 1;
-    }
-  }
-
-  // Check every scenario and its profile before running any, so one bad file stops the set
-  // before it writes.
+  if (!read_inputs(c, &profile_document)) return 1;
   std::vector<velmora_sim::Scenario> scenarios;
-  for (const Job& job : jobs) {
-    try {
-      scenarios.push_back(velmora_sim::parse_scenario(job.document, job.origin));
-      if (!profile.empty()) choose_profile(scenarios.back(), job.origin, profile, profile_document);
-    } catch (const velmora_sim::ScenarioError& e) {
-      std::fprintf(stderr, "velmora-sim: %s\n", e.what());
-      return 1;
-    }
-  }
-
-  const bool tty = isatty(fileno(stderr)) && !quiet;
+  if (!parse_scenarios(c, profile_document, &scenarios)) return 1;
   for (const auto& s : scenarios) {
-    try {
-      auto progress = [&](double f) {
-        if (tty) std::fprintf(stderr, "\r  %-10s %3.0f%%", s.name.c_str(), f * 100.0);
-      };
-      const auto summary = velmora_sim::run_scenario(s, out, progress);
-      if (tty) std::fprintf(stderr, "\r%*s\r", 40, "");
-      if (!quiet) {
-        std::printf("%-10s %5d search cycles %5d dwells %8lld reports %9.3f ms/cycle -> %s\n",
-                    s.name.c_str(), summary.search_cycles, summary.dwells, summary.reports,
-                    summary.search_cycle_ms, summary.folder.c_str());
-        std::fflush(stdout);
-      }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "\nvelmora-sim: %s: %s\n", s.name.c_str(), e.what());
-      return 1;
-    }
+    if (!run_one(s, c)) return 1;
   }
   return 0;
 }

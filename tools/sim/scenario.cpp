@@ -317,6 +317,114 @@ void apply_params(const json& fields, const std::string& path, RadarPara& p) {
              p.beam_zone_range_min, p.beam_zone_azimuth_max, p.beam_zone_azimuth_min);
 }
 
+namespace {
+
+// The radar object: turn, waveforms, coverage, noise, clock, echo strength.
+void parse_radar(const json& r, const std::string& rp, RadarSpec& radar) {
+  check_fields(r, rp,
+               {"revisit_period", "prt_us", "freq_code", "range_min", "range_max", "range_noise",
+                "azimuth_noise", "elevation_noise", "radial_velocity_noise", "doppler",
+                "start_azimuth", "clock_start_ms", "reference_snr", "reference_range"});
+  radar.revisit_period = positive(r, rp, "revisit_period", radar.revisit_period);
+  if (radar.revisit_period < 0.16 || radar.revisit_period > 60) {
+    fail(field_path(rp, "revisit_period"), "must lie in 0.16 .. 60 s");
+  }
+  radar.prt_us = int_list(r, rp, "prt_us", radar.prt_us, 1, 100000);
+  radar.freq_code = int_list(r, rp, "freq_code", radar.freq_code, -100, 1000);
+  radar.range_min = non_negative(r, rp, "range_min", radar.range_min);
+  radar.range_max = positive(r, rp, "range_max", radar.range_max);
+  if (!(radar.range_max > radar.range_min)) fail(rp, "range_max must exceed range_min");
+  radar.range_noise = non_negative(r, rp, "range_noise", radar.range_noise);
+  radar.azimuth_noise = non_negative(r, rp, "azimuth_noise", radar.azimuth_noise);
+  radar.elevation_noise = non_negative(r, rp, "elevation_noise", radar.elevation_noise);
+  radar.radial_velocity_noise =
+      non_negative(r, rp, "radial_velocity_noise", radar.radial_velocity_noise);
+  radar.doppler = flag(r, rp, "doppler", radar.doppler);
+  radar.start_azimuth = number(r, rp, "start_azimuth", radar.start_azimuth);
+  radar.clock_start_ms = integer(r, rp, "clock_start_ms", radar.clock_start_ms);
+  radar.reference_snr = number(r, rp, "reference_snr", radar.reference_snr);
+  radar.reference_range = positive(r, rp, "reference_range", radar.reference_range);
+}
+
+// The clutter object: the Poisson rate per batch and the annulus the false plots fall in.
+void parse_clutter(const json& c, const std::string& cp, ClutterSpec& clutter) {
+  check_fields(c, cp, {"rate", "range_min", "range_max", "elevation_max"});
+  clutter.rate = non_negative(c, cp, "rate", clutter.rate);
+  if (clutter.rate > 500) fail(field_path(cp, "rate"), "beyond 500 per batch");
+  clutter.range_min = non_negative(c, cp, "range_min", clutter.range_min);
+  clutter.range_max = positive(c, cp, "range_max", clutter.range_max);
+  if (!(clutter.range_max > clutter.range_min)) fail(cp, "range_max must exceed range_min");
+  clutter.elevation_max = non_negative(c, cp, "elevation_max", clutter.elevation_max);
+}
+
+// The tracking beam's dwells.
+void parse_beam(const json& b, const std::string& bp, BeamSpec& beam) {
+  check_fields(b, bp,
+               {"dwell_delay", "azimuth_halfwidth", "range_gate", "pd", "prt_us", "freq_code"});
+  beam.dwell_delay = time_value(b, bp, "dwell_delay", beam.dwell_delay);
+  if (!(beam.dwell_delay > 0)) fail(field_path(bp, "dwell_delay"), "must be positive");
+  beam.azimuth_halfwidth = positive(b, bp, "azimuth_halfwidth", beam.azimuth_halfwidth);
+  beam.range_gate = positive(b, bp, "range_gate", beam.range_gate);
+  beam.pd = number(b, bp, "pd", beam.pd);
+  if (beam.pd < 0 || beam.pd > 1) fail(field_path(bp, "pd"), "must lie in 0 .. 1");
+  beam.prt_us = int_list(b, bp, "prt_us", {beam.prt_us}, 1, 100000)[0];
+  beam.freq_code = int_list(b, bp, "freq_code", {beam.freq_code}, -100, 1000)[0];
+}
+
+// The targets, each id used once; returns the ids.
+std::set<int> parse_targets(const json& root, const std::string& path, Scenario& s) {
+  auto targets = root.find("targets");
+  if (targets == root.end()) fail(path, "missing field \"targets\"");
+  if (!targets->is_array()) fail(field_path(path, "targets"), "must be a list");
+  if (targets->empty()) fail(field_path(path, "targets"), "no target: give at least one");
+  std::set<int> ids;
+  for (std::size_t i = 0; i < targets->size(); ++i) {
+    const std::string tp = path + ".targets[" + std::to_string(i) + "]";
+    TargetSpec t = parse_target((*targets)[i], tp, s.duration);
+    if (!ids.insert(t.id).second)
+      fail(field_path(tp, "id"), "id " + std::to_string(t.id) + " is used twice");
+    s.targets.push_back(t);
+  }
+  return ids;
+}
+
+// The operator's actions, in time order; a target named must be one of `ids`.
+void parse_actions(const json& list, const std::string& ap, const std::set<int>& ids, Scenario& s) {
+  if (!list.is_array()) fail(ap, "must be a list");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json& a = list[i];
+    const std::string p = ap + "[" + std::to_string(i) + "]";
+    check_fields(a, p, {"time", "type", "target", "params"});
+    Action act;
+    act.time = time_value(a, p, "time", 0, true);
+    const std::string type = text(a, p, "type", "", true);
+    if (type == "tracking_start" || type == "track_delete") {
+      act.type = type == "tracking_start" ? ActionType::tracking_start : ActionType::track_delete;
+      if (a.contains("params")) fail(p, "params belongs to set_params only");
+      act.target = integer(a, p, "target", 0, true);
+      if (ids.count(act.target) == 0) {
+        fail(field_path(p, "target"), "no target with id " + std::to_string(act.target));
+      }
+    } else if (type == "set_params") {
+      if (a.contains("target")) fail(p, "target belongs to tracking_start and track_delete");
+      auto pp = a.find("params");
+      if (pp == a.end()) fail(p, "missing field \"params\"");
+      RadarPara check = s.params;
+      apply_params(*pp, field_path(p, "params"), check);
+      act.type = ActionType::set_params;
+      act.params = *pp;
+    } else {
+      fail(field_path(p, "type"),
+           "unknown action \"" + type + "\" (tracking_start, track_delete or set_params)");
+    }
+    s.actions.push_back(act);
+  }
+  std::stable_sort(s.actions.begin(), s.actions.end(),
+                   [](const Action& a, const Action& b) { return a.time < b.time; });
+}
+
+}  // namespace
+
 Scenario parse_scenario(const std::string& document, const std::string& origin) {
   json root;
   try {
@@ -344,32 +452,7 @@ Scenario parse_scenario(const std::string& document, const std::string& origin) 
   s.seed = static_cast<unsigned>(seed);
 
   if (auto it = root.find("radar"); it != root.end()) {
-    const std::string rp = field_path(path, "radar");
-    const json& r = *it;
-    check_fields(r, rp,
-                 {"revisit_period", "prt_us", "freq_code", "range_min", "range_max", "range_noise",
-                  "azimuth_noise", "elevation_noise", "radial_velocity_noise", "doppler",
-                  "start_azimuth", "clock_start_ms", "reference_snr", "reference_range"});
-    RadarSpec& radar = s.radar;
-    radar.revisit_period = positive(r, rp, "revisit_period", radar.revisit_period);
-    if (radar.revisit_period < 0.16 || radar.revisit_period > 60) {
-      fail(field_path(rp, "revisit_period"), "must lie in 0.16 .. 60 s");
-    }
-    radar.prt_us = int_list(r, rp, "prt_us", radar.prt_us, 1, 100000);
-    radar.freq_code = int_list(r, rp, "freq_code", radar.freq_code, -100, 1000);
-    radar.range_min = non_negative(r, rp, "range_min", radar.range_min);
-    radar.range_max = positive(r, rp, "range_max", radar.range_max);
-    if (!(radar.range_max > radar.range_min)) fail(rp, "range_max must exceed range_min");
-    radar.range_noise = non_negative(r, rp, "range_noise", radar.range_noise);
-    radar.azimuth_noise = non_negative(r, rp, "azimuth_noise", radar.azimuth_noise);
-    radar.elevation_noise = non_negative(r, rp, "elevation_noise", radar.elevation_noise);
-    radar.radial_velocity_noise =
-        non_negative(r, rp, "radial_velocity_noise", radar.radial_velocity_noise);
-    radar.doppler = flag(r, rp, "doppler", radar.doppler);
-    radar.start_azimuth = number(r, rp, "start_azimuth", radar.start_azimuth);
-    radar.clock_start_ms = integer(r, rp, "clock_start_ms", radar.clock_start_ms);
-    radar.reference_snr = number(r, rp, "reference_snr", radar.reference_snr);
-    radar.reference_range = positive(r, rp, "reference_range", radar.reference_range);
+    parse_radar(*it, field_path(path, "radar"), s.radar);
   }
   // Every report time must fit the host's 32-bit millisecond clock.
   if (static_cast<double>(s.radar.clock_start_ms) + s.duration * 1000.0 + 1000.0 >
@@ -377,27 +460,10 @@ Scenario parse_scenario(const std::string& document, const std::string& origin) 
     fail(path, "clock_start_ms + duration overflows the 32-bit millisecond clock");
   }
   if (auto it = root.find("clutter"); it != root.end()) {
-    const std::string cp = field_path(path, "clutter");
-    check_fields(*it, cp, {"rate", "range_min", "range_max", "elevation_max"});
-    s.clutter.rate = non_negative(*it, cp, "rate", s.clutter.rate);
-    if (s.clutter.rate > 500) fail(field_path(cp, "rate"), "beyond 500 per batch");
-    s.clutter.range_min = non_negative(*it, cp, "range_min", s.clutter.range_min);
-    s.clutter.range_max = positive(*it, cp, "range_max", s.clutter.range_max);
-    if (!(s.clutter.range_max > s.clutter.range_min)) fail(cp, "range_max must exceed range_min");
-    s.clutter.elevation_max = non_negative(*it, cp, "elevation_max", s.clutter.elevation_max);
+    parse_clutter(*it, field_path(path, "clutter"), s.clutter);
   }
   if (auto it = root.find("beam"); it != root.end()) {
-    const std::string bp = field_path(path, "beam");
-    check_fields(*it, bp,
-                 {"dwell_delay", "azimuth_halfwidth", "range_gate", "pd", "prt_us", "freq_code"});
-    s.beam.dwell_delay = time_value(*it, bp, "dwell_delay", s.beam.dwell_delay);
-    if (!(s.beam.dwell_delay > 0)) fail(field_path(bp, "dwell_delay"), "must be positive");
-    s.beam.azimuth_halfwidth = positive(*it, bp, "azimuth_halfwidth", s.beam.azimuth_halfwidth);
-    s.beam.range_gate = positive(*it, bp, "range_gate", s.beam.range_gate);
-    s.beam.pd = number(*it, bp, "pd", s.beam.pd);
-    if (s.beam.pd < 0 || s.beam.pd > 1) fail(field_path(bp, "pd"), "must lie in 0 .. 1");
-    s.beam.prt_us = int_list(*it, bp, "prt_us", {s.beam.prt_us}, 1, 100000)[0];
-    s.beam.freq_code = int_list(*it, bp, "freq_code", {s.beam.freq_code}, -100, 1000)[0];
+    parse_beam(*it, field_path(path, "beam"), s.beam);
   }
 
   s.params = default_params(s.radar.revisit_period);
@@ -411,52 +477,9 @@ Scenario parse_scenario(const std::string& document, const std::string& origin) 
     s.profile_source = "scenario";
   }
 
-  auto targets = root.find("targets");
-  if (targets == root.end()) fail(path, "missing field \"targets\"");
-  if (!targets->is_array()) fail(field_path(path, "targets"), "must be a list");
-  if (targets->empty()) fail(field_path(path, "targets"), "no target: give at least one");
-  std::set<int> ids;
-  for (std::size_t i = 0; i < targets->size(); ++i) {
-    const std::string tp = path + ".targets[" + std::to_string(i) + "]";
-    TargetSpec t = parse_target((*targets)[i], tp, s.duration);
-    if (!ids.insert(t.id).second)
-      fail(field_path(tp, "id"), "id " + std::to_string(t.id) + " is used twice");
-    s.targets.push_back(t);
-  }
-
+  const std::set<int> ids = parse_targets(root, path, s);
   if (auto it = root.find("actions"); it != root.end()) {
-    const std::string ap = field_path(path, "actions");
-    if (!it->is_array()) fail(ap, "must be a list");
-    for (std::size_t i = 0; i < it->size(); ++i) {
-      const json& a = (*it)[i];
-      const std::string p = ap + "[" + std::to_string(i) + "]";
-      check_fields(a, p, {"time", "type", "target", "params"});
-      Action act;
-      act.time = time_value(a, p, "time", 0, true);
-      const std::string type = text(a, p, "type", "", true);
-      if (type == "tracking_start" || type == "track_delete") {
-        act.type = type == "tracking_start" ? ActionType::tracking_start : ActionType::track_delete;
-        if (a.contains("params")) fail(p, "params belongs to set_params only");
-        act.target = integer(a, p, "target", 0, true);
-        if (ids.count(act.target) == 0) {
-          fail(field_path(p, "target"), "no target with id " + std::to_string(act.target));
-        }
-      } else if (type == "set_params") {
-        if (a.contains("target")) fail(p, "target belongs to tracking_start and track_delete");
-        auto pp = a.find("params");
-        if (pp == a.end()) fail(p, "missing field \"params\"");
-        RadarPara check = s.params;
-        apply_params(*pp, field_path(p, "params"), check);
-        act.type = ActionType::set_params;
-        act.params = *pp;
-      } else {
-        fail(field_path(p, "type"),
-             "unknown action \"" + type + "\" (tracking_start, track_delete or set_params)");
-      }
-      s.actions.push_back(act);
-    }
-    std::stable_sort(s.actions.begin(), s.actions.end(),
-                     [](const Action& a, const Action& b) { return a.time < b.time; });
+    parse_actions(*it, field_path(path, "actions"), ids, s);
   }
   return s;
 }
