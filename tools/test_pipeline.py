@@ -48,6 +48,7 @@ tracker. Each bound fails for a tracker that does not work:
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -69,6 +70,9 @@ class Pipeline(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         out = os.path.join(OUT, os.path.basename(PROFILE))
+        # The test's own scratch folder, started afresh (the simulator refuses to replace a
+        # folder it cannot tell is its own output, such as one an older build wrote).
+        shutil.rmtree(os.path.join(out, SCENARIO), ignore_errors=True)
         subprocess.run([SIM, "--builtin", SCENARIO, "--profile", PROFILE, "--out", out, "--quiet"],
                        check=True)
         cls.folder = os.path.join(out, SCENARIO)

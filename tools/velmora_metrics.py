@@ -281,6 +281,25 @@ def compute_folder(folder):
     return compute(truth, rows, run), truth, rows, run
 
 
+OUTPUT_MARKER = ".velmora-output"
+
+
+def note_output(folder, name):
+    """Adds the file `name` that a report script wrote into a tool's output folder to the
+    folder's marker (tools/common/output_folder.h), so that a later run of the tool may replace
+    the folder with it. A folder without a marker is left alone."""
+    marker = os.path.join(folder, OUTPUT_MARKER)
+    try:
+        with open(marker) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return
+    if not lines or name in lines[1:]:
+        return
+    with open(marker, "a") as f:
+        f.write(name + "\n")
+
+
 def write_json(path, data):
     """Writes through a temporary file, so a reader never sees half a file."""
     tmp = path + ".tmp"

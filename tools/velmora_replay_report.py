@@ -15,6 +15,10 @@ import json
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import velmora_metrics  # noqa: E402
+
 
 def _load(folder):
     with open(os.path.join(folder, "report.json")) as f:
@@ -127,6 +131,7 @@ def draw(folder, report):
     fig.tight_layout()
     fig.savefig(os.path.join(folder, "tracks.png"))
     plt.close(fig)
+    velmora_metrics.note_output(folder, "tracks.png")
 
 
 def main(argv=None):

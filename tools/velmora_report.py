@@ -116,6 +116,7 @@ def draw(folder, metrics, truth, rows, run):
     fig.savefig(tmp, bbox_inches="tight")
     plt.close(fig)
     os.replace(tmp, path)
+    velmora_metrics.note_output(folder, "tracks.png")
     return path
 
 
@@ -174,6 +175,7 @@ def main(argv=None):
             return 1
         metrics, truth, rows, run = velmora_metrics.compute_folder(folder)
         velmora_metrics.write_json(os.path.join(folder, "metrics.json"), metrics)
+        velmora_metrics.note_output(folder, "metrics.json")
         results.append(metrics)
         if not args.no_picture:
             pictures.append(draw(folder, metrics, truth, rows, run))

@@ -290,6 +290,7 @@ def run_scenario(name_or_path, profile=None, out=None):
         metrics, _, _, run = velmora_metrics.compute_folder(folder)
         if out is not None:
             velmora_metrics.write_json(os.path.join(folder, "metrics.json"), metrics)
+            velmora_metrics.note_output(folder, "metrics.json")
         rows_csv = os.path.join(folder, "rows.csv")
         return ScenarioRun(
             name=run["name"],

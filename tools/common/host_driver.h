@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "velmora.h"
 #include "velmora_profile.h"
 
@@ -125,8 +126,10 @@ class HostDriver {
   const RowRoom& room() const { return room_; }
 
   // One batch: the header fields go on its first record (a zeroed header record is added to an
-  // empty batch), then data_preprocess and track_process with the mode it answered.
+  // empty batch), then data_preprocess and track_process with the mode it answered. Throws
+  // Interrupted, before the batch, once SIGINT or SIGTERM has been caught.
   BatchResult send(std::vector<DataRev>& batch, int report_type, int cycle_counter, int beam_id) {
+    throw_if_interrupted();
     const int count = static_cast<int>(batch.size());
     if (batch.empty()) {
       DataRev header;

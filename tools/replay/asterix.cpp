@@ -18,6 +18,8 @@
 #include <sstream>
 #include <streambuf>
 
+#include "common/interrupt.h"
+
 extern char** environ;
 
 namespace velmora_replay {
@@ -64,6 +66,8 @@ class FdBuf : public std::streambuf {
     ssize_t n;
     do {
       n = ::read(fd_, buf_, sizeof buf_);
+      // SIGINT or SIGTERM while tshark works: the caller stops tshark and cleans up.
+      if (n < 0 && errno == EINTR) velmora_tools::throw_if_interrupted();
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return traits_type::eof();
     setg(buf_, buf_, buf_ + n);
@@ -403,6 +407,7 @@ void run_tshark(const std::vector<std::string>& args, const fs::path& errors, Pa
     // tree of a long recording is never held whole.
     json::parser_callback_t cb = [&](int depth, json::parse_event_t event, json& parsed) {
       if (depth == 1 && event == json::parse_event_t::object_end) {
+        velmora_tools::throw_if_interrupted();
         parser->packet(parsed);
         return false;
       }
@@ -425,6 +430,15 @@ void run_tshark(const std::vector<std::string>& args, const fs::path& errors, Pa
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       throw;
+    }
+    if (velmora_tools::interrupt_signal() != 0) {
+      // Interrupted where the stream hid it: tshark stopped and reaped as above.
+      kill(pid, SIGKILL);
+      close(fds[0]);
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      velmora_tools::throw_if_interrupted();
     }
     char sink[4096];
     while (::read(fds[0], sink, sizeof sink) > 0) {

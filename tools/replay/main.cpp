@@ -4,13 +4,15 @@
 //   velmora-replay RECORDING --out DIR [options]     (--help lists them)
 //
 // Writes DIR (see replay/replay.h) and prints the comparison. Exit status 0 on success, 1 on a
-// recording that cannot be read or a failed run, 2 on a bad command line.
+// recording that cannot be read, an output folder it may not write or a failed run, 2 on a bad
+// command line; SIGINT and SIGTERM remove every temporary file and end it by that signal.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 
+#include "common/interrupt.h"
 #include "replay/replay.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +28,9 @@ int main(int argc, char** argv) {
   app.add_option("recording", o.recording, "The recording (.ast, .pcap, .pcapng)")
       ->required()
       ->check(CLI::ExistingFile);
-  app.add_option("--out", o.out, "Output folder (replaced only if empty or an earlier replay's)")
+  app.add_option("--out", o.out,
+                 "Output folder: a new one, an empty one, or an earlier replay's that holds only "
+                 "what it wrote (tools/README.md)")
       ->required();
   app.add_option("--profile", profile,
                  "radar: velmora_profile_for_radar without Doppler and the accuracy below, clock "
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, tty ? "\r  %s: %3.0f%%      " : "  %s: %3.0f%%\n", stage, v * 100.0);
     }
   };
+  velmora_tools::catch_interrupts();
   try {
     const auto s = velmora_replay::run_replay(o, progress);
     if (tty) std::fprintf(stderr, "\r%*s\r", 40, "");
@@ -93,9 +98,12 @@ int main(int argc, char** argv) {
           s.folder.c_str());
     }
   } catch (const std::exception& e) {
+    // Interrupted: the temporary folder and pcap are gone by now; die of the signal.
+    velmora_tools::die_if_interrupted();
     if (tty) std::fprintf(stderr, "\n");
     std::fprintf(stderr, "velmora-replay: %s\n", e.what());
     return 1;
   }
+  velmora_tools::die_if_interrupted();
   return 0;
 }

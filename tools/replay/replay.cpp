@@ -20,6 +20,8 @@
 #include "common/file.h"
 #include "common/gate_messages.h"
 #include "common/host_driver.h"
+#include "common/interrupt.h"
+#include "common/output_folder.h"
 #include "velmora.h"
 #include "velmora_profile.h"
 
@@ -877,24 +879,11 @@ class Replay {
   std::unordered_map<int, int> live_;  // track id -> current life
 };
 
-// The output folder may be replaced only when it is empty or holds an earlier replay.
-void check_replaceable(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::exists(dir, ec)) return;
-  if (!fs::is_directory(dir, ec)) {
-    throw std::runtime_error(dir.string() + " exists and is not a folder");
-  }
-  if (fs::is_empty(dir, ec)) return;
-  if (fs::exists(dir / "run.json") && fs::exists(dir / "report.json")) return;
-  throw std::runtime_error(dir.string() +
-                           " holds other files: give an empty folder or an earlier replay's");
-}
-
 }  // namespace
 
 ReplaySummary run_replay(const ReplayOptions& options, const Progress& progress) {
-  const fs::path final_dir = fs::absolute(options.out).lexically_normal();
-  check_replaceable(final_dir);
+  // Before the decode: a destination the replay may not write stops it at once.
+  velmora_tools::OutputFolder folder(options.out, "velmora-replay", {options.recording});
 
   const auto t_start = Clock::now();
   DecodeOptions decode = options.decode;
@@ -907,36 +896,24 @@ ReplaySummary run_replay(const ReplayOptions& options, const Progress& progress)
   Replay replay(options, rec);
   replay.prepare();
 
-  const fs::path parent = final_dir.parent_path();
-  fs::create_directories(parent);
-  const fs::path tmp = parent / ("." + final_dir.filename().string() + ".partial-" +
-                                 std::to_string(static_cast<long>(getpid())));
-  fs::remove_all(tmp);
-  fs::create_directories(tmp);
-  try {
-    const auto t_replay = Clock::now();
-    replay.run(tmp, progress);
-    const double replay_s = std::chrono::duration<double>(Clock::now() - t_replay).count();
-    ReplaySummary summary;
-    const ordered_json report = replay.compare(&summary.table);
-    replay.write_plots(tmp / "plots.csv");
-    write_json(tmp / "report.json", report);
-    write_json(tmp / "run.json", replay.run_record(decode_s, replay_s));
-    fs::remove_all(final_dir);
-    fs::rename(tmp, final_dir);
-    summary.folder = final_dir.string();
-    summary.reports_sent = replay.reports_sent();
-    summary.search_cycles = replay.search_cycles();
-    summary.turn_period_s = replay.turn_period();
-    summary.decode_s = decode_s;
-    summary.replay_s = replay_s;
-    return summary;
-  } catch (...) {
-    if (Data_Process_Factory::p) Data_Process_Factory::Destroy();
-    std::error_code ignored;
-    fs::remove_all(tmp, ignored);
-    throw;
-  }
+  const fs::path& tmp = folder.work();
+  const auto t_replay = Clock::now();
+  replay.run(tmp, progress);
+  const double replay_s = std::chrono::duration<double>(Clock::now() - t_replay).count();
+  ReplaySummary summary;
+  const ordered_json report = replay.compare(&summary.table);
+  replay.write_plots(tmp / "plots.csv");
+  write_json(tmp / "report.json", report);
+  write_json(tmp / "run.json", replay.run_record(decode_s, replay_s));
+  velmora_tools::throw_if_interrupted();
+  folder.commit();
+  summary.folder = folder.destination().string();
+  summary.reports_sent = replay.reports_sent();
+  summary.search_cycles = replay.search_cycles();
+  summary.turn_period_s = replay.turn_period();
+  summary.decode_s = decode_s;
+  summary.replay_s = replay_s;
+  return summary;
 }
 
 }  // namespace velmora_replay

@@ -19,11 +19,12 @@
 // the host counts on past midnight itself.
 //
 // Outputs, into a folder that appears only when the run has finished (velmora-sim's layout where
-// it applies):
+// it applies; what may be replaced: tools/common/output_folder.h):
 //   rows.csv    every row element and deleted id the library wrote
 //   plots.csv   every report sent, with its identity and the radar's and the aircraft's values
 //   run.json    the run: recording, turn period, batches, profile, parameters, timing
 //   report.json the comparison (see compare() in replay.cpp for every figure)
+//   .velmora-output the marker of a replay's output
 #ifndef VELMORA_TOOLS_REPLAY_REPLAY_H
 #define VELMORA_TOOLS_REPLAY_REPLAY_H
 
@@ -65,8 +66,10 @@ struct ReplaySummary {
 // negative number, since the total is unknown until the end).
 using Progress = std::function<void(const char* stage, double value)>;
 
-// Throws RecordingError for a recording that cannot be read, std::runtime_error for other
-// failures; in both cases nothing is left in the output folder's place.
+// Throws velmora_tools::OutputRefused, before decoding, for an output folder it may not write;
+// RecordingError for a recording that cannot be read; velmora_tools::Interrupted after SIGINT
+// or SIGTERM (catch_interrupts); std::runtime_error for other failures. In every case nothing is
+// left in the output folder's place and no temporary file remains.
 ReplaySummary run_replay(const ReplayOptions& options, const Progress& progress = {});
 
 // Elevation [deg] of a target at flight level fl seen at slant range range_m by a radar

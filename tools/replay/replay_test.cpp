@@ -3,14 +3,18 @@
 // errors for files that are not recordings, and whole replays through the library.
 #include "replay/replay.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -295,9 +299,14 @@ TEST(Decode, BadFilesNameTheFileAndTheFirstBadBlock) {
 
 // ---- the command line ----
 
-int run(const std::vector<std::string>& args, std::string* out, std::string* err) {
+// Runs velmora-replay (in the folder `cwd` when given); returns its exit status.
+int run(const std::vector<std::string>& args,
+        std::string* out,
+        std::string* err,
+        const std::string& cwd = "") {
   Folder logs;
-  std::string cmd = std::string("'") + VELMORA_REPLAY_BINARY + "'";
+  std::string cmd = cwd.empty() ? std::string() : "cd '" + cwd + "' && ";
+  cmd += std::string("'") + VELMORA_REPLAY_BINARY + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += " >'" + (logs / "out") + "' 2>'" + (logs / "err") + "'";
   const int status = std::system(cmd.c_str());
@@ -335,13 +344,6 @@ TEST(CommandLine, BadRecordingWritesNothing) {
   EXPECT_NE(err.find(dir / "bad.ast" + ": block 1 (byte 0): not ASTERIX"), std::string::npos)
       << err;
   EXPECT_FALSE(fs::exists(dir / "o"));
-  // Nor does it touch a folder of other files given as the output.
-  fs::create_directories(dir / "mine");
-  write_file(dir / "mine/notes.txt", "keep");
-  write_raw(dir / "r.ast", {good_block(1)});
-  EXPECT_EQ(run({dir / "r.ast", "--out", dir / "mine"}, nullptr, &err), 1);
-  EXPECT_NE(err.find("holds other files"), std::string::npos) << err;
-  EXPECT_TRUE(fs::exists(dir / "mine/notes.txt"));
 }
 
 // ---- whole replays ----
@@ -536,6 +538,138 @@ TEST(Replay, RadarProfileTracksEveryAircraftThroughMidnight) {
   EXPECT_EQ(lib["tracks_without_identity"].get<int>(), 0);
   EXPECT_LT(lib["speed_error_p90_mps"].get<double>(), 2.0);
   EXPECT_LT(lib["course_error_p90_deg"].get<double>(), 3.0);
+}
+
+// ---- output folders ----
+
+// Every entry of a folder, recursively, relative to it: what a refused run must leave as it was.
+std::vector<std::string> tree(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    names.push_back(fs::relative(e.path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The output-path cases. Each case starts from a folder holding the recording (fleet.ast), an
+// earlier replay of it in first/ and a file; a refused run is given a tshark that does not exist,
+// so its message shows that it stopped before any decoding started, and must leave every file
+// where it was.
+TEST(OutputFolder, RefusedOrReplacedBeforeAnyDecoding) {
+  Folder dir;
+  write_fleet(dir / "fleet.ast", dir / "fleet.pcap");
+  ASSERT_EQ(run({dir / "fleet.ast", "--out", dir / "first", "--tshark", VELMORA_TSHARK}, nullptr,
+                nullptr),
+            0);
+  const std::vector<std::string> earlier = tree(dir / "first");
+  write_file(dir / "file.txt", "a user's file");
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string recording, out, cwd;
+    int status;
+    std::string message;  // what stderr says (a replaced folder: empty)
+  };
+  const std::string missing_tshark = dir / "no-tshark";
+  const std::vector<Case> cases = {
+      {"DIR/ replaces an earlier replay", [] {}, dir / "fleet.ast", "first/", dir / "", 0, ""},
+      {"an earlier replay with a user's notes in it",
+       [&] { write_file(dir / "first/notes.txt", "mine"); }, dir / "fleet.ast", dir / "first/", "",
+       1, dir / "first/ holds files velmora-replay did not write (notes.txt)"},
+      {"the working folder", [] {}, dir / "fleet.ast", ".", dir / "first", 1,
+       ". is the working folder or holds it"},
+      {"a folder that holds the working folder", [] {}, dir / "fleet.ast", "..", dir / "first", 1,
+       ".. is the working folder or holds it"},
+      {"a folder of foreign files",
+       [&] {
+         fs::create_directories(dir / "mine");
+         write_file(dir / "mine/notes.txt", "keep");
+       },
+       dir / "fleet.ast", dir / "mine", "", 1,
+       dir / "mine is a folder that velmora-replay did not make (it holds notes.txt)"},
+      {"the folder that holds the recording", [] {}, dir / "fleet.ast", dir / "", "", 1,
+       dir / " holds the input " + dir / "fleet.ast"},
+      {"a recording stored inside an earlier replay",
+       [&] { fs::copy_file(dir / "fleet.ast", dir / "first/fleet.ast"); }, dir / "first/fleet.ast",
+       dir / "first", "", 1, dir / "first holds the input " + dir / "first/fleet.ast"},
+      {"a recording deeper inside the destination",
+       [&] {
+         fs::create_directories(dir / "first/sub");
+         fs::copy_file(dir / "fleet.ast", dir / "first/sub/fleet.ast");
+       },
+       dir / "first/sub/fleet.ast", dir / "first", "", 1,
+       "the input " + dir / "first/sub/fleet.ast" + " lies inside " + dir / "first"},
+      {"an existing file", [] {}, dir / "fleet.ast", dir / "file.txt", "", 1,
+       dir / "file.txt exists and is not a folder"},
+      // Root writes anywhere: a folder under a file is one no one can make.
+      {"an unwritable destination", [] {}, dir / "fleet.ast", dir / "file.txt/out", "", 1,
+       "cannot write " + dir / "file.txt/out: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    const std::vector<std::string> before = tree(dir / "");
+    std::string err;
+    const std::string tshark = c.status == 0 ? std::string(VELMORA_TSHARK) : missing_tshark;
+    EXPECT_EQ(
+        run({c.recording, "--out", c.out, "--tshark", tshark, "--quiet"}, nullptr, &err, c.cwd),
+        c.status)
+        << err;
+    if (c.status == 0) {
+      EXPECT_EQ(tree(dir / "first"), earlier);
+      EXPECT_EQ(tree(dir / ""), before);  // no temporary sibling, no old folder left
+    } else {
+      EXPECT_EQ(err.find("velmora-replay: " + c.message), 0u) << err;
+      EXPECT_EQ(tree(dir / ""), before);
+    }
+    // Back to the earlier replay alone, for the next case.
+    std::error_code ignored;
+    fs::remove(dir / "first/notes.txt", ignored);
+    fs::remove(dir / "first/fleet.ast", ignored);
+    fs::remove_all(dir / "first/sub", ignored);
+  }
+}
+
+// SIGINT and SIGTERM while tshark decodes: the replay ends by the signal and leaves neither its
+// temporary output folder nor the temporary pcap (TMPDIR is a folder of the test's).
+TEST(OutputFolder, SignalRemovesEveryTemporaryFile) {
+  Folder dir;
+  write_fleet(dir / "fleet.ast", dir / "fleet.pcap");
+  write_file(dir / "slow-tshark", "#!/bin/sh\nexec sleep 30\n");
+  fs::permissions(dir / "slow-tshark", fs::perms::owner_all);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const std::string tmp = dir / ("tmp-" + std::to_string(signal_number));
+    fs::create_directories(tmp);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      const std::string rec = dir / "fleet.ast", out = dir / "o", tshark = dir / "slow-tshark";
+      execl(VELMORA_REPLAY_BINARY, VELMORA_REPLAY_BINARY, rec.c_str(), "--out", out.c_str(),
+            "--tshark", tshark.c_str(), "--quiet", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Mid-run: the temporary pcap written and tshark started.
+    bool started = false;
+    for (int i = 0; i < 500 && !started; ++i) {
+      for (const auto& e : fs::recursive_directory_iterator(tmp)) {
+        started = started || e.path().filename() == "tshark.err";
+      }
+      if (!started) usleep(10000);
+    }
+    EXPECT_TRUE(started);
+    kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    fs::remove(tmp);
+    EXPECT_EQ(tree(dir / ""), (std::vector<std::string>{"fleet.ast", "fleet.pcap", "slow-tshark"}));
+  }
 }
 
 TEST(Geometry, ElevationFromFlightLevel) {

@@ -100,6 +100,40 @@ TEST_F(SimCli, AnOutputFolderThatCannotBeWrittenFailsTheRun) {
   EXPECT_NE(r.output.find("crossing"), std::string::npos) << r.output;
 }
 
+// The output folder's rules (tools/common/output_folder.h) hold for the simulator's
+// DIR/<name>: an earlier run's folder is replaced, DIR/ is DIR, a folder with a user's file in it
+// or a file in its place stops the whole set before any scenario runs, and nothing is touched.
+TEST_F(SimCli, AnEarlierRunIsReplacedAndNothingElse) {
+  const std::string scenario = write("s.json", R"({"name": "s", "duration": 5,
+      "targets": [{"id": 1, "position": [9000, 0, 500], "speed": 100}]})");
+  ASSERT_EQ(run("--scenario " + scenario + " --quiet --out " + out().string()).status, 0);
+  EXPECT_EQ(run("--scenario " + scenario + " --quiet --out " + out().string() + "/").status, 0);
+  EXPECT_TRUE(fs::exists(out() / "s" / "rows.csv"));
+  struct Case {
+    const char* name;
+    const char* file;  // a user's file, in the folder or in its place
+    const char* message;
+  };
+  for (const Case& c : {Case{"notes in the folder", "s/notes.txt", "did not write (notes.txt)"},
+                        Case{"a file in the folder's place", "crossing", "is not a folder"}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(out() / c.file) << "mine";
+    const Result r =
+        run("--scenario " + scenario + " --builtin crossing --quiet --out " + out().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    std::ifstream in(out() / c.file);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "mine");
+    fs::remove(out() / c.file);
+  }
+  // Only the earlier run's files and the marker, no temporary folder beside it.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"s"});
+}
+
 TEST_F(SimCli, BadCommandLinesExitWithUsage) {
   for (const std::string& args :
        {"--builtin nothing --out " + out().string(), std::string("--all"), std::string(""),

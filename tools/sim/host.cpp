@@ -1,7 +1,5 @@
 #include "sim/host.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +15,7 @@
 #include "common/file.h"
 #include "common/gate_messages.h"
 #include "common/host_driver.h"
+#include "common/output_folder.h"
 #include "sim/profile_json.h"
 #include "sim/radar_model.h"
 #include "velmora.h"
@@ -33,6 +32,8 @@ using velmora_tools::File;
 using velmora_tools::HostDriver;
 
 constexpr double truth_step = 0.5;  // [s]
+// The name an output folder's marker gives its writer.
+const char* const output_tool = "velmora-sim";
 constexpr double pi = 3.14159265358979323846;
 
 const char* const rows_header =
@@ -552,28 +553,16 @@ class Session {
   ordered_json actions_ = ordered_json::array();
 };
 
-// Fills a hidden temporary folder and renames it to <root>/<name> when `fill` has finished;
-// on any failure removes it (the session's driver has closed the processor by then).
+// Fills a temporary folder and moves it into place as <root>/<name> when `fill` has finished
+// (tools/common/output_folder.h: what may be replaced, and how); on any failure removes it.
 template <typename Fill>
 std::string complete_folder(const std::string& out_root, const Scenario& scenario, Fill fill) {
-  const fs::path root(out_root);
-  fs::create_directories(root);
-  const fs::path final_dir = root / scenario.name;
-  const fs::path tmp_dir =
-      root / ("." + scenario.name + ".partial-" + std::to_string(static_cast<long>(getpid())));
-  fs::remove_all(tmp_dir);
-  fs::create_directories(tmp_dir);
-  try {
-    fill(tmp_dir);
-    write_json(tmp_dir / "scenario.json", scenario.source.dump(2));
-    fs::remove_all(final_dir);
-    fs::rename(tmp_dir, final_dir);
-    return final_dir.string();
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove_all(tmp_dir, ignored);
-    throw;
-  }
+  const fs::path final_dir = fs::path(out_root) / scenario.name;
+  velmora_tools::OutputFolder folder(final_dir.string(), output_tool);
+  fill(folder.work());
+  write_json(folder.work() / "scenario.json", scenario.source.dump(2));
+  folder.commit();
+  return final_dir.string();
 }
 
 }  // namespace
@@ -590,6 +579,10 @@ const char* row_kind_name(RowKind kind) {
       return "deleted";
   }
   return "?";
+}
+
+void check_output(const Scenario& scenario, const std::string& out_root) {
+  velmora_tools::OutputFolder::check((fs::path(out_root) / scenario.name).string(), output_tool);
 }
 
 RunSummary run_scenario(const Scenario& scenario,

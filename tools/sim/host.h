@@ -8,8 +8,11 @@
 //   run.json      the run: counts, timing, the tracking profile, zones, operator actions and how
 //                 they resolved
 //   scenario.json the scenario document
-// The files are written into a hidden temporary folder that is renamed only when the run has
-// finished, so an interrupted or failed run never leaves a folder that looks complete.
+//   .velmora-output  the marker of the simulator's output (tools/common/output_folder.h)
+// The files are written into a hidden temporary folder that is moved into place only when the
+// run has finished, so an interrupted or failed run never leaves a folder that looks complete;
+// an earlier run's folder is replaced only when it holds nothing but what that run (and the
+// report script) wrote.
 //
 // simulate() runs the same session and returns the same content in memory, one record per line
 // of those files, for a host program that drives the simulator in-process; write_outputs()
@@ -98,8 +101,13 @@ struct RunResult {
   nlohmann::ordered_json record;  // the content of run.json
 };
 
-// Runs the scenario and writes its folder under out_root; throws on a failed run or an
-// unwritable folder, leaving nothing that looks complete.
+// Throws velmora_tools::OutputRefused when run_scenario could not write <out_root>/<name>: it is
+// a file, or a folder that is not an earlier output of the simulator's holding only what that
+// run wrote (tools/common/output_folder.h).
+void check_output(const Scenario& scenario, const std::string& out_root);
+
+// Runs the scenario and writes its folder under out_root; throws on a failed run or a folder it
+// may not write (check_output), leaving nothing that looks complete and no user's file touched.
 RunSummary run_scenario(const Scenario& scenario,
                         const std::string& out_root,
                         const Progress& progress = {});

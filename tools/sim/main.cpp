@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/interrupt.h"
+#include "common/output_folder.h"
 #include "sim/builtin_scenarios.h"
 #include "sim/host.h"
 #include "sim/profile_json.h"
@@ -166,8 +168,9 @@ bool read_inputs(CommandLine& c, nlohmann::json* profile_document) {
   return true;
 }
 
-// Checks every scenario and its profile before running any, so one bad file stops the set
-// before it writes; false (after saying why) on the first bad one.
+// Checks every scenario, its profile and its output folder before running any, so one bad file
+// or one folder the simulator may not replace stops the set before it writes; false (after
+// saying why) on the first bad one.
 bool parse_scenarios(const CommandLine& c,
                      const nlohmann::json& profile_document,
                      std::vector<velmora_sim::Scenario>* scenarios) {
@@ -177,7 +180,11 @@ bool parse_scenarios(const CommandLine& c,
       if (!c.profile.empty()) {
         choose_profile(scenarios->back(), job.origin, c.profile, profile_document);
       }
+      velmora_sim::check_output(scenarios->back(), c.out);
     } catch (const velmora_sim::ScenarioError& e) {
+      std::fprintf(stderr, "velmora-sim: %s\n", e.what());
+      return false;
+    } catch (const velmora_tools::OutputRefused& e) {
       std::fprintf(stderr, "velmora-sim: %s\n", e.what());
       return false;
     }
@@ -202,6 +209,8 @@ bool run_one(const velmora_sim::Scenario& s, const CommandLine& c) {
       std::fflush(stdout);
     }
   } catch (const std::exception& e) {
+    // Interrupted: the run's temporary folder is gone; die of the signal.
+    velmora_tools::die_if_interrupted();
     std::fprintf(stderr, "\nvelmora-sim: %s: %s\n", s.name.c_str(), e.what());
     return false;
   }
@@ -225,6 +234,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  velmora_tools::catch_interrupts();
   nlohmann::json profile_document;
   if (!read_inputs(c, &profile_document)) return 1;
   std::vector<velmora_sim::Scenario> scenarios;
@@ -232,5 +242,6 @@ int main(int argc, char** argv) {
   for (const auto& s : scenarios) {
     if (!run_one(s, c)) return 1;
   }
+  velmora_tools::die_if_interrupted();
   return 0;
 }
