@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/long_run/sim_world.h"
+#include "common/cli_checks.h"
 
 using namespace velmora_long_run;
 
@@ -30,17 +31,25 @@ int main(int argc, char** argv) {
   CLI::App app{"velmora-dense-clutter: the heaviest clutter the intake takes, in one patch",
                "velmora-dense-clutter"};
   app.failure_message(CLI::FailureMessage::help);
-  app.add_option("--minutes", minutes, "simulated minutes")->check(CLI::PositiveNumber);
+  using velmora_tools::quantity;
+  using velmora_tools::whole_number;
+  app.add_option("--minutes", minutes, "simulated minutes")
+      ->check(quantity(1e-3, 525600, "min"));  // a year at most
   app.add_option("--profile", profile_name, "the tracking profile")
       ->check(CLI::IsMember({"default", "radar"}));
-  app.add_option("--turn", turn_s, "antenna turn [s]")->check(CLI::PositiveNumber);
-  app.add_option("--seed", seed, "the clutter's random seed");
-  app.add_option("--stop-cycle-s", stop_cycle_s, "stop after a search cycle longer than this [s]");
-  app.add_option("--stop-rss-mib", stop_rss_mib, "stop once resident memory passes this [MiB]");
-  app.add_option("--confirm", confirm, "confirm_plot_count");
+  app.add_option("--turn", turn_s, "antenna turn [s]")->check(quantity(0.16, 60, "s"));
+  app.add_option("--seed", seed, "the clutter's random seed")
+      ->check(whole_number(0, 4294967295.0, ""));
+  app.add_option("--stop-cycle-s", stop_cycle_s, "stop after a search cycle longer than this [s]")
+      ->check(quantity(0, 86400, "s"));
+  app.add_option("--stop-rss-mib", stop_rss_mib, "stop once resident memory passes this [MiB]")
+      ->check(quantity(1, 1e7, "MiB"));
+  // confirm_plot_count: a chain of 3 to row_elements plots.
+  app.add_option("--confirm", confirm, "confirm_plot_count")
+      ->check(whole_number(3, VelmoraLimits::row_elements, "plots"));
   app.add_flag("--zone", zone, "an initiation exclusion zone over the patch");
   app.add_option("--max-chains", max_chains, "max_candidate_chains (0: unbounded)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(whole_number(0, 1e15, "chains"));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "bench/long_run/sim_world.h"
+#include "common/cli_checks.h"
 
 using namespace velmora_long_run;
 
@@ -46,18 +47,25 @@ int parse(int argc, char** argv, Options& o) {
   CLI::App app{"velmora-soak: weeks of radar operation through the library, a line per day",
                "velmora-soak"};
   app.failure_message(CLI::FailureMessage::help);
-  app.add_option("--days", o.days, "simulated days")->check(CLI::PositiveNumber);
-  app.add_option("--targets", o.targets, "aircraft in the air")->check(CLI::NonNegativeNumber);
+  using velmora_tools::quantity;
+  using velmora_tools::whole_number;
+  // Up to ten years of operation; the turn of a real antenna (the simulator's 0.16 .. 60 s).
+  app.add_option("--days", o.days, "simulated days")->check(quantity(1e-6, 3650, "days"));
+  app.add_option("--targets", o.targets, "aircraft in the air")
+      ->check(whole_number(0, 100000, "aircraft"));
   app.add_option("--clutter", o.clutter_per_turn, "clutter plots per antenna turn (mean)")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--turn", o.turn_s, "antenna turn [s]")->check(CLI::PositiveNumber);
-  app.add_option("--seed", o.seed, "the world's random seed");
+      ->check(quantity(0, 100000, "plots per turn"));
+  app.add_option("--turn", o.turn_s, "antenna turn [s]")->check(quantity(0.16, 60, "s"));
+  app.add_option("--seed", o.seed, "the world's random seed")
+      ->check(whole_number(0, 4294967295.0, ""));
   app.add_option("--reference-hours", o.reference_hours,
-                 "simulated hours after which memory is taken as the reference");
+                 "simulated hours after which memory is taken as the reference")
+      ->check(quantity(0, 87600, "h"));
   app.add_option("--max-rss-growth", o.max_rss_growth,
-                 "fail when memory at the end exceeds the reference by more than this [%]");
+                 "fail when memory at the end exceeds the reference by more than this [%]")
+      ->check(quantity(-1, 1e6, "%"));
   app.add_option("--start-hours", o.start_hours, "the host clock at the start [h]")
-      ->check(CLI::NonNegativeNumber);
+      ->check(quantity(0, 87600, "h"));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/cli_checks.h"
 #include "common/interrupt.h"
 #include "replay/replay.h"
 
@@ -37,35 +38,41 @@ int main(int argc, char** argv) {
                  "of one day; default: the library's defaults")
       ->check(CLI::IsMember({"radar", "default"}))
       ->capture_default_str();
+  using velmora_tools::quantity;
+  using velmora_tools::whole_number;
+  // The bounds are what a radar can be: a range accuracy beyond 5 km or an azimuth accuracy
+  // beyond 10 degrees tracks nothing, an antenna is not below the Dead Sea or above 9 km.
   app.add_option("--range-sigma", o.range_sigma_m, "Range accuracy, one sigma [m]")
-      ->check(CLI::PositiveNumber)
+      ->check(quantity(0.001, 5000, "m"))
       ->capture_default_str();
   app.add_option("--azimuth-sigma", o.azimuth_sigma_deg, "Azimuth accuracy, one sigma [deg]")
-      ->check(CLI::PositiveNumber)
+      ->check(quantity(1e-5, 10, "deg"))
       ->capture_default_str();
   app.add_option("--radar-height", o.radar_height_m,
                  "Antenna height above mean sea level [m], for the elevation from flight level")
-      ->check(CLI::Range(-500.0, 9000.0))
+      ->check(quantity(-500, 9000, "m"))
       ->capture_default_str();
   app.add_option("--turn-period", o.turn_period_s,
                  "Antenna turn period [s]; 0 finds it from the data")
-      ->check(CLI::Range(0.0, 60.0))
+      ->check(quantity(0, 60, "s"))
       ->capture_default_str();
   app.add_option("--udp-port", o.decode.udp_port,
                  "Captures: decode only this UDP port as ASTERIX; 0 decodes every port")
-      ->check(CLI::Range(0, 65535))
+      ->check(whole_number(0, 65535, "(UDP port)"))
       ->capture_default_str();
   app.add_option("--tshark", o.decode.tshark, "The tshark program")->capture_default_str();
+  // Flight levels from below sea level (FL -10, 1000 ft under it) to FL 1000 (100,000 ft).
   app.add_option("--airborne-fl", o.airborne_fl,
-                 "Comparison: lowest flight level of an airborne plot")
+                 "Comparison: lowest flight level of an airborne plot [FL, 100 ft]")
+      ->check(quantity(-10, 1000, "FL"))
       ->capture_default_str();
   app.add_option("--compare-range", o.compare_range_m,
                  "Comparison: farthest slant range of an airborne plot [m]")
-      ->check(CLI::PositiveNumber)
+      ->check(quantity(1, 1e6, "m"))
       ->capture_default_str();
   app.add_option("--airborne-min-plots", o.airborne_min_plots,
                  "Comparison: airborne plots within range that make an aircraft count")
-      ->check(CLI::PositiveNumber)
+      ->check(whole_number(1, 1e9, "plots"))
       ->capture_default_str();
   app.add_flag("--quiet", quiet, "No progress and no table");
   try {

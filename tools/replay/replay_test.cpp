@@ -346,7 +346,54 @@ TEST(CommandLine, BadRecordingWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "o"));
 }
 
-// ---- whole replays ----
+// Numeric options that cannot be physical are refused with the unit named, and a value that is
+// not a number is called one, for the replay and (when built) the long-run programs; the
+// command line stops before anything runs (a bounded sliver of a run follows otherwise).
+TEST(CommandLine, ValuesThatCannotBePhysicalAreRefusedWithTheUnit) {
+  Folder dir;
+  write_raw(dir / "r.ast", {good_block(1)});
+  const std::string replay = std::string("'") + VELMORA_REPLAY_BINARY + "' '" + dir / "r.ast" +
+                             "' --out '" + dir / "o" + "' --tshark /nonexistent";
+  struct Case {
+    std::string command;  // the program and its other options
+    std::string option, value, message;
+  };
+  std::vector<Case> cases = {
+      {replay, "--azimuth-sigma", "1000", "1000 deg is outside"},
+      {replay, "--range-sigma", "1e308", "1e+308 m is outside"},
+      {replay, "--airborne-fl", "nan", "'nan' is not a number"},
+      {replay, "--radar-height", "inf", "'inf' is not a number"},
+      {replay, "--turn-period", "4s", "'4s' is not a number"},
+      {replay, "--compare-range", "-5", "-5 m is outside"},
+      {replay, "--udp-port", "8600.5", "'8600.5' is not a whole number"},
+      {replay, "--airborne-min-plots", "0", "0 plots is outside"},
+  };
+#ifdef VELMORA_SOAK_BINARY
+  const std::string soak = std::string(VELMORA_SOAK_BINARY) + " --days 1e-5";
+  cases.push_back({soak, "--turn", "nan", "'nan' is not a number"});
+  cases.push_back({soak, "--turn", "1e308", "1e+308 s is outside"});
+  cases.push_back({soak, "--targets", "many", "'many' is not a whole number"});
+#endif
+#ifdef VELMORA_DENSE_CLUTTER_BINARY
+  const std::string dense = std::string(VELMORA_DENSE_CLUTTER_BINARY) + " --minutes 0.01";
+  cases.push_back({dense, "--confirm", "99", "99 plots is outside"});
+  cases.push_back({dense, "--stop-cycle-s", "-1", "-1 s is outside"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.value);
+    const std::string cmd = "timeout 60 " + c.command + " " + c.option + " '" + c.value + "' >'" +
+                            dir / "log" + "' 2>&1";
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(dir / "log");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << log.str();
+    EXPECT_NE(log.str().find(c.option + ": " + c.message), std::string::npos) << log.str();
+  }
+  EXPECT_FALSE(fs::exists(dir / "o"));
+}
+
+// ---- whole replays ----// ---- whole replays ----
 
 nlohmann::json read_json(const std::string& path) {
   std::ifstream in(path);
