@@ -140,8 +140,8 @@ double wrap_deg(double a) {
 
 double blind_speed(int prt, int freq_code) { return 150000 / ((0.02 * freq_code + 16.8) * prt); }
 
-Track rows[1100][10];
-int deleted[1100];
+Track rows[VelmoraLimits::max_rows][VelmoraLimits::row_elements];
+int deleted[VelmoraLimits::max_deleted_ids];
 
 class Session {
  public:

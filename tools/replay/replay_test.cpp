@@ -22,6 +22,7 @@
 
 #include "replay/asterix.h"
 #include "replay/test_recording.h"
+#include "velmora.h"
 
 namespace {
 
@@ -576,7 +577,7 @@ TEST(Replay, RadarProfileTracksEveryAircraftThroughMidnight) {
   ASSERT_EQ(run({dir / "fleet.ast", "--out", out, "--tshark", VELMORA_TSHARK}, nullptr, &err), 0)
       << err;
   // The library's debug message per gated pair is counted, not printed.
-  EXPECT_EQ(err.find("asooooooooooo"), std::string::npos);
+  EXPECT_EQ(err.find(velmora_gate_message()), std::string::npos);
   EXPECT_GT(read_json(out + "/run.json")["gate_messages"].get<long long>(), 0);
   const auto lib = read_json(out + "/report.json")["library"];
   EXPECT_EQ(lib["tracked"].get<int>(), 5);
