@@ -902,6 +902,8 @@ ReplaySummary run_replay(const ReplayOptions& options, const Progress& progress)
   const double replay_s = std::chrono::duration<double>(Clock::now() - t_replay).count();
   ReplaySummary summary;
   const ordered_json report = replay.compare(&summary.table);
+  // The output stage: every file of the replay goes into the work folder here, before the
+  // commit lists it in the marker.
   replay.write_plots(tmp / "plots.csv");
   write_json(tmp / "report.json", report);
   write_json(tmp / "run.json", replay.run_record(decode_s, replay_s));

@@ -560,6 +560,8 @@ std::string complete_folder(const std::string& out_root, const Scenario& scenari
   const fs::path final_dir = fs::path(out_root) / scenario.name;
   velmora_tools::OutputFolder folder(final_dir.string(), output_tool);
   fill(folder.work());
+  // Every file of a run is written here, into the work folder, before the commit lists it in
+  // the marker.
   write_json(folder.work() / "scenario.json", scenario.source.dump(2));
   folder.commit();
   return final_dir.string();
