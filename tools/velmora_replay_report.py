@@ -4,7 +4,7 @@
     /usr/bin/python3 tools/velmora_replay_report.py OUT/radar OUT/default ...
 
 Reads each folder's report.json and run.json (and the wall time scripts/replay-figures wrote
-beside it, FOLDER.time), prints a Markdown table with one column per run and one for the radar's
+into it, FOLDER/time.txt), prints a Markdown table with one column per run and one for the radar's
 tracker (taken from the first run), and writes FOLDER/tracks.png: the plots within the compare
 range in grey and the library's tracks coloured by track, east to the right and north up.
 """
@@ -26,7 +26,10 @@ def _load(folder):
     with open(os.path.join(folder, "run.json")) as f:
         run = json.load(f)
     wall = None
-    time_file = folder.rstrip("/") + ".time"
+    # scripts/replay-figures keeps it in the folder (time.txt); an older run beside it.
+    time_file = os.path.join(folder, "time.txt")
+    if not os.path.exists(time_file):
+        time_file = folder.rstrip("/") + ".time"
     if os.path.exists(time_file):
         with open(time_file) as f:
             words = f.read().split()
