@@ -277,8 +277,10 @@ def run_scenario(name_or_path, profile=None, out=None):
     'default' with the defaults; 'radar' with velmora_profile_for_radar and the scenario's own
     noise (velmora-sim --profile radar); a dict with those fields over the defaults. The profile
     in force before the call is restored. out: a folder that keeps the output files
-    (out/<name>/, with metrics.json as velmora_report.py writes it); otherwise they go to a
-    temporary folder that is removed. A bad scenario raises ValueError naming the field; an open
+    (out/<name>/, with metrics.json as velmora_report.py writes it; an earlier run's folder there
+    is replaced only when it holds nothing but what that run wrote, and anything else in its
+    place raises RuntimeError and is left as it was: tools/README.md, "Output folders");
+    otherwise they go to a temporary folder that is removed. A bad scenario raises ValueError naming the field; an open
     Processor raises RuntimeError (the run needs the library's one processor).
     """
     from . import velmora_metrics
