@@ -11,7 +11,8 @@ metrics.json. The table has a row per scenario and profile, over the seeds:
 - GOSPA: the mean over seeds of each run's mean GOSPA, and the same of the reference;
   /ref is their ratio, and worst /ref the largest single seed's ratio;
 - scans to confirm of the library and of the reference (means over seeds of the run means);
-- id switches: their sum over the seeds, and on how many seeds any occurred;
+- id switches: their sum over the seeds, and on how many seeds any occurred; beside them the
+  reference's (by the same definition: the per-cycle assignment may swap coincident tracks);
 - false tracks: their sum over the seeds.
 
 Below the table, for one straight-flight scenario (--bound, crossing by default), the
@@ -68,6 +69,7 @@ def run_one(sim, out, scenario, profile, seed):
             "scans_to_confirm": m["scans_to_confirm_mean"],
             "reference_scans_to_confirm": ref["scans_to_confirm_mean"],
             "id_switches": m["id_switches"], "fragmentations": m["fragmentations"],
+            "reference_id_switches": ref["id_switches"],
             "false_tracks": m["false_tracks"], "targets": m["targets"], "tracks": m["tracks"],
             "straight_flight": ref["straight_flight"]["by_scan"]}
 
@@ -119,6 +121,7 @@ def summarise(results, scenarios, profiles):
                 "reference_scans_to_confirm": mean([r["reference_scans_to_confirm"] for r in runs]),
                 "id_switches": sum(r["id_switches"] for r in runs),
                 "seeds_with_switches": sum(1 for r in runs if r["id_switches"]),
+                "reference_id_switches": sum(r["reference_id_switches"] for r in runs),
                 "false_tracks": sum(r["false_tracks"] for r in runs),
             })
     return rows
@@ -135,15 +138,16 @@ def _f(v, digits):
 
 def table(rows):
     lines = ["| scenario | profile | seeds | GOSPA [m] | ref GOSPA [m] | /ref | worst /ref | "
-             "pos /ref | vel /ref | scans to confirm | ref scans | id sw (seeds) | false |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+             "pos /ref | vel /ref | scans to confirm | ref scans | id sw (seeds) | ref id sw | false |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for r in rows:
-        lines.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %d (%d) | %d |" % (
+        lines.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %d (%d) | %d | %d |" % (
             r["scenario"], r["profile"], r["seeds"], _f(r["gospa"], 0),
             _f(r["reference_gospa"], 0), _f(r["gospa_ratio"], 2), _f(r["worst_seed_ratio"], 2),
             _f(r["rmse_position_ratio"], 2), _f(r["rmse_velocity_ratio"], 2),
             _f(r["scans_to_confirm"], 2), _f(r["reference_scans_to_confirm"], 2),
-            r["id_switches"], r["seeds_with_switches"], r["false_tracks"]))
+            r["id_switches"], r["seeds_with_switches"], r["reference_id_switches"],
+            r["false_tracks"]))
     return "\n".join(lines)
 
 

@@ -201,6 +201,23 @@ def score_cycles(truth, cycles, range_min, range_max):
     return per_cycle, pos_sq, vel_sq, first_present, first_assigned, history
 
 
+def switches_and_fragmentations(history):
+    """Id switches and fragmentations of every target's assignment history."""
+    switches = fragmentations = 0
+    for tid, seq in history.items():
+        last_life, seen, gap = None, False, False
+        for _, life in seq:
+            if life is None:
+                gap = seen
+                continue
+            if last_life is not None and life != last_life:
+                switches += 1
+            if gap:
+                fragmentations += 1
+            last_life, seen, gap = life, True, False
+    return switches, fragmentations
+
+
 def compute(truth, rows, run, reference=None):
     """The metrics of a run as a dict (the content of metrics.json).
 
@@ -215,18 +232,7 @@ def compute(truth, rows, run, reference=None):
     per_cycle, pos_sq, vel_sq, first_present, first_assigned, history = score_cycles(
         truth, cycles, range_min, range_max)
 
-    switches = fragmentations = 0
-    for tid, seq in history.items():
-        last_life, seen, gap = None, False, False
-        for _, life in seq:
-            if life is None:
-                gap = seen
-                continue
-            if last_life is not None and life != last_life:
-                switches += 1
-            if gap:
-                fragmentations += 1
-            last_life, seen, gap = life, True, False
+    switches, fragmentations = switches_and_fragmentations(history)
 
     # Plot origins of every life: the truth ids of the plots that updated it.
     origins = {}
@@ -299,13 +305,16 @@ def reference_metrics(truth, cycles, run, reference):
     """GOSPA, RMSE and scans to confirm of the clairvoyant reference on the run's cycles."""
     range_min, range_max = run.get("range_min_m", 0.0), run.get("range_max_m", math.inf)
     ref_cycles = reference_cycles(truth, cycles, run, reference)
-    per_cycle, pos_sq, vel_sq, first_present, first_assigned, _ = score_cycles(
+    per_cycle, pos_sq, vel_sq, first_present, first_assigned, history = score_cycles(
         truth, ref_cycles, range_min, range_max)
+    switches, fragmentations = switches_and_fragmentations(history)
     bound, straight = reference.straight_flight_bound(float(run.get("revisit_period_s", 2.0)))
     return {
         "model": velmora_reference.MODEL_DESCRIPTION,
         "noise": reference.noise,
         **_summary(per_cycle, pos_sq, vel_sq, first_present, first_assigned),
+        "id_switches": switches,
+        "fragmentations": fragmentations,
         "gospa_per_cycle": [c["gospa"] for c in per_cycle],
         "straight_flight": {"targets": straight,
                             "by_scan": [dict(scan=k, **v) for k, v in sorted(bound.items())]},
