@@ -206,12 +206,12 @@ class ReferenceFilter(unittest.TestCase):
         H = np.hstack([np.eye(3), np.zeros((3, 3))])
         R = np.diag([100.0, 400.0, 900.0])
         P = np.diag([1e4, 2e4, 3e4, 900.0, 400.0, 100.0])
-        steps = [2.0, 2.0, 0.33, 4.5, 2.0]
+        steps = [2.0, 2.0, 0.0, 0.33, 4.5, 2.0]  # 0: a second plot at the same time
         Fs = [vr.transition(dt) for dt in steps]
-        Qs = [vr.process_noise(5.0, dt) for dt in steps]
+        Qs = [vr.process_noise(5.0, dt) if dt else None for dt in steps]
         Js = vr.pcrb(Fs, Qs, [H] * len(steps), [np.linalg.inv(R)] * len(steps), np.linalg.inv(P))
         for F, Q, J in zip(Fs, Qs, Js):
-            P = F @ P @ F.T + Q
+            P = F @ P @ F.T + (Q if Q is not None else 0)
             K = P @ H.T @ np.linalg.inv(H @ P @ H.T + R)
             P = (np.eye(6) - K @ H) @ P
             np.testing.assert_allclose(np.linalg.inv(J), P, rtol=1e-7, atol=1e-9)

@@ -286,13 +286,12 @@ def reference_cycles(truth, cycles, run, reference):
     range_min, range_max = run.get("range_min_m", 0.0), run.get("range_max_m", math.inf)
     revisit = float(run.get("revisit_period_s", 2.0))
     batch = revisit / float(run.get("batches_per_turn", 16))
-    clock = float(run.get("clock_start_s", 0.0))
     out = []
     for call, t, _ in cycles:
         tracks = []
         for tid in present(truth, t, range_min, range_max):
             # The newest plot the cycle can have is from the batch before it (one is held back).
-            est = reference.at_cycle(tid, call, t + clock - batch, revisit)
+            est = reference.at_cycle(tid, call, t - batch, revisit)
             if est is not None:
                 ts, x, y, vx, vy = est
                 tracks.append({"time_s": ts, "x": x, "y": y, "vx": vx, "vy": vy,

@@ -200,17 +200,28 @@ class Reference:
         return s, np.linalg.inv(info)
 
     def run(self, plots):
-        """Combined (state, covariance) after every plot from the START_PLOTS-th on."""
+        """Combined (state, covariance) after every plot from the START_PLOTS-th on.
+
+        Plots too close together to fix a velocity (a singular fit) wait for the next plot.
+        """
         out = [None] * len(plots)
-        if len(plots) < START_PLOTS:
+        first = START_PLOTS
+        while first <= len(plots):
+            try:
+                s, P = self.start(plots[:first])
+                if np.all(np.isfinite(P)):
+                    break
+            except np.linalg.LinAlgError:
+                pass
+            first += 1
+        else:
             return out
-        s, P = self.start(plots[:START_PLOTS])
         xs = [s.copy(), s.copy()]
         Ps = [P.copy(), P.copy()]
         mu = self.mu0.copy()
-        out[START_PLOTS - 1] = (s, P)
-        t = plots[START_PLOTS - 1].t
-        for k in range(START_PLOTS, len(plots)):
+        out[first - 1] = (s, P)
+        t = plots[first - 1].t
+        for k in range(first, len(plots)):
             p = plots[k]
             dt = p.t - t
             t = p.t
@@ -254,11 +265,17 @@ def pcrb(F_list, Q_list, H_list, Rinv_list, J0):
 
     J_{k+1} = D22 - D21 (J_k + D11)^-1 D12, with D11 = F' Q^-1 F, D12 = D21' = -F' Q^-1 and
     D22 = Q^-1 + H' R^-1 H; F, Q, H and R^-1 of the step into scan k + 1, H at the true state.
-    J0 = 0 (no prior) is allowed. Returns the information matrices J_1 .. J_n.
+    Q = None is a step without process noise. J0 = 0 (no prior) is allowed. Returns the
+    information matrices J_1 .. J_n.
     """
     J = np.array(J0, float)
     out = []
     for F, Q, H, Rinv in zip(F_list, Q_list, H_list, Rinv_list):
+        if Q is None:  # a step without process noise (no time passes): the state carries over
+            Finv = np.linalg.inv(F)
+            J = Finv.T @ J @ Finv + H.T @ Rinv @ H
+            out.append(J)
+            continue
         Qinv = np.linalg.inv(Q)
         D11 = F.T @ Qinv @ F
         D12 = -F.T @ Qinv
@@ -354,15 +371,15 @@ class Estimates:
             for p in ps:
                 dt = 0.0 if t_prev is None else p.t - t_prev
                 t_prev = p.t
-                # The first step carries no prior: any invertible Q serves, J stays the
-                # measurement information.
                 Fs.append(transition(dt))
-                Qs.append(process_noise(QUIET_Q, dt) if dt > 0 else np.eye(6))
+                Qs.append(process_noise(QUIET_Q, dt) if dt > 0 else None)
                 Hs.append(measurement(truth_state(samples, p.t), doppler)[1])
                 Rs.append(Rinv)
             Js = pcrb(Fs, Qs, Hs, Rs, np.zeros((6, 6)))
             t0 = ps[0].t
             for k in range(START_PLOTS - 1, len(ps)):
+                if self.posterior[tid][k] is None:
+                    continue
                 scan = int(math.floor((ps[k].t - t0) / revisit_period + 0.5))
                 B = np.linalg.inv(Js[k])
                 est = self.posterior[tid][k][0]
