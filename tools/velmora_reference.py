@@ -13,15 +13,18 @@ tracker would, from the same measurements:
 - Start: from a target's third plot, a weighted least-squares fit of one constant-velocity
   state to all its plots so far (Gauss-Newton; the radial velocities enter once the positions
   have fixed the radial speed well enough to unfold them), covariance the fit's inverse
-  information. A target with fewer than three plots has no estimate.
+  information. A target with fewer than three plots has no estimate (nor one whose first
+  plots cannot fix a velocity: it waits for the next).
 - Filter: an IMM of two white-noise-acceleration (nearly constant velocity) models on every
   axis, continuous-time intensities q = 0.1 m^2/s^3 (quiet flight: 0.45 m/s of velocity
   diffusion over a 2 s turn) and q = 3200 m^2/s^3 (manoeuvre: 40 m/s^2 sustained over a 2 s
   turn, the 3 to 6 g turns and the accelerations the built-in scenes fly). Mean sojourn 20 s in
   the quiet model and 8 s in the manoeuvre model: switching probability 1 - exp(-dt / sojourn)
   for a step dt, starting from the chain's stationary law. The model likelihoods are the full
-  Gaussian densities of the innovations, azimuth wrapped to the shorter way, radial velocity
-  folded by the blind speed.
+  Gaussian densities of the innovations, azimuth wrapped to the shorter way, the radial
+  velocity taken, among its values a blind speed apart, nearest to what the range and angle
+  innovations predict (in a manoeuvre the prediction may be off by more than half a blind
+  speed, and folding around it would lock onto a false velocity).
 - Output at a search cycle: for every target present (alive and inside the instrumented
   range) with an estimate, the estimate after its latest plot that the host had sent before
   the cycle's call (the library sees the same plots), carried forward by whole antenna turns
@@ -286,7 +289,7 @@ def pcrb(F_list, Q_list, H_list, Rinv_list, J0):
     return out
 
 
-def load_plots(path, revisit_period=None):
+def load_plots(path):
     """{truth id: [Plot]} of every target plot of a plots.csv, in time order."""
     plots = {}
     with open(path, newline="") as f:
