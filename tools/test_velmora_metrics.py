@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import velmora_metrics as vm  # noqa: E402
+import velmora_reference as vr  # noqa: E402
 import velmora_report  # noqa: E402
 
 ROW_COLUMNS = ("call,mode,sim_time_s,kind,row,element,track_id,point_count,x,y,height,vx,vy,range,"
@@ -90,10 +91,23 @@ class SyntheticRun(unittest.TestCase):
             w = csv.DictWriter(f, fieldnames=ROW_COLUMNS)
             w.writeheader()
             w.writerows(rows)
+        # Noiseless plots of target 1 half a second after every cycle's start, one batch (of
+        # 16 a turn) into it; the plot of cycle 6 is missed. Radial velocity folded by the
+        # blind speed of a 100 us PRT (89.3 m/s): the target's 71 to 40 m/s of opening fold.
         with open(os.path.join(self.dir, "plots.csv"), "w") as f:
             f.write("call,report_type,time_ms,truth_id,serial,range,azimuth,elevation,"
-                    "radial_velocity,amplitude,prt,freq_code,true_radial_velocity,x,y\n"
-                    "1,0,500,1,1,7000,315,0,0,20,100,0,0,5000,-5000\n")
+                    "radial_velocity,amplitude,prt,freq_code,true_radial_velocity,x,y\n")
+            blind = vr.blind_speed(100, 0)
+            for k in range(10):
+                if k == 6:
+                    continue
+                t = 2.0 * k + 0.5
+                x, y = 5000 + 100 * t, -5000.0
+                r = math.hypot(x, y)
+                rv = -x * 100 / r
+                f.write("%d,0,%d,1,%d,%.9f,%.12f,0,%.9f,20,100,0,%.9f,%.3f,%.3f\n"
+                        % (16 * k + 2, round(1000 * t), k + 1, r,
+                           math.degrees(math.atan2(y, x)) % 360, vr.fold(rv, blind), rv, x, y))
         run = {"name": "synthetic", "description": "hand-made", "duration_s": 20.0,
                "clock_start_s": 0.0, "range_min_m": 100.0, "range_max_m": 60000.0, "dwells": 0,
                "search_cycle_ms_mean": 0.5, "gate_messages": 3, "init_zones": [],
@@ -133,6 +147,30 @@ class SyntheticRun(unittest.TestCase):
             self.assertAlmostEqual(g, e, places=6, msg="cycle %d" % k)
         self.assertAlmostEqual(m["gospa_mean"], sum(expected) / 10, places=6)
 
+    def test_reference_tracks_noiseless_plots_exactly_from_the_third(self):
+        m = vm.compute_folder(self.dir)[0]
+        ref = m["reference"]
+        # From cycle 2 on (its third plot) target 1 is on an exact estimate, also in cycle 6,
+        # carried over the missed plot by one turn; target 2 has no plot and stays missed.
+        expected = [C] * 2 + [math.sqrt(C**2 / 2)] * 8
+        for k, (g, e) in enumerate(zip(ref["gospa_per_cycle"], expected)):
+            self.assertAlmostEqual(g, e, places=3, msg="cycle %d" % k)
+        self.assertLess(ref["rmse_position_m"], 1e-3)
+        self.assertLess(ref["rmse_velocity_mps"], 1e-3)
+        self.assertEqual(ref["scans_to_confirm_mean"], 2.0)
+        self.assertAlmostEqual(ref["confirmed_fraction"], 0.5)
+        ratio = m["to_reference"]
+        self.assertAlmostEqual(ratio["gospa"], m["gospa_mean"] / (sum(expected) / 10), places=5)
+        self.assertAlmostEqual(ratio["scans_to_confirm_excess"], 0.0)
+        # Target 1 flies straight: its bound from the third plot on, the filter's error ~0.
+        straight = ref["straight_flight"]
+        self.assertEqual(straight["targets"], [1])
+        scans = [e["scan"] for e in straight["by_scan"]]
+        self.assertEqual(scans, [2, 3, 4, 5, 7, 8, 9])
+        for e in straight["by_scan"]:
+            self.assertLess(e["rmse_position_m"], 1e-3)
+            self.assertGreater(e["pcrb_position_m"], 1.0)
+
     def test_report_writes_metrics_and_picture_and_prints_the_table(self):
         import contextlib
         import io
@@ -157,6 +195,56 @@ class SyntheticRun(unittest.TestCase):
         with contextlib.redirect_stderr(io.StringIO()) as err:
             self.assertEqual(velmora_report.main([self.dir, "--no-picture"]), 1)
         self.assertIn("not a complete velmora-sim output folder", err.getvalue())
+
+
+class ReferenceFilter(unittest.TestCase):
+    def test_bound_of_a_linear_gaussian_track_is_the_kalman_covariance(self):
+        import numpy as np
+
+        # Position measured directly: the information recursion and the Riccati recursion of
+        # the Kalman filter are the same equations, so J_k^-1 equals P_k at every step.
+        H = np.hstack([np.eye(3), np.zeros((3, 3))])
+        R = np.diag([100.0, 400.0, 900.0])
+        P = np.diag([1e4, 2e4, 3e4, 900.0, 400.0, 100.0])
+        steps = [2.0, 2.0, 0.0, 0.33, 4.5, 2.0]  # 0: a second plot at the same time
+        Fs = [vr.transition(dt) for dt in steps]
+        Qs = [vr.process_noise(5.0, dt) if dt else None for dt in steps]
+        Js = vr.pcrb(Fs, Qs, [H] * len(steps), [np.linalg.inv(R)] * len(steps), np.linalg.inv(P))
+        for F, Q, J in zip(Fs, Qs, Js):
+            P = F @ P @ F.T + (Q if Q is not None else 0)
+            K = P @ H.T @ np.linalg.inv(H @ P @ H.T + R)
+            P = (np.eye(6) - K @ H) @ P
+            np.testing.assert_allclose(np.linalg.inv(J), P, rtol=1e-7, atol=1e-9)
+
+    def test_measurement_jacobian_matches_finite_differences(self):
+        import numpy as np
+
+        # The filter's gain and the bound both rest on it; a wrong entry does not show on
+        # noiseless plots (every innovation is zero there).
+        for s in ([20000.0, -7000.0, 3000.0, -150.0, 40.0, 10.0],
+                  [-900.0, 1200.0, 8000.0, 230.0, 0.0, -12.0]):
+            s = np.array(s)
+            H = vr.measurement(s, True)[1]
+            for i in range(6):
+                e = np.zeros(6)
+                e[i] = 1e-3 * max(1.0, abs(s[i]))
+                up, down = vr.measurement(s + e, True)[0], vr.measurement(s - e, True)[0]
+                numeric = (up - down) / (2 * e[i])
+                np.testing.assert_allclose(H[:, i], numeric, rtol=1e-5, atol=1e-9)
+
+    def test_a_radial_velocity_beyond_half_a_blind_speed_takes_the_fold_the_range_shows(self):
+        import numpy as np
+
+        # 60 m/s more closing than predicted over 2 s: the plot is 120 m short in range, and
+        # its radial velocity arrives folded to 60 - 89.3. The prediction's velocity is
+        # uncertain (500 m/s standard deviation), so the range error is mostly velocity error.
+        blind, T, var_v = vr.blind_speed(100, 0), 2.0, 500.0**2
+        S = np.diag([100 + T * T * var_v, 1e-6, 1e-6, var_v + 4])
+        S[0, 3] = S[3, 0] = -T * var_v
+        nu = np.array([-120.0, 0.0, 0.0, vr.fold(60.0, blind)])
+        self.assertAlmostEqual(vr.unfold_given_position(nu, S, blind), 60.0, delta=0.1)
+        nu[0] = 0.0  # no range error: the folded value stands
+        self.assertAlmostEqual(vr.unfold_given_position(nu, S, blind), vr.fold(60.0, blind))
 
 
 if __name__ == "__main__":

@@ -22,6 +22,9 @@ per antenna turn). A track is compared with the truth at the track's own estimat
   scenario's duration.
 - Beam update rate: beam-dwell rows that updated the served track, per second of beam service
   (from the grant to the end of the served track or of the scenario).
+- The clairvoyant reference (velmora_reference.py): GOSPA, RMSE and scans to confirm of its
+  estimates by the same definitions on the same cycles, the run's figures over its, and the
+  straight-flight Cramer-Rao bound beside its error.
 """
 
 import csv
@@ -31,6 +34,11 @@ import os
 
 import numpy as np
 from scipy.optimize import linear_sum_assignment
+
+try:  # inside the velmora package, beside this module
+    from . import velmora_reference
+except ImportError:
+    import velmora_reference
 
 GOSPA_C = 1000.0  # cut-off distance [m]
 GOSPA_P = 2
@@ -151,13 +159,13 @@ def present(truth, t, range_min, range_max):
     return ids
 
 
-def compute(truth, rows, run):
-    """The metrics of a run as a dict (the content of metrics.json)."""
-    rows = track_lifetimes(rows)
-    cycles = search_cycles(rows)
-    range_min, range_max = run.get("range_min_m", 0.0), run.get("range_max_m", math.inf)
-    duration = float(run["duration_s"])
+def score_cycles(truth, cycles, range_min, range_max):
+    """GOSPA, the assigned pairs' squared errors and the assignment history over the cycles.
 
+    cycles: [(call, time, [track rows: time_s, x, y, vx, vy, life])]. Returns (per-cycle terms,
+    squared position errors, squared velocity errors, first cycle present and first cycle
+    assigned of every target, and every target's [(cycle index, life or None)]).
+    """
     per_cycle = []
     first_present, first_assigned = {}, {}
     history = {}  # target -> [(cycle index, life or None)]
@@ -190,7 +198,11 @@ def compute(truth, rows, run):
                 first_assigned.setdefault(tid, k)
                 pos_sq.append(d[i, j] ** 2)
                 vel_sq.append(v[i, j] ** 2)
+    return per_cycle, pos_sq, vel_sq, first_present, first_assigned, history
 
+
+def switches_and_fragmentations(history):
+    """Id switches and fragmentations of every target's assignment history."""
     switches = fragmentations = 0
     for tid, seq in history.items():
         last_life, seen, gap = None, False, False
@@ -203,6 +215,24 @@ def compute(truth, rows, run):
             if gap:
                 fragmentations += 1
             last_life, seen, gap = life, True, False
+    return switches, fragmentations
+
+
+def compute(truth, rows, run, reference=None):
+    """The metrics of a run as a dict (the content of metrics.json).
+
+    reference: the clairvoyant reference's estimates of the run (velmora_reference.Estimates);
+    when given, its figures and the run's ratios to them are added.
+    """
+    rows = track_lifetimes(rows)
+    cycles = search_cycles(rows)
+    range_min, range_max = run.get("range_min_m", 0.0), run.get("range_max_m", math.inf)
+    duration = float(run["duration_s"])
+
+    per_cycle, pos_sq, vel_sq, first_present, first_assigned, history = score_cycles(
+        truth, cycles, range_min, range_max)
+
+    switches, fragmentations = switches_and_fragmentations(history)
 
     # Plot origins of every life: the truth ids of the plots that updated it.
     origins = {}
@@ -211,21 +241,14 @@ def compute(truth, rows, run):
             origins.setdefault(r["life"], []).append(r["truth_id"])
     false_lives = sorted(life for life, o in origins.items() if sum(1 for x in o if x == 0) * 2 > len(o))
 
-    confirm_scans = [first_assigned[t] - first_present[t] for t in first_assigned]
     n_targets = len(first_present)
-    gospas = [c["gospa"] for c in per_cycle]
     metrics = {
         "scenario": run.get("name", ""),
         "duration_s": duration,
         "search_cycles": len(cycles),
         "targets": n_targets,
         "tracks": len(origins),
-        "confirmed_fraction": len(first_assigned) / n_targets if n_targets else None,
-        "scans_to_confirm_mean": float(np.mean(confirm_scans)) if confirm_scans else None,
-        "scans_to_confirm_max": int(max(confirm_scans)) if confirm_scans else None,
-        "rmse_position_m": math.sqrt(np.mean(pos_sq)) if pos_sq else None,
-        "rmse_velocity_mps": math.sqrt(np.mean(vel_sq)) if vel_sq else None,
-        "gospa_mean": float(np.mean(gospas)) if gospas else None,
+        **_summary(per_cycle, pos_sq, vel_sq, first_present, first_assigned),
         "gospa": {"c_m": GOSPA_C, "p": GOSPA_P, "alpha": GOSPA_ALPHA},
         "id_switches": switches,
         "fragmentations": fragmentations,
@@ -237,7 +260,77 @@ def compute(truth, rows, run):
         "gate_messages": run.get("gate_messages"),
         "per_cycle": per_cycle,
     }
+    if reference is not None:
+        metrics["reference"] = reference_metrics(truth, cycles, run, reference)
+        metrics["to_reference"] = ratios(metrics, metrics["reference"])
     return metrics
+
+
+def _summary(per_cycle, pos_sq, vel_sq, first_present, first_assigned):
+    """The figures that the library's tracks and the reference share, by the same definitions."""
+    confirm_scans = [first_assigned[t] - first_present[t] for t in first_assigned]
+    n_targets = len(first_present)
+    gospas = [c["gospa"] for c in per_cycle]
+    return {
+        "confirmed_fraction": len(first_assigned) / n_targets if n_targets else None,
+        "scans_to_confirm_mean": float(np.mean(confirm_scans)) if confirm_scans else None,
+        "scans_to_confirm_max": int(max(confirm_scans)) if confirm_scans else None,
+        "rmse_position_m": math.sqrt(np.mean(pos_sq)) if pos_sq else None,
+        "rmse_velocity_mps": math.sqrt(np.mean(vel_sq)) if vel_sq else None,
+        "gospa_mean": float(np.mean(gospas)) if gospas else None,
+    }
+
+
+def reference_cycles(truth, cycles, run, reference):
+    """The clairvoyant reference's rows at the library's search cycles, in the same form."""
+    range_min, range_max = run.get("range_min_m", 0.0), run.get("range_max_m", math.inf)
+    revisit = float(run.get("revisit_period_s", 2.0))
+    batch = revisit / float(run.get("batches_per_turn", 16))
+    out = []
+    for call, t, _ in cycles:
+        tracks = []
+        for tid in present(truth, t, range_min, range_max):
+            # The newest plot the cycle can have is from the batch before it (one is held back).
+            est = reference.at_cycle(tid, call, t - batch, revisit)
+            if est is not None:
+                ts, x, y, vx, vy = est
+                tracks.append({"time_s": ts, "x": x, "y": y, "vx": vx, "vy": vy,
+                               "life": "reference.%d" % tid})
+        out.append((call, t, tracks))
+    return out
+
+
+def reference_metrics(truth, cycles, run, reference):
+    """GOSPA, RMSE and scans to confirm of the clairvoyant reference on the run's cycles."""
+    range_min, range_max = run.get("range_min_m", 0.0), run.get("range_max_m", math.inf)
+    ref_cycles = reference_cycles(truth, cycles, run, reference)
+    per_cycle, pos_sq, vel_sq, first_present, first_assigned, history = score_cycles(
+        truth, ref_cycles, range_min, range_max)
+    switches, fragmentations = switches_and_fragmentations(history)
+    bound, straight = reference.straight_flight_bound(float(run.get("revisit_period_s", 2.0)))
+    return {
+        "model": velmora_reference.MODEL_DESCRIPTION,
+        "noise": reference.noise,
+        **_summary(per_cycle, pos_sq, vel_sq, first_present, first_assigned),
+        "id_switches": switches,
+        "fragmentations": fragmentations,
+        "gospa_per_cycle": [c["gospa"] for c in per_cycle],
+        "straight_flight": {"targets": straight,
+                            "by_scan": [dict(scan=k, **v) for k, v in sorted(bound.items())]},
+    }
+
+
+def ratios(metrics, reference):
+    """The run's GOSPA and RMSE over the reference's, and the scans to confirm beyond it."""
+
+    def over(key):
+        a, b = metrics.get(key), reference.get(key)
+        return a / b if a is not None and b else None
+
+    a, b = metrics.get("scans_to_confirm_mean"), reference.get("scans_to_confirm_mean")
+    return {"gospa": over("gospa_mean"), "rmse_position": over("rmse_position_m"),
+            "rmse_velocity": over("rmse_velocity_mps"),
+            "scans_to_confirm_excess": a - b if a is not None and b is not None else None}
 
 
 def beam_metrics(rows, run, duration):
@@ -278,7 +371,8 @@ def compute_folder(folder):
         run = json.load(f)
     truth = load_truth(os.path.join(folder, "truth.csv"))
     rows = load_rows(os.path.join(folder, "rows.csv"))
-    return compute(truth, rows, run), truth, rows, run
+    reference = velmora_reference.load_folder(folder, run)
+    return compute(truth, rows, run, reference), truth, rows, run
 
 
 OUTPUT_MARKER = ".velmora-output"

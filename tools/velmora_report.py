@@ -5,7 +5,10 @@
 
 For each folder: writes metrics.json (velmora_metrics.py defines every metric) and tracks.png
 (truth paths, plots, tracks coloured by id, beam-served stretches, exclusion zones; the title
-names the run's tracking profile), then prints a table with a row per scenario.
+names the run's tracking profile), then prints a table with a row per scenario: the library's
+figures and, beside them, the clairvoyant reference's scans to confirm and the ratios of the
+RMSE and GOSPA to the reference's (velmora_reference.py). --bound adds, per scenario with
+straight-flight targets, their posterior Cramer-Rao bound beside the reference's error.
 """
 
 import argparse
@@ -133,15 +136,27 @@ def _pct(v):
     return "-" if v is None else "%.0f%%" % (100 * v)
 
 
+def _ref(m, key):
+    return m.get("reference", {}).get(key)
+
+
+def _ratio(m, key):
+    return m.get("to_reference", {}).get(key)
+
+
 COLUMNS = [
     ("scenario", lambda m: m["scenario"]),
     ("targets", lambda m: str(m["targets"])),
     ("tracks", lambda m: str(m["tracks"])),
     ("confirmed", lambda m: _pct(m["confirmed_fraction"])),
     ("scans to confirm", lambda m: _fmt(m["scans_to_confirm_mean"])),
+    ("ref scans", lambda m: _fmt(_ref(m, "scans_to_confirm_mean"))),
     ("RMSE pos [m]", lambda m: _fmt(m["rmse_position_m"], 0)),
+    ("/ref", lambda m: _fmt(_ratio(m, "rmse_position"), 2)),
     ("RMSE vel [m/s]", lambda m: _fmt(m["rmse_velocity_mps"])),
+    ("/ref", lambda m: _fmt(_ratio(m, "rmse_velocity"), 2)),
     ("GOSPA [m]", lambda m: _fmt(m["gospa_mean"], 0)),
+    ("/ref", lambda m: _fmt(_ratio(m, "gospa"), 2)),
     ("id sw", lambda m: str(m["id_switches"])),
     ("frag", lambda m: str(m["fragmentations"])),
     ("false (/h)", lambda m: "%d (%.0f)" % (m["false_tracks"], m["false_tracks_per_hour"] or 0)),
@@ -162,10 +177,32 @@ def table(all_metrics):
     return "\n".join(lines)
 
 
+BOUND_SCANS = (2, 3, 4, 5, 7, 10, 15, 20, 30, 40, 50, 60)
+
+
+def bound_table(m, scans=BOUND_SCANS):
+    """The straight-flight targets' bound beside the reference's error, at a few scan ages."""
+    straight = m.get("reference", {}).get("straight_flight", {})
+    entries = {e["scan"]: e for e in straight.get("by_scan", [])}
+    lines = ["%s: posterior Cramer-Rao bound of straight flight (targets %s) and the reference's "
+             "RMS error, by scans since the first plot" % (m["scenario"], straight.get("targets")),
+             "| scan | targets | bound pos [m] | ref pos [m] | bound vel [m/s] | ref vel [m/s] |",
+             "|---|---|---|---|---|---|"]
+    for k in scans:
+        e = entries.get(k)
+        if e:
+            lines.append("| %d | %d | %.0f | %.0f | %.1f | %.1f |"
+                         % (k, e["n"], e["pcrb_position_m"], e["rmse_position_m"],
+                            e["pcrb_velocity_mps"], e["rmse_velocity_mps"]))
+    return "\n".join(lines)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folders", nargs="+", help="velmora-sim output folders")
     parser.add_argument("--no-picture", action="store_true", help="metrics.json only")
+    parser.add_argument("--bound", action="store_true",
+                        help="also print the straight-flight bound beside the reference's error")
     args = parser.parse_args(argv)
     results, pictures = [], []
     for folder in args.folders:
@@ -180,6 +217,11 @@ def main(argv=None):
         if not args.no_picture:
             pictures.append(draw(folder, metrics, truth, rows, run))
     print(table(results))
+    if args.bound:
+        for m in results:
+            if m.get("reference", {}).get("straight_flight", {}).get("targets"):
+                print()
+                print(bound_table(m))
     if pictures:
         print()
         for p in pictures:
