@@ -3,8 +3,10 @@
 //
 //   velmora-replay RECORDING --out DIR [options]     (--help lists them)
 //
-// Writes DIR (see replay/replay.h) and prints the comparison. Exit status 0 on success, 1 on a
-// recording that cannot be read or a failed run, 2 on a bad command line.
+// Writes DIR (see replay/replay.h) and then, unless --no-view, DIR/view.html (view/view_page.h:
+// a Python page writer run as a child process), and prints the comparison. Exit status 0 on
+// success, 1 on a recording that cannot be read, a failed run or a page that could not be
+// written, 2 on a bad command line.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -12,11 +14,12 @@
 #include <string>
 
 #include "replay/replay.h"
+#include "view/view_page.h"
 
 int main(int argc, char** argv) {
   velmora_replay::ReplayOptions o;
   std::string profile = "radar";
-  bool quiet = false;
+  bool quiet = false, no_view = false;
   CLI::App app{
       "Replays a recording of ASTERIX target reports (CAT048, CAT001; a raw .ast file of data "
       "blocks or a pcap/pcapng capture of UDP datagrams, decoded by tshark) through libvelmora "
@@ -64,6 +67,9 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   app.add_flag("--quiet", quiet, "No progress and no table");
+  app.add_flag("--no-view", no_view,
+               "No view.html (the interactive page, written by velmora_view.py with Debian's "
+               "python3 and python3-plotly)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -92,6 +98,7 @@ int main(int argc, char** argv) {
           s.reports_sent, s.search_cycles, s.turn_period_s, s.decode_s, s.replay_s,
           s.folder.c_str());
     }
+    if (!no_view && !velmora_view::write_page(s.folder, "velmora-replay")) return 1;
   } catch (const std::exception& e) {
     if (tty) std::fprintf(stderr, "\n");
     std::fprintf(stderr, "velmora-replay: %s\n", e.what());
