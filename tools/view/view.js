@@ -152,8 +152,9 @@
         legendgroup: name,
       };
     }
-    traces.push(plotTrace(drawn, "", "plots", { size: 4, color: GREY }, true));
-    traces.push(plotTrace(drawn, "2", "plots", { size: 4, color: GREY }, false));
+    var dot = { size: drawn.length > 2000 ? 3 : 4, color: GREY };
+    traces.push(plotTrace(drawn, "", "plots", dot, true));
+    traces.push(plotTrace(drawn, "2", "plots", dot, false));
     var starts = { x: [], y: [], c: [], text: [] }, ends = { x: [], y: [], c: [], text: [] };
     var heads = { x: [], y: [], c: [], text: [] };
     var visible = [];
@@ -248,17 +249,17 @@
   var ext = extent();
   if (zoom && zoom.length === 4 && zoom.every(isFinite)) ext = [zoom.slice(0, 2), zoom.slice(2)];
   var mapLayout = {
-    uirevision: "maps", margin: { l: 55, r: 10, t: 30, b: 45 }, hovermode: "closest",
+    uirevision: "maps", margin: { l: 55, r: 10, t: 52, b: 45 }, hovermode: "closest",
     legend: { orientation: "h", x: 0, y: -0.09, font: { size: 12 } },
     xaxis: { domain: [0, 0.49], range: ext[0], title: { text: D.axes.h }, zeroline: false },
     yaxis: { range: ext[1], scaleanchor: "x", title: { text: D.axes.v }, zeroline: false },
     xaxis2: { domain: [0.51, 1], matches: "x", title: { text: D.axes.h }, zeroline: false },
     yaxis2: { anchor: "x2", matches: "y", zeroline: false, showticklabels: false },
     annotations: [
-      { text: "<b>velmora's tracks</b>", xref: "paper", yref: "paper", x: 0.245, y: 1.04,
-        showarrow: false, xanchor: "center", font: { size: 14 } },
-      { text: "<b>" + D.reference_title + "</b>", xref: "paper", yref: "paper", x: 0.755, y: 1.04,
-        showarrow: false, xanchor: "center", font: { size: 14 } },
+      { text: "<b>velmora's tracks</b>", xref: "paper", yref: "paper", x: 0.245, y: 1.0,
+        yanchor: "bottom", showarrow: false, xanchor: "center", font: { size: 14 } },
+      { text: "<b>" + D.reference_title + "</b>", xref: "paper", yref: "paper", x: 0.755, y: 1.0,
+        yanchor: "bottom", showarrow: false, xanchor: "center", font: { size: 14 } },
     ],
     plot_bgcolor: "#fff",
   };
@@ -290,7 +291,7 @@
                  font: { size: 14 }, x: 0.01 },
         xaxis: timeAxis(scans[0], scans[scans.length - 1]), yaxis: { title: { text: "GOSPA [m]" }, rangemode: "tozero" },
         yaxis2: { overlaying: "y", side: "right", rangemode: "tozero", title: { text: "count" },
-                  showgrid: false },
+                  showgrid: false, dtick: Math.max(1, Math.ceil(Math.max.apply(null, M.missed.concat(M.false, [1])) / 5)) },
         legend: { orientation: "h", x: 1, xanchor: "right", y: 1.12 },
       };
     } else {
@@ -355,8 +356,8 @@
     var s = m.shown;
     clockEl.textContent = "scan " + (+slider.value + 1) + "/" + scans.length + "  " + clock(scans[+slider.value]);
     var text = s.tracks + " tracks, " + s.plots + " plots in the window";
-    if (m.step > 1) text += "; every " + m.step + "th plot drawn (" + s.plots_drawn + "), all " + s.foreign +
-                           " taken from another aircraft drawn";
+    if (m.step > 1) text += "; 1 plot in " + m.step + " drawn (" + s.plots_drawn + "), and all " + s.foreign +
+                           " taken from another " + (D.kind === "sim" ? "target" : "aircraft");
     if (!m.dots) text += "; tracks drawn as lines without their estimate dots";
     note.textContent = text;
     var x0 = isFinite(b[0]) ? b[0] : scans[0] - D.turn_s, x1 = b[1];
