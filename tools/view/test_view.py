@@ -7,8 +7,8 @@
 For a simulated run and a replay of a small recording: the tool writes view.html by default;
 Chromium loads it with no console message and no script error and reports it drawn; the page's
 embedded data holds exactly the run's plots and track estimates (plots.csv, rows.csv); its
-first drawing shows every plot and every track of the run; a screenshot has coloured track
-pixels in the left map. Also: --no-view writes no page, and a missing interpreter stops the tool
+first drawing shows every plot and every track of the run, and a window of five scans the plots
+of those scans; a screenshot has coloured track pixels in the left map. Also: --no-view writes no page, and a missing interpreter stops the tool
 with a message that names --no-view. Exits 77 (skipped) without Chromium.
 """
 
@@ -156,6 +156,20 @@ def check_page(chromium, page, folder, to_map, out):
     print("%s: %d plots, %d tracks, %d coloured pixels -> %s" % (page, n_plots, n_tracks, coloured, out))
 
 
+def check_window(chromium, page, folder, out):
+    """Scan 30 with a window of 5 scans draws the plots and tracks of those five turns only."""
+    status, console = load(chromium, page + "#scan=30&window=5", out)
+    assert not console and status["ready"] and not status["errors"], (console, status)
+    rows = read_csv(os.path.join(folder, "rows.csv"))
+    cycles = sorted({float(r["sim_time_s"]) for r in rows if r["kind"] == "cycle" and r["mode"] == "1"})
+    t0, t1 = cycles[24] + 1e-3, cycles[29] + 1e-3
+    plots = [r for r in read_csv(os.path.join(folder, "plots.csv")) if t0 < int(r["time_ms"]) / 1000 <= t1]
+    shown = status["shown"]
+    assert (shown["scan"], shown["window"], shown["plots"]) == (29, 5, len(plots)), (shown, len(plots))
+    assert 0 < shown["tracks"] and shown["track_points"] < sum(
+        1 for r in rows if r["kind"] == "track"), shown
+
+
 def run(args, **kw):
     return subprocess.run(args, capture_output=True, text=True, timeout=600, **kw)
 
@@ -190,6 +204,7 @@ def main():
     r = run([args.sim, "--builtin", "beam", "--profile", "radar", "--out", out, "--quiet"], env=env)
     assert r.returncode == 0, r.stderr
     check_page(chromium, out + "/beam/view.html", out + "/beam", lambda x, y: (x, y), out + "/beam.png")
+    check_window(chromium, out + "/beam/view.html", out + "/beam", out + "/beam-window.png")
 
     if args.replay and args.tshark and os.path.exists(args.tshark):
         subprocess.run([args.recording_writer, out + "/fleet.ast"], check=True)
