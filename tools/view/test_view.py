@@ -28,6 +28,7 @@ sys.path[:0] = [HERE, os.path.dirname(HERE)]
 import velmora_metrics  # noqa: E402
 
 SKIP = 77
+DAY = 86400.0
 WINDOW = (1400, 1300)
 
 
@@ -98,7 +99,8 @@ def check_data(data, folder, to_map):
     for i, r in enumerate(plots):
         h, v = to_map(float(r["x"]), float(r["y"]))
         assert abs(p["h"][i] - h / 1000) < 6e-4 and abs(p["v"][i] - v / 1000) < 6e-4, (i, r)
-        assert abs(p["t"][i] - int(r["time_ms"]) / 1000) < 6e-4
+        # Times on the host's clock, counted on past midnight where the radar's clock wraps.
+        assert abs((p["t"][i] - int(r["time_ms"]) / 1000 + 1) % DAY - 1) < 6e-4
         if "track_id" in r:  # the replay says which library track took each plot
             taken = data["tracks"][p["track"][i]]["id"] if p["track"][i] >= 0 else None
             assert taken == (int(r["track_id"]) if r["track_id"] else None), (i, r)
@@ -113,12 +115,13 @@ def check_data(data, folder, to_map):
         r = life["row"]
         if r["kind"] == "track":
             h, v = to_map(float(r["x"]), float(r["y"]))
-            expected[(life["life"], round(float(r["time_s"]), 3))] = (round(h / 1000, 3), round(v / 1000, 3))
+            expected[(life["life"], round(float(r["time_s"]) % DAY, 3))] = (round(h / 1000, 3), round(v / 1000, 3))
     page = {}
     for tr in data["tracks"]:
         assert tr["life"].split(".")[0] == str(tr["id"])
         for t, h, v in zip(tr["t"], tr["h"], tr["v"]):
-            page[(tr["life"], t)] = (h, v)
+            page[(tr["life"], round(t % DAY, 3))] = (h, v)
+        assert tr["t"] == sorted(tr["t"])  # no step back at midnight
     assert set(page) == set(expected), sorted(set(page) ^ set(expected))[:5]
     # Where one estimate time appears in several rows the page keeps the latest row's, as here.
     assert all(abs(page[k][0] - expected[k][0]) < 2e-3 and abs(page[k][1] - expected[k][1]) < 2e-3

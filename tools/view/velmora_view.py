@@ -86,8 +86,28 @@ def _num_or_none(v, digits=1):
     return None if v is None or math.isnan(v) else round(v, digits)
 
 
-def load_track_rows(path, time_key, source_key):
-    """rows.csv as the dicts velmora_metrics.track_lifetimes reads, every row with its life."""
+def clock_period_s(run):
+    """The period of the host's wrapping clock [s] (0: it never wraps)."""
+    return run.get("profile", {}).get("clock_period_ms", 0) / 1000.0
+
+
+class PlotClock:
+    """Plot times counted on past each wrap of the host's clock: the plots come in time order,
+    so a step back by more than half a period is a wrap."""
+
+    def __init__(self, period_s):
+        self.period, self.offset, self.last = period_s, 0.0, None
+
+    def __call__(self, t):
+        if self.period > 0 and self.last is not None and t + self.offset < self.last - self.period / 2:
+            self.offset += self.period
+        self.last = t + self.offset
+        return self.last
+
+
+def load_track_rows(path, time_key, source_key, period_s):
+    """rows.csv as the dicts velmora_metrics.track_lifetimes reads, every row with its life and
+    its estimate times counted on past the clock's wraps, as the host's own time is."""
     import velmora_metrics
 
     raw = read_csv(path)
@@ -104,6 +124,8 @@ def load_track_rows(path, time_key, source_key):
             row["source"] = r[source_key]
             row["plot_serial"] = int(r["plot_serial"])
             row["probabilities"] = [_f(r[k]) for k in probability_keys]
+            if period_s > 0:  # the wrap nearest the row's host time
+                row["time_s"] += period_s * round((row["host_time_s"] - row["time_s"]) / period_s)
         rows.append(row)
     velmora_metrics.track_lifetimes(rows)
     return rows, [k[len(PROBABILITY_PREFIX):].strip("_") for k in probability_keys]
@@ -170,16 +192,18 @@ def sim_page(folder):
     import velmora_metrics
 
     metrics, truth, _, run = velmora_metrics.compute_folder(folder)
-    rows, probability_names = load_track_rows(os.path.join(folder, "rows.csv"), "sim_time_s", "truth_id")
+    rows, probability_names = load_track_rows(os.path.join(folder, "rows.csv"), "sim_time_s", "truth_id",
+                                              clock_period_s(run))
 
     def to_map(x, y):  # x to the right, y up, as in tracks.png
         return _km(x), _km(y)
 
     tracks, taken = build_tracks(rows, to_map)
     plots = []
+    plot_clock = PlotClock(clock_period_s(run))
     for r in read_csv(os.path.join(folder, "plots.csv")):
         h, v = to_map(r["x"], r["y"])
-        plots.append({"serial": int(r["serial"]), "t": _s(int(r["time_ms"]) / 1000.0), "h": h, "v": v,
+        plots.append({"serial": int(r["serial"]), "t": _s(plot_clock(int(r["time_ms"]) / 1000.0)), "h": h, "v": v,
                       "source": r["truth_id"], "beam": int(r["report_type"] == "1")})
     main_sources(tracks, plots, taken, unknown=None)  # clutter (truth id 0) is a source too
     sources = sorted({p["source"] for p in plots} | {str(t) for t in truth}, key=int)
@@ -232,20 +256,22 @@ def replay_page(folder):
         run = json.load(f)
     with open(os.path.join(folder, "report.json")) as f:
         report = json.load(f)
-    rows, probability_names = load_track_rows(os.path.join(folder, "rows.csv"), "host_time_s", "identity")
+    rows, probability_names = load_track_rows(os.path.join(folder, "rows.csv"), "host_time_s", "identity",
+                                              clock_period_s(run))
 
     def to_map(x, y):  # x north, y east: east to the right, north up
         return _km(y), _km(x)
 
     tracks, taken = build_tracks(rows, to_map)
     plots = []
+    plot_clock = PlotClock(clock_period_s(run))
     callsign = {}
     for r in read_csv(os.path.join(folder, "plots.csv")):
         h, v = to_map(r["x"], r["y"])
         ident = r["identity"]
         if ident and r["callsign"]:
             callsign.setdefault(ident, r["callsign"])
-        plots.append({"serial": int(r["serial"]), "t": _s(int(r["time_ms"]) / 1000.0), "h": h, "v": v,
+        plots.append({"serial": int(r["serial"]), "t": _s(plot_clock(int(r["time_ms"]) / 1000.0)), "h": h, "v": v,
                       "source": ident, "radar_track": r["radar_track"],
                       "radar_speed": _f(r["radar_speed"]), "radar_heading": _f(r["radar_heading"])})
     main_sources(tracks, plots, taken, unknown="")
@@ -292,11 +318,14 @@ def replay_page(folder):
     for ident, ps in by_source.items():
         a = figures.get(ident, {})
         lib = a.get("library", {})
+        # A stretch runs on to the aircraft's next plot, so that a plot no track took shows as
+        # one turn of grey between two stretches rather than as a gap.
         stretches = []
         for p in ps:
-            if stretches and stretches[-1][2] == p["track"] and p["t"] - stretches[-1][1] <= RADAR_TRACK_SILENCE_S:
+            near = stretches and p["t"] - stretches[-1][1] <= RADAR_TRACK_SILENCE_S
+            if near:
                 stretches[-1][1] = p["t"]
-            else:
+            if not near or stretches[-1][2] != p["track"]:
                 stretches.append([p["t"], p["t"], p["track"]])
         aircraft.append({"label": labels[src[ident]], "src": src[ident], "first": ps[0]["t"],
                          "airborne": bool(a.get("airborne_in_range", False)),

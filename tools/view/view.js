@@ -337,7 +337,7 @@
         title: { text: "Per aircraft: its plots' library track over time (colour as on the left), " +
                        "label: track ids · share of its plots in its main track", font: { size: 14 }, x: 0.01 },
         xaxis: Object.assign(timeAxis(scans[0] - D.turn_s, scans[scans.length - 1]), { side: "top" }),
-        yaxis: { tickvals: A.map(function (a, i) { return i; }), ticktext: ticks, autorange: "reversed",
+        yaxis: { tickvals: A.map(function (a, i) { return i; }), ticktext: ticks, range: [A.length - 0.5, -0.5],
                  tickfont: { size: 9 }, showgrid: false, zeroline: false },
         legend: { orientation: "h", x: 1, xanchor: "right", y: 1.0, yanchor: "bottom" },
       };

@@ -1,6 +1,6 @@
-// Writes a small ASTERIX recording for the page test: four aircraft over 30 turns of 4 s, two
-// of them crossing at one point at nearly the same level, so that the replay's page has tracks
-// that start, end and may trade plots.
+// Writes a small ASTERIX recording for the page test: four aircraft over 30 turns of 4 s from a
+// minute before midnight (the radar's clock wraps), two of them crossing at one point at nearly
+// the same level, so that the replay's page has tracks that start, end and may trade plots.
 //
 //   view_test_recording FILE.ast
 #include <cstdio>
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
       {0x4a0004, 50000, 50000, -20, -210, 120},
   };
   std::vector<std::string> blocks;
-  for (const auto& r : velmora_replay_test::scans(fleet, 30, 4.0, 36000.0, 30.0)) {
+  for (const auto& r : velmora_replay_test::scans(fleet, 30, 4.0, 86400.0 - 60.0, 30.0)) {
     blocks.push_back(velmora_replay_test::block(48, {velmora_replay_test::encode(r)}));
   }
   velmora_replay_test::write_raw(argv[1], blocks);
