@@ -54,6 +54,10 @@ browser_test_packages=(chromium)
 # The Python extension module velmora (python/) for Debian's python3, and its tests.
 python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy)
 
+# The Debian packages (scripts/package): dpkg-shlibdeps, and file and readelf, with which CPack
+# finds the shared libraries.
+package_packages=(dpkg-dev file binutils)
+
 # The recording replay (tools/replay): Debian's tshark decodes the ASTERIX blocks.
 replay_packages=(tshark)
 
