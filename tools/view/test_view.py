@@ -8,7 +8,8 @@ For a simulated run and a replay of a small recording: the tool writes view.html
 Chromium loads it with no console message and no script error and reports it drawn; the page's
 embedded data holds exactly the run's plots and track estimates (plots.csv, rows.csv); its
 first drawing shows every plot and every track of the run, and a window of five scans the plots
-of those scans; a screenshot has coloured track pixels in the left map. Also: --no-view writes no page, and a missing interpreter stops the tool
+of those scans; a track's hover names its id, speed and course, and the model probabilities when
+rows.csv has them; a screenshot has coloured track pixels in the left map. Also: --no-view writes no page, and a missing interpreter stops the tool
 with a message that names --no-view. Exits 77 (skipped) without Chromium.
 """
 
@@ -155,6 +156,8 @@ def check_page(chromium, page, folder, to_map, out):
     assert shown["window"] == 0 and shown["plots"] == n_plots and shown["tracks"] == n_tracks, (
         shown, n_plots, n_tracks)
     assert n_tracks > 0
+    for word in ("track ", "speed ", " m/s", "course "):
+        assert word in shown["hover"], shown["hover"]
     coloured = check_screenshot(out)
     print("%s: %d plots, %d tracks, %d coloured pixels -> %s" % (page, n_plots, n_tracks, coloured, out))
 
@@ -171,6 +174,25 @@ def check_window(chromium, page, folder, out):
     assert (shown["scan"], shown["window"], shown["plots"]) == (29, 5, len(plots)), (shown, len(plots))
     assert 0 < shown["tracks"] and shown["track_points"] < sum(
         1 for r in rows if r["kind"] == "track"), shown
+
+
+def check_probabilities(chromium, folder, out):
+    """Model probabilities in rows.csv (columns model_probability_*) appear in a track's hover."""
+    copy = os.path.join(out, "with-probabilities")
+    shutil.copytree(folder, copy)
+    rows = read_csv(os.path.join(copy, "rows.csv"))
+    names = list(rows[0].keys()) + ["model_probability_cv", "model_probability_turn"]
+    with open(os.path.join(copy, "rows.csv"), "w", newline="") as f:
+        w = csv.DictWriter(f, names)
+        w.writeheader()
+        for r in rows:
+            track = r["kind"] == "track"
+            w.writerow(dict(r, model_probability_cv="0.875" if track else "",
+                            model_probability_turn="0.125" if track else ""))
+    subprocess.run(["/usr/bin/python3", os.path.join(HERE, "velmora_view.py"), copy], check=True)
+    status, console = load(chromium, os.path.join(copy, "view.html"), os.path.join(out, "probabilities.png"))
+    assert not console and status["ready"], (console, status)
+    assert "models cv 0.88, turn 0.13" in status["shown"]["hover"], status["shown"]["hover"]
 
 
 def run(args, **kw):
@@ -208,6 +230,7 @@ def main():
     assert r.returncode == 0, r.stderr
     check_page(chromium, out + "/beam/view.html", out + "/beam", lambda x, y: (x, y), out + "/beam.png")
     check_window(chromium, out + "/beam/view.html", out + "/beam", out + "/beam-window.png")
+    check_probabilities(chromium, out + "/beam", out)
 
     if args.replay and args.tshark and os.path.exists(args.tshark):
         subprocess.run([args.recording_writer, out + "/fleet.ast"], check=True)

@@ -24,6 +24,7 @@
   var scans = D.scans.length ? D.scans : [0];
   var GREY = "#a3a8ae";
   var FOREIGN = "#e0112b";
+  var MAX_DOTS = 4000;  // track estimates drawn as dots, beyond which tracks are lines alone
 
   // Neighbouring indices get far-apart hues (the golden angle), so tracks drawn side by side
   // differ even when there are hundreds of them.
@@ -80,7 +81,10 @@
     "start, cross at its end; grey: the plots of the window; red rings: plots a track took from " +
     "another " + (D.kind === "sim" ? "target or from clutter" : "aircraft") + ". Right: " +
     D.reference_title + ". Drag to zoom (the maps are linked), double-click to reset; click " +
-    "the lower panel to jump in time.";
+    "the lower panel to jump in time. A window of more than " + D.max_markers + " plots is " +
+    "drawn one plot in k (the line under the slider says k), the plots taken from another " +
+    "aircraft always; a window of more than " + MAX_DOTS + " track estimates draws its tracks as lines " +
+    "without a dot per estimate.";
   el("pre", { id: "velmora-status", style: "display:none" });
 
   // Long runs open on a window of a few minutes in the middle, short ones on the whole run.
@@ -132,7 +136,8 @@
 
   function mapTraces(t0, t1) {
     var traces = [];
-    var shown = { plots: 0, plots_drawn: 0, tracks: 0, track_points: 0, references: 0, foreign: 0 };
+    var shown = { plots: 0, plots_drawn: 0, tracks: 0, track_points: 0, references: 0, foreign: 0,
+                  hover: "" };
     // Plots, every k-th when the window holds more than the page can draw quickly.
     var idx = inWindow(P.t, t0, t1);
     var step = Math.max(1, Math.ceil(idx.length / D.max_markers));
@@ -165,12 +170,12 @@
       visible.push([tr, i, js]);
     });
     var points = visible.reduce(function (a, v) { return a + v[2].length; }, 0);
-    var dots = points <= 4000;  // every estimate a dot while that stays quick to draw
+    var dots = points <= MAX_DOTS;
     visible.forEach(function (v) {
       var tr = v[0], i = v[1], js = v[2], c = colour(i);
       shown.tracks += 1;
       shown.track_points += js.length;
-      traces.push({
+      var trace = {
         type: "scatter", mode: dots ? "lines+markers" : "lines", xaxis: "x", yaxis: "y",
         x: js.map(function (j) { return tr.h[j]; }), y: js.map(function (j) { return tr.v[j]; }),
         line: { color: c, width: 2 }, marker: { size: 4, color: c }, showlegend: false,
@@ -180,7 +185,9 @@
                           (tr.updated[j] ? "" : "<br>coasting") + probText(tr, j) +
                           (tr.main >= 0 ? "<br>mostly " + D.sources[tr.main] : ""));
         }),
-      });
+      };
+      traces.push(trace);
+      if (!shown.hover) shown.hover = trace.text[0];  // what hovering a track shows, for the test
       var a = js[0], b = js[js.length - 1];
       if (a === 0) {
         starts.x.push(tr.h[a]); starts.y.push(tr.v[a]); starts.c.push(c);
