@@ -127,6 +127,12 @@ def check_data(data, folder, to_map):
     # Where one estimate time appears in several rows the page keeps the latest row's, as here.
     assert all(abs(page[k][0] - expected[k][0]) < 2e-3 and abs(page[k][1] - expected[k][1]) < 2e-3
                for k in page)
+    if os.path.exists(os.path.join(folder, "report.json")):
+        # The red rings are the replay's impurity: purity = 1 - ringed / identified plots taken.
+        with open(os.path.join(folder, "report.json")) as f:
+            purity = json.load(f)["library"]["purity"]
+        identified = sum(1 for i, t in enumerate(p["track"]) if t >= 0 and p["src"][i] > 0)
+        assert abs(1 - sum(p["foreign"]) / identified - purity) < 1e-12, (purity, sum(p["foreign"]))
     return len(plots), len({k[0] for k in expected})
 
 
