@@ -105,7 +105,7 @@ class PlotClock:
         return self.last
 
 
-def load_track_rows(path, time_key, source_key, period_s):
+def load_track_rows(path, time_key, period_s):
     """rows.csv as the dicts velmora_metrics.track_lifetimes reads, every row with its life and
     its estimate times counted on past the clock's wraps, as the host's own time is."""
     import velmora_metrics
@@ -121,7 +121,6 @@ def load_track_rows(path, time_key, source_key, period_s):
                 row[k] = int(r[k])
             for k in ("x", "y", "time_s", "speed", "course"):
                 row[k] = _f(r[k])
-            row["source"] = r[source_key]
             row["plot_serial"] = int(r["plot_serial"])
             row["probabilities"] = [_f(r[k]) for k in probability_keys]
             if period_s > 0:  # the wrap nearest the row's host time
@@ -192,7 +191,7 @@ def sim_page(folder):
     import velmora_metrics
 
     metrics, truth, _, run = velmora_metrics.compute_folder(folder)
-    rows, probability_names = load_track_rows(os.path.join(folder, "rows.csv"), "sim_time_s", "truth_id",
+    rows, probability_names = load_track_rows(os.path.join(folder, "rows.csv"), "sim_time_s",
                                               clock_period_s(run))
 
     def to_map(x, y):  # x to the right, y up, as in tracks.png
@@ -208,13 +207,14 @@ def sim_page(folder):
     main_sources(tracks, plots, taken, unknown=None)  # clutter (truth id 0) is a source too
     sources = sorted({p["source"] for p in plots} | {str(t) for t in truth}, key=int)
     label = {s: ("clutter" if s == "0" else "target %s" % s) for s in sources}
+    src = {s: i for i, s in enumerate(sources)}
     for p in plots:
-        p["src"] = sources.index(p["source"])
+        p["src"] = src[p["source"]]
     for t in tracks:
-        t["main"] = sources.index(t["main"]) if t["main"] is not None else -1
+        t["main"] = src[t["main"]] if t["main"] is not None else -1
     references = []
     for tid, tr in sorted(truth.items()):
-        references.append({"label": "target %d" % tid, "src": sources.index(str(tid)),
+        references.append({"label": "target %d" % tid, "src": src[str(tid)],
                            "t": [_s(x) for x in tr.t],
                            "h": [_km(x) for x in tr.x], "v": [_km(y) for y in tr.y],
                            "speed": [round(math.hypot(a, b), 1) for a, b in zip(tr.vx, tr.vy)],
@@ -256,7 +256,7 @@ def replay_page(folder):
         run = json.load(f)
     with open(os.path.join(folder, "report.json")) as f:
         report = json.load(f)
-    rows, probability_names = load_track_rows(os.path.join(folder, "rows.csv"), "host_time_s", "identity",
+    rows, probability_names = load_track_rows(os.path.join(folder, "rows.csv"), "host_time_s",
                                               clock_period_s(run))
 
     def to_map(x, y):  # x north, y east: east to the right, north up

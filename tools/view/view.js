@@ -115,7 +115,8 @@
     return out;
   }
   function plotText(i) {
-    var s = "plot " + P.serial[i] + "<br>" + clock(P.t[i]) + "<br>" + D.sources[P.src[i]];
+    var s = "plot " + P.serial[i] + (P.beam && P.beam[i] ? " (beam dwell)" : "") + "<br>" +
+      clock(P.t[i]) + "<br>" + D.sources[P.src[i]];
     if (P.track[i] >= 0) s += "<br>taken by track " + D.tracks[P.track[i]].id;
     if (P.foreign[i]) s += " (mostly " + D.sources[D.tracks[P.track[i]].main] + ")";
     return s;
