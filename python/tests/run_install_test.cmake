@@ -7,10 +7,10 @@ foreach(var BUILD_DIR WORK_DIR PYTHON PACKAGE_DIR)
 endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-# By component (the library's rules have none, the package's is "python"): each writes its own
+# By component (the shared library's is "library", the package's "python"): each writes its own
 # install manifest into the build folder, so this test and a whole-build install test running
 # beside it never write the same file.
-foreach(component Unspecified python)
+foreach(component library python)
   execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
                           --component ${component}
                   RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE err)

@@ -44,8 +44,19 @@ mingw_packages=(g++-mingw-w64-i686)
 # their tests, used through /usr/bin/python3.
 demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)
 
+# The page velmora-sim and velmora-replay write by default (view.html, tools/view/): Debian's
+# python3 with plotly.js (python3-plotly) and the metrics' numpy and scipy.
+view_packages=(python3 python3-numpy python3-scipy python3-plotly)
+
+# The page's test loads it in a real browser: Debian's Chromium, headless.
+browser_test_packages=(chromium)
+
 # The Python extension module velmora (python/) for Debian's python3, and its tests.
 python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy)
+
+# The Debian packages (scripts/package): dpkg-shlibdeps, and file and readelf, with which CPack
+# finds the shared libraries.
+package_packages=(dpkg-dev file binutils)
 
 # The recording replay (tools/replay): Debian's tshark decodes the ASTERIX blocks.
 replay_packages=(tshark)

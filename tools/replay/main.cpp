@@ -3,9 +3,11 @@
 //
 //   velmora-replay RECORDING --out DIR [options]     (--help lists them)
 //
-// Writes DIR (see replay/replay.h) and prints the comparison. Exit status 0 on success, 1 on a
-// recording that cannot be read, an output folder it may not write or a failed run, 2 on a bad
-// command line; SIGINT and SIGTERM remove every temporary file and end it by that signal.
+// Writes DIR (see replay/replay.h) and then, unless --no-view, DIR/view.html (view/view_page.h:
+// a Python page writer run as a child process), and prints the comparison. Exit status 0 on
+// success, 1 on a recording that cannot be read, an output folder it may not write, a failed
+// run or a page that could not be written, 2 on a bad command line; SIGINT and SIGTERM remove
+// every temporary file and end it by that signal.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -15,11 +17,12 @@
 #include "common/cli_checks.h"
 #include "common/interrupt.h"
 #include "replay/replay.h"
+#include "view/view_page.h"
 
 int main(int argc, char** argv) {
   velmora_replay::ReplayOptions o;
   std::string profile = "radar";
-  bool quiet = false;
+  bool quiet = false, no_view = false;
   CLI::App app{
       "Replays a recording of ASTERIX target reports (CAT048, CAT001; a raw .ast file of data "
       "blocks or a pcap/pcapng capture of UDP datagrams, decoded by tshark) through libvelmora "
@@ -75,6 +78,9 @@ int main(int argc, char** argv) {
       ->check(whole_number(1, 1e9, "plots"))
       ->capture_default_str();
   app.add_flag("--quiet", quiet, "No progress and no table");
+  app.add_flag("--no-view", no_view,
+               "No view.html (the interactive page, written by velmora_view.py with Debian's "
+               "python3 and python3-plotly)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -104,6 +110,7 @@ int main(int argc, char** argv) {
           s.reports_sent, s.search_cycles, s.turn_period_s, s.decode_s, s.replay_s,
           s.folder.c_str());
     }
+    if (!no_view && !velmora_view::write_page(s.folder, "velmora-replay")) return 1;
   } catch (const std::exception& e) {
     // Interrupted: the temporary folder and pcap are gone by now; die of the signal.
     velmora_tools::die_if_interrupted();

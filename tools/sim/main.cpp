@@ -6,10 +6,13 @@
 //   velmora-sim ... --profile default|radar|FILE   the tracking profile of every run
 //   velmora-sim --list                      list the built-in scenarios
 //   velmora-sim --print NAME                print a built-in scenario's document
+//   velmora-sim ... --no-view               no view.html
 //   velmora-sim --help
 //
-// Every run writes DIR/<scenario name>/ (see sim/host.h). Exit status 0 on success and for
-// --help, 1 on a bad scenario or profile or a failed run, 2 on a bad command line.
+// Every run writes DIR/<scenario name>/ (see sim/host.h) and then, unless --no-view, its
+// view.html (view/view_page.h: a Python page writer run as a child process). Exit status 0 on
+// success and for --help, 1 on a bad scenario or profile, a failed run or a page that could not
+// be written, 2 on a bad command line.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -25,6 +28,7 @@
 #include "sim/host.h"
 #include "sim/profile_json.h"
 #include "sim/scenario.h"
+#include "view/view_page.h"
 
 namespace {
 
@@ -63,7 +67,7 @@ struct CommandLine {
   std::vector<Job> jobs;  // scenario documents in command-line order
   std::vector<std::string> files;
   std::string out, print, profile;
-  bool list = false, quiet = false;
+  bool list = false, quiet = false, no_view = false;
 };
 
 // Declares and parses the command line into c; returns the exit status for a bad one (0 for
@@ -115,6 +119,9 @@ int parse_command_line(int argc,
                      "like a scenario's \"profile\" object")
           ->type_name("default|radar|FILE");
   app.add_flag("--quiet", c.quiet, "print nothing but errors");
+  app.add_flag("--no-view", c.no_view,
+               "write no view.html (the interactive page, written by velmora_view.py with "
+               "Debian's python3 and python3-plotly)");
   auto* list_opt = app.add_flag("--list", c.list, "list the built-in scenarios");
   auto* print_opt = app.add_option("--print", c.print, "print a built-in scenario's document")
                         ->type_name("NAME")
@@ -208,6 +215,7 @@ bool run_one(const velmora_sim::Scenario& s, const CommandLine& c) {
                   summary.search_cycle_ms, summary.folder.c_str());
       std::fflush(stdout);
     }
+    if (!c.no_view && !velmora_view::write_page(summary.folder, "velmora-sim")) return false;
   } catch (const std::exception& e) {
     // Interrupted: the run's temporary folder is gone; die of the signal.
     velmora_tools::die_if_interrupted();
