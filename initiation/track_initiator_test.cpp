@@ -329,6 +329,32 @@ TEST_F(ExtendChains, ProfileLimitsOfTheTurnGateAndSignTests) {
   }
 }
 
+// A turn of exactly the limit is refused, one a hair below it taken, near the acos shortcut's
+// cut-offs and away from them. The angle is the one the gate measures at the plot's position.
+TEST_F(ExtendChains, TurnOfExactlyTheLimitIsRefused) {
+  for (const double turn_deg : {50.0, 60.0, 70.0}) {
+    const PlotRecord plot = xy_plot(10000 + 100 * std::cos(rad_from_deg(turn_deg)),
+                                    100 * std::sin(rad_from_deg(turn_deg)), -100, 0, 2);
+    double px, py;
+    xy_from_polar(plot.range, plot.azimuth, px, py);
+    const double ux = 200, uy = 0;  // the chain's last step, K to L
+    const double vx = px - 10000, vy = py;
+    const double ratio =
+        (ux * vx + uy * vy) / (std::sqrt(vx * vx + vy * vy) * std::sqrt(ux * ux + uy * uy));
+    const double theta = std::acos(ratio) / pi * 180.0;
+    for (const bool at_limit : {true, false}) {
+      SCOPED_TRACE(testing::Message() << turn_deg << (at_limit ? " at" : " below") << " the limit");
+      VelmoraProfile profile = default_profile();
+      profile.initiation_turn_limit_deg = at_limit ? theta : std::nextafter(theta, 180.0);
+      QVector<CandidateChain> chains = {chain(false)};
+      QVector<PlotRecord> plots = {plot};
+      TrackInitiator().extend_chains(plots, chains, RadarPara(), profile);
+      ASSERT_EQ(chains.size(), 1);
+      EXPECT_EQ(chains[0].size(), at_limit ? 2 : 3);
+    }
+  }
+}
+
 TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   // A chain lengthened in this run (tag 1) and a source (tag 3) that two plots pass.
   QVector<CandidateChain> chains = {chain(false), chain(false)};

@@ -11,6 +11,8 @@
 #include <limits>
 #include <random>
 
+#include "estimation/ekf.h"
+#include "estimation/gate.h"
 #include "plots/gathering_test_support.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
@@ -276,6 +278,86 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
   }
   EXPECT_GT(rejected, 0);
   EXPECT_GT(admitted, 0);
+}
+
+// The geometries that put the reaches to the test: azimuth far better measured than range (100 m,
+// 1e-8 rad^2), an estimate at rest whose position error lies along the line of sight, and the plot
+// off it in range only, inward or outward. There the statistic admits plots farthest from the
+// estimate for its noise, and a reach must still cover the farthest plot each gate admits, for
+// the search cycle's models and for initiation's constant-velocity estimate.
+TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
+  struct Case {
+    double range;            // [m]
+    double along_variance;   // the estimate's position variance along the line of sight [m^2]
+    double across_variance;  // and across it
+  };
+  const Case cases[] = {{1000, 1e4, 1e-2}, {1000, 1, 1e-2}, {10000, 1e4, 1}, {100000, 1e4, 1}};
+  // The farthest offset d in [0, 1e5] m whose plot the gate admits, by bisection.
+  const auto farthest = [](auto admits) {
+    double lo = 0, hi = 1e5;
+    EXPECT_TRUE(admits(lo));
+    EXPECT_FALSE(admits(hi));
+    for (int k = 0; k < 200; ++k) {
+      const double mid = (lo + hi) / 2;
+      (admits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+  };
+  for (const double limit : {8.0, 11.34}) {
+    for (const Case& c : cases) {
+      for (const double side : {1.0, -1.0}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit << " range " << c.range << " side "
+                                        << side << " along " << c.along_variance);
+        VelmoraProfile profile = default_profile();
+        profile.range_sigma_m = 100;
+        profile.azimuth_sigma_rad = 1e-4;
+        profile.search_gate_limit = limit;
+        const MeasurementNoise noise = measurement_noise_of(profile);
+        const auto plot_at = [&](double d) {
+          PlotRecord plot;
+          plot.range = c.range + side * d;
+          plot.azimuth = 0;
+          return plot;
+        };
+
+        // The search cycle: three identical models at rest at (range, 0).
+        TrackRecord track;
+        track.state[X] = c.range;
+        for (int j = 0; j < model_count; ++j) {
+          track.model_state[j][X] = c.range;
+          const double variances[state_size] = {c.along_variance, 1, 1, c.across_variance, 1, 1};
+          for (int k = 0; k < state_size; ++k) {
+            track.model_covariance[j][k * state_size + k] = variances[k];
+          }
+        }
+        const RadarPara params{};
+        const ModelGateReach model_reach(track, 0, params, profile);
+        const double model_d = farthest([&](double d) {
+          double g[model_count];
+          plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g, profile);
+          return g[0] * g[0] < limit * limit;
+        });
+        EXPECT_GE(model_reach.reach_m(0), model_d);
+        ModelMatrices m;
+        build_model_matrices(ModelVariant::search, 0, 0, params, m);
+        EXPECT_FALSE(model_reach.beyond_every_model(c.range + side * model_d, 0, track, 0, m));
+
+        // Initiation: the constant-velocity estimate at rest with the same position errors.
+        cv_state_vector x(c.range, 0, 0, 0);
+        cv_state_covariance P = cv_state_covariance::Zero();
+        P.diagonal() << c.along_variance, 1, c.across_variance, 1;
+        const InitiationGateReach chain_reach(x, P, noise, limit);
+        const double chain_d = farthest([&](double d) {
+          const PlotRecord plot = plot_at(d);
+          const double g =
+              initiation_gate_statistic<3>(plot_measurement<3>(plot, false), x, P, 0, 0, 0, noise);
+          return g * g <= limit * limit;
+        });
+        EXPECT_GE(chain_reach.reach_m(0), chain_d);
+        EXPECT_FALSE(beyond_initiation_gate(c.range + side * chain_d, 0, x, P, 0, noise, limit));
+      }
+    }
+  }
 }
 
 // The whole association: the fast form's one sorted pass must take the pairs the repeated

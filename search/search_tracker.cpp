@@ -221,27 +221,12 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
   QVector<AssociationPair> candidates;
   gather_candidates(tracks, params, candidates, profile);
 
-  // B. Greedy assignment: the smallest statistic first, the earliest candidate on ties (so the
-  // first track in the list, then the first plot).
-  if (gathering == CandidateGathering::fast &&
-      assign_in_order(candidates, tracks, params, profile)) {
-    candidates.clear();
-  }
-  for (int pass = 0; pass < tracks.size() && !candidates.isEmpty(); ++pass) {
-    int best = 0;
-    for (int k = 1; k < candidates.size(); ++k) {
-      if (candidates[k].min_statistic < candidates[best].min_statistic) best = k;
-    }
-    const AssociationPair chosen = candidates[best];
-    PlotRecord& plot = plots[chosen.plot_number - 1];
-    update_assigned(tracks[chosen.track_number - 1], plot, chosen.gate_statistic, params, profile);
-    // The track and the plot are spent: withdraw every other pair that shares either.
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [&](const AssociationPair& pair) {
-                                      return pair.track_number == chosen.track_number ||
-                                             pair.plot_number == chosen.plot_number;
-                                    }),
-                     candidates.end());
+  // B. Greedy assignment (search/assignment.h), then the update of each assigned track.
+  assignment_.solve(candidates, tracks.size(), plots.size(), gathering, chosen_);
+  for (const int k : chosen_) {
+    const AssociationPair& pair = candidates[k];
+    PlotRecord& plot = plots[pair.plot_number - 1];
+    update_assigned(tracks[pair.track_number - 1], plot, pair.gate_statistic, params, profile);
     plot.used = 1;
   }
 
@@ -249,38 +234,6 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
   for (TrackRecord& track : tracks) {
     if (track.updated == 0 && track.beam_request == 0) coast(track, params, profile);
   }
-}
-
-// The greedy assignment in one pass: the candidates by smallest statistic, the earlier on ties (a
-// stable sort), each taken unless its track or its plot is already spent. That is the order in
-// which repeatedly choosing the smallest remaining candidate and withdrawing those sharing its
-// track or plot takes them, without a scan of the list per choice. A NaN statistic orders nothing,
-// so a list holding one is left to the repeated choice (returns false).
-bool SearchTracker::assign_in_order(const QVector<AssociationPair>& candidates,
-                                    QVector<TrackRecord>& tracks,
-                                    const RadarPara& params,
-                                    const VelmoraProfile& profile) {
-  for (const AssociationPair& pair : candidates) {
-    if (std::isnan(pair.min_statistic)) return false;
-  }
-  order_.resize(static_cast<std::size_t>(candidates.size()));
-  for (int k = 0; k < candidates.size(); ++k) order_[static_cast<std::size_t>(k)] = k;
-  std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-    return candidates[a].min_statistic < candidates[b].min_statistic;
-  });
-  track_spent_.assign(static_cast<std::size_t>(tracks.size()), 0);
-  plot_spent_.assign(static_cast<std::size_t>(plots.size()), 0);
-  for (const int k : order_) {
-    const AssociationPair& chosen = candidates[k];
-    char& track_spent = track_spent_[static_cast<std::size_t>(chosen.track_number - 1)];
-    char& plot_spent = plot_spent_[static_cast<std::size_t>(chosen.plot_number - 1)];
-    if (track_spent != 0 || plot_spent != 0) continue;
-    track_spent = plot_spent = 1;
-    PlotRecord& plot = plots[chosen.plot_number - 1];
-    update_assigned(tracks[chosen.track_number - 1], plot, chosen.gate_statistic, params, profile);
-    plot.used = 1;
-  }
-  return true;
 }
 
 void SearchTracker::update_assigned(TrackRecord& track,

@@ -18,6 +18,7 @@
 #include "processor/profile.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
+#include "search/assignment.h"
 #include "search/association_pair.h"
 
 namespace velmora {
@@ -68,10 +69,6 @@ class SearchTracker {
                                 QVector<AssociationPair>& candidates,
                                 const VelmoraProfile& profile) const;
 
-  bool assign_in_order(const QVector<AssociationPair>& candidates,
-                       QVector<TrackRecord>& tracks,
-                       const RadarPara& params,
-                       const VelmoraProfile& profile);
   void update_assigned(TrackRecord& track,
                        const PlotRecord& plot,
                        const double g[model_count],
@@ -84,8 +81,8 @@ class SearchTracker {
   mutable PlotGrid grid_;
   mutable std::vector<int> near_;     // one track's plots to test
   mutable std::vector<int> by_time_;  // plot positions by time
-  std::vector<int> order_;            // the candidates in the order the assignment takes them
-  std::vector<char> track_spent_, plot_spent_;
+  GreedyAssignment assignment_;
+  std::vector<int> chosen_;  // the candidates the assignment takes, in order
 };
 
 }  // namespace velmora
