@@ -185,7 +185,7 @@ TEST(ChainGathering, FastFormMakesTheAllPairsChainsInOrder) {
             side->row_count = 0;
             QVector<PlotRecord> own = plots;
             side->initiator.run(own, side->tracks, side->chains, side->rows, &side->row_count,
-                                params, pc.profile);
+                                params, stage_settings(pc.profile).initiation);
             // New tracks are the initiator's output; they leave it for the search cycle.
             side->tracks.clear();
           }

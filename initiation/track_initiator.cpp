@@ -59,34 +59,34 @@ CandidateTrack record_from_plot(const PlotRecord& plot) {
   return r;
 }
 
-// The range a record's or plot's position is formed from: the slant range, or with the profile's
-// ground-range conversion the horizontal range from the height.
-double position_range(double range, double height, const VelmoraProfile& profile) {
-  return profile.ground_range_from_height == 1 ? ground_range_of(range, height) : range;
+// The range a record's or plot's position is formed from: the slant range, or with the
+// measurement's ground-range conversion the horizontal range from the height.
+double position_range(double range, double height, const InitiationSettings& settings) {
+  return settings.measurement.ground_range ? ground_range_of(range, height) : range;
 }
 
-void record_xy(const CandidateTrack& r, const VelmoraProfile& profile, double& x, double& y) {
-  xy_from_polar(position_range(r.range, r.height, profile), r.azimuth, x, y);
+void record_xy(const CandidateTrack& r, const InitiationSettings& settings, double& x, double& y) {
+  xy_from_polar(position_range(r.range, r.height, settings), r.azimuth, x, y);
 }
 
-void plot_xy(const PlotRecord& plot, const VelmoraProfile& profile, double& x, double& y) {
-  xy_from_polar(position_range(plot.range, plot.height, profile), plot.azimuth, x, y);
+void plot_xy(const PlotRecord& plot, const InitiationSettings& settings, double& x, double& y) {
+  xy_from_polar(position_range(plot.range, plot.height, settings), plot.azimuth, x, y);
 }
 
 // A record that follows `previous`, with the two-point estimate from previous's plot to this one.
 CandidateTrack record_after(const CandidateTrack& previous,
                             const PlotRecord& plot,
                             double gate_distance,
-                            const VelmoraProfile& profile) {
+                            const InitiationSettings& settings) {
   CandidateTrack r = record_from_plot(plot);
   double x1, y1, x2, y2;
-  record_xy(previous, profile, x1, y1);
-  plot_xy(plot, profile, x2, y2);
+  record_xy(previous, settings, x1, y1);
+  plot_xy(plot, settings, x2, y2);
   cv_state_vector state;
   cv_state_covariance covariance;
   two_point_init(x1, y1, x2, y2,
-                 elapsed_seconds(plot.time_ms, previous.time_ms, profile.clock_period_ms), state,
-                 covariance, measurement_noise_of(profile));
+                 elapsed_seconds(plot.time_ms, previous.time_ms, settings.clock_period_ms), state,
+                 covariance, settings.measurement.noise);
   cv_state_map(r.state) = state;
   cv_covariance_map(r.covariance) = covariance;
   r.gate_distance = gate_distance;
@@ -129,9 +129,9 @@ struct PendingLink {
   double g;
 };
 
-// The candidate-chain bound of the profile. Growing a chain by its first passing plot replaces
-// it and leaves the count as it is; every further fork and every new seed adds one, and is made
-// only while fewer than `bound` chains would exist. Without a bound (0) every fork and seed is
+// The candidate-chain bound of the settings (max_chains). Growing a chain by its first passing plot
+// replaces it and leaves the count as it is; every further fork and every new seed adds one, and is
+// made only while fewer than `bound` chains would exist. Without a bound (0) every fork and seed is
 // made. With one, a dense patch of clutter can no longer multiply the chains from cycle to cycle,
 // and the chains closest to confirmation (lengthened first) keep priority over new pairs and
 // seeds.
@@ -146,30 +146,18 @@ class ChainBound {
   int chains_;
 };
 
-// The profile's bound on the candidate chains as a count (0: none); validation keeps it in the
-// int range.
-int chain_bound(const VelmoraProfile& profile) {
-  return static_cast<int>(profile.max_candidate_chains);
-}
-
 // Removes, in order, the chains the predicate selects.
 template <typename Predicate>
 void remove_chains_if(QVector<CandidateChain>& chains, Predicate selected) {
   chains.erase(std::remove_if(chains.begin(), chains.end(), selected), chains.end());
 }
 
-// The turn limit the tracker was built around; turns sharper than this between scans are not one
-// target.
-constexpr double default_turn_limit_deg = 60.0;
-
-// Whether the track direction turns by less than limit_deg at B, from A->B to B->P. The angle
+// Whether the track direction turns by less than the limit at B, from A->B to B->P. The angle
 // is acos(u.v / (|v| |u|)); a zero-length step, or a cosine ratio pushed beyond +-1 by rounding,
-// gives NaN and fails. acos is costly and most clutter pairs are far from the limit, so for the
-// 60-degree limit it is evaluated only near cos 60 = 0.5, where the exact rounding decides; the
-// cut-offs 0.4 (66 degrees) and 0.6 (54 degrees) bracket that limit and no other, so any other
-// limit always takes acos.
+// gives NaN and fails. The limit's shortcut cosines decide the turns far from it without an acos
+// (turn_limit_of); near the limit the exact angle decides.
 bool turn_within_limit(
-    double ax, double ay, double bx, double by, double px, double py, double limit_deg) {
+    double ax, double ay, double bx, double by, double px, double py, const TurnLimit& limit) {
   const double ux = bx - ax, uy = by - ay;  // u: last step of the chain
   const double vx = px - bx, vy = py - by;  // v: step to the plot
   const double dot = ux * vx + uy * vy;
@@ -177,12 +165,10 @@ bool turn_within_limit(
   const double norm_u = std::sqrt(ux * ux + uy * uy);
   const double ratio = dot / (norm_v * norm_u);
   if (!(ratio <= 1.0)) return false;  // NaN, or beyond 1
-  if (limit_deg == default_turn_limit_deg) {
-    if (ratio < 0.4) return false;  // above 66 degrees
-    if (ratio > 0.6) return true;   // below 54 degrees
-  }
+  if (ratio < limit.surely_beyond) return false;
+  if (ratio > limit.surely_within) return true;
   const double theta = std::acos(ratio) / pi * 180.0;
-  return theta < limit_deg;
+  return theta < limit.limit_deg;
 }
 
 // One element of a new track's row from chain record R.
@@ -235,7 +221,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
                         TrackRows rows,
                         int* trackCount,
                         RadarPara params,
-                        const VelmoraProfile& profile) {
+                        const InitiationSettings& settings) {
   // 1.-2. Work on the plots, taken over from searchPlots without a copy (the work list is empty
   // between calls); every chain is one cycle older.
   if (workPlots.isEmpty()) {
@@ -250,19 +236,19 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
   if (!workPlots.isEmpty()) {
     // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike. Both look the
     // plots up in one filing.
-    file_plots(workPlots, profile);
-    extend_filed_chains(workPlots, candidateChains, params, profile);
-    pair_filed_seeds(workPlots, candidateChains, params, profile);
+    file_plots(workPlots, settings);
+    extend_filed_chains(workPlots, candidateChains, params, settings);
+    pair_filed_seeds(workPlots, candidateChains, params, settings);
 
     // 6.-7. Every plot that lengthened nothing starts a seed, while the bound leaves room.
-    ChainBound bound(chain_bound(profile), candidateChains.size());
+    ChainBound bound(settings.max_chains, candidateChains.size());
     for (const PlotRecord& plot : workPlots) {
       if (plot.used == 1) continue;
       if (!bound.allows_another()) break;
       bound.add();
       CandidateTrack seed = record_from_plot(plot);
       double x, y;
-      plot_xy(plot, profile, x, y);
+      plot_xy(plot, settings, x, y);
       seed.state[CV_X] = x;
       seed.state[CV_Y] = y;
       candidateChains.append(CandidateChain{seed});
@@ -271,7 +257,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
     // 8.
     workPlots.clear();
     searchPlots.clear();
-    confirm_chains(tracks, candidateChains, rows, trackCount, params, profile);
+    confirm_chains(tracks, candidateChains, rows, trackCount, params, settings);
   }
 
   // 9.
@@ -282,22 +268,23 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
 void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
                                    QVector<CandidateChain>& candidateChains,
                                    RadarPara params,
-                                   const VelmoraProfile& profile) {
-  file_plots(plots, profile);
-  extend_filed_chains(plots, candidateChains, params, profile);
+                                   const InitiationSettings& settings) {
+  file_plots(plots, settings);
+  extend_filed_chains(plots, candidateChains, params, settings);
 }
 
 void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
                                 QVector<CandidateChain>& candidateChains,
                                 RadarPara params,
-                                const VelmoraProfile& profile) {
-  file_plots(plots, profile);
-  pair_filed_seeds(plots, candidateChains, params, profile);
+                                const InitiationSettings& settings) {
+  file_plots(plots, settings);
+  pair_filed_seeds(plots, candidateChains, params, settings);
 }
 
-void TrackInitiator::file_plots(const QVector<PlotRecord>& plots, const VelmoraProfile& profile) {
+void TrackInitiator::file_plots(const QVector<PlotRecord>& plots,
+                                const InitiationSettings& settings) {
   if (gathering != CandidateGathering::fast || plots.isEmpty()) return;
-  grid_.build(plots, profile.ground_range_from_height == 1);
+  grid_.build(plots, settings.measurement.ground_range);
   first_plot_ms_ = last_plot_ms_ = plots.at(0).time_ms;
   for (const PlotRecord& plot : plots) {
     first_plot_ms_ = std::min(first_plot_ms_, plot.time_ms);
@@ -308,15 +295,15 @@ void TrackInitiator::file_plots(const QVector<PlotRecord>& plots, const VelmoraP
 void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
                                          QVector<CandidateChain>& candidateChains,
                                          RadarPara params,
-                                         const VelmoraProfile& profile) {
+                                         const InitiationSettings& settings) {
   (void)params;
   const int chain_count = candidateChains.size();
-  const bool doppler = profile.radial_velocity_measured == 1;
-  const bool ground = profile.ground_range_from_height == 1;
+  const bool doppler = settings.measurement.radial_velocity;
+  const bool ground = settings.measurement.ground_range;
   const bool fast = gathering == CandidateGathering::fast;
-  const MeasurementNoise noise = measurement_noise_of(profile);
+  const MeasurementNoise& noise = settings.measurement.noise;
   // g * g <= limit * limit: 64 for the default 8.
-  const double gate_limit_squared = profile.initiation_gate_limit * profile.initiation_gate_limit;
+  const double gate_limit_squared = settings.gate_limit_squared;
 
   // What the gating reads of each chain of two or more records made in an earlier run: its
   // last record L and the position of the record K before it, gathered side by side so the
@@ -343,7 +330,7 @@ void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
                  InitiationGateReach()};
     if (fast) {
       tip.reach = InitiationGateReach(cv_state_map(L.state), cv_covariance_map(L.covariance), noise,
-                                      profile.initiation_gate_limit);
+                                      settings.gate_limit);
     }
     tips.append(tip);
   }
@@ -353,7 +340,7 @@ void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
   // first; the gate statistic is computed only for pairs that passed them.
   QVector<PendingLink> pending;
   QVector<char> lengthened(chain_count, 0);
-  ChainBound bound(chain_bound(profile), chain_count);
+  ChainBound bound(settings.max_chains, chain_count);
   PlotRecord* const plot_data = plots.data();  // detached once, before plots are marked
   // One pair, plot p at (px, py); filed: a plot the grid holds by its position, for which the
   // fast form may use the covariance bound before the statistic.
@@ -365,17 +352,16 @@ void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
     // A sign change (or zero) of the radial velocity means the target would have crossed
     // the tangent between two scans. A radar without Doppler has no sign to compare.
     if (doppler && !(tip.radial_velocity * plot.radial_velocity > 0)) return;
-    if (!turn_within_limit(tip.kx, tip.ky, tip.x, tip.y, px, py,
-                           profile.initiation_turn_limit_deg)) {
+    if (!turn_within_limit(tip.kx, tip.ky, tip.x, tip.y, px, py, settings.turn_limit)) {
       return;
     }
-    const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, profile.clock_period_ms);
+    const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, settings.clock_period_ms);
     const CandidateTrack& L = *tip.last;
     const cv_state_vector x = cv_state_map(L.state);
     const cv_state_covariance P = cv_covariance_map(L.covariance);
     // The covariance bound for this pair's own step and direction, far tighter than the reach.
     if (fast && filed && tip.reach.bounded() &&
-        beyond_initiation_gate(px, py, x, P, dt, noise, profile.initiation_gate_limit)) {
+        beyond_initiation_gate(px, py, x, P, dt, noise, settings.gate_limit)) {
       return;
     }
     const double prt = static_cast<double>(plot.prt);
@@ -392,7 +378,7 @@ void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
     lengthened[tip.chain] = 1;
     plot_data[p].used = 1;
   };
-  if (fast && gather_pairs(plots, tips, profile,
+  if (fast && gather_pairs(plots, tips, settings,
                            [](const ChainTip& tip, double T) { return tip.reach.reach_m(T); })) {
     for_each_pair(plots.size(), [&](int p, int t) {
       double px, py;
@@ -402,7 +388,7 @@ void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
   } else {
     for (int p = 0; p < plots.size(); ++p) {
       double px, py;
-      plot_xy(plot_data[p], profile, px, py);
+      plot_xy(plot_data[p], settings, px, py);
       for (const ChainTip& tip : tips) test(p, tip, px, py, false);
     }
   }
@@ -417,7 +403,7 @@ void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
   for (const PendingLink& link : pending) {
     const CandidateChain& source = candidateChains.at(link.chain);
     CandidateChain chain =
-        forked_chain(source, record_after(source.last(), plots.at(link.plot), link.g, profile));
+        forked_chain(source, record_after(source.last(), plots.at(link.plot), link.g, settings));
     candidateChains.append(std::move(chain));
   }
 
@@ -430,9 +416,9 @@ void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
 void TrackInitiator::pair_filed_seeds(QVector<PlotRecord>& plots,
                                       QVector<CandidateChain>& candidateChains,
                                       RadarPara params,
-                                      const VelmoraProfile& profile) {
+                                      const InitiationSettings& settings) {
   const int chain_count = candidateChains.size();
-  const bool doppler = profile.radial_velocity_measured == 1;
+  const bool doppler = settings.measurement.radial_velocity;
   const double vmax = static_cast<double>(params.init_speed_max);  // [m/s]
   const double vmin = static_cast<double>(params.init_speed_min);  // [m/s]
   const bool mode0 = params.work_mode == 0;
@@ -454,7 +440,7 @@ void TrackInitiator::pair_filed_seeds(QVector<PlotRecord>& plots,
   // window and whose radial velocity has the same sign; plot by plot, seed by seed.
   QVector<PendingLink> pending;
   QVector<char> paired(chain_count, 0);
-  ChainBound bound(chain_bound(profile), chain_count);
+  ChainBound bound(settings.max_chains, chain_count);
   PlotRecord* const plot_data = plots.data();  // detached once, before plots are marked
   const auto test = [&](int p, const SeedTip& S, double x, double y) {
     const PlotRecord& plot = plot_data[p];
@@ -463,7 +449,7 @@ void TrackInitiator::pair_filed_seeds(QVector<PlotRecord>& plots,
     if (doppler && !(S.radial_velocity * plot.radial_velocity > 0)) return;
     const double dx = x - S.x, dy = y - S.y;
     const double d = std::sqrt(dx * dx + dy * dy);
-    const double dt = elapsed_seconds(plot.time_ms, S.time_ms, profile.clock_period_ms);
+    const double dt = elapsed_seconds(plot.time_ms, S.time_ms, settings.clock_period_ms);
     bool inside;
     if (!(plot.range < near_range)) {
       inside = vmin * dt <= d && d <= vmax * dt;
@@ -485,7 +471,7 @@ void TrackInitiator::pair_filed_seeds(QVector<PlotRecord>& plots,
     const double r = speed * T;
     return r * (1 + 1e-9) + 1;  // slack for the rounding of the window's own products
   };
-  if (gathering == CandidateGathering::fast && gather_pairs(plots, seeds, profile, reach)) {
+  if (gathering == CandidateGathering::fast && gather_pairs(plots, seeds, settings, reach)) {
     for_each_pair(plots.size(), [&](int p, int t) {
       double x, y;
       grid_.position(p, x, y);
@@ -494,7 +480,7 @@ void TrackInitiator::pair_filed_seeds(QVector<PlotRecord>& plots,
   } else {
     for (int p = 0; p < plots.size(); ++p) {
       double x, y;
-      plot_xy(plot_data[p], profile, x, y);
+      plot_xy(plot_data[p], settings, x, y);
       for (const SeedTip& S : seeds) test(p, S, x, y);
     }
   }
@@ -508,7 +494,7 @@ void TrackInitiator::pair_filed_seeds(QVector<PlotRecord>& plots,
   for (const PendingLink& link : pending) {
     const CandidateChain& source = candidateChains.at(link.chain);
     CandidateChain chain =
-        forked_chain(source, record_after(source.at(0), plots.at(link.plot), 0.0, profile));
+        forked_chain(source, record_after(source.at(0), plots.at(link.plot), 0.0, settings));
     candidateChains.append(std::move(chain));
   }
 
@@ -521,7 +507,7 @@ void TrackInitiator::pair_filed_seeds(QVector<PlotRecord>& plots,
 template <typename Tip, typename Reach>
 bool TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
                                   const QVector<Tip>& tips,
-                                  const VelmoraProfile& profile,
+                                  const InitiationSettings& settings,
                                   Reach reach) {
   const int n = plots.size();
   by_tip_.clear();
@@ -531,7 +517,7 @@ bool TrackInitiator::gather_pairs(const QVector<PlotRecord>& plots,
     near_.clear();
     bool every_plot = true;
     std::int64_t first, last;  // [ms]
-    if (window_steps_ms(first_plot_ms_, last_plot_ms_, tip.time_ms, profile.clock_period_ms, first,
+    if (window_steps_ms(first_plot_ms_, last_plot_ms_, tip.time_ms, settings.clock_period_ms, first,
                         last)) {
       // Every plot's step lies between first and last, so its size is at most the larger end's.
       const std::int64_t longest = std::max(first < 0 ? -first : first, last < 0 ? -last : last);
@@ -584,7 +570,7 @@ void TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,
                                     TrackRows rows,
                                     int* trackCount,
                                     RadarPara params,
-                                    const VelmoraProfile& profile) {
+                                    const InitiationSettings& settings) {
   // The initial state needs three plots; a smaller count behaves as three. A count above a row's
   // capacity is never reached: such chains are pruned first (max_chain_length).
   const int N = std::max(params.confirm_plot_count, min_confirm_count);
@@ -640,14 +626,14 @@ void TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,
     const CandidateTrack& R2 = C.at(N - 2);
     const CandidateTrack& Z = C.at(N - 1);
     double x1, y1, x2, y2, x3, y3;
-    record_xy(R1, profile, x1, y1);
-    record_xy(R2, profile, x2, y2);
-    record_xy(Z, profile, x3, y3);
-    const double T1 = elapsed_seconds(R2.time_ms, R1.time_ms, profile.clock_period_ms);
-    const double T2 = elapsed_seconds(Z.time_ms, R2.time_ms, profile.clock_period_ms);
+    record_xy(R1, settings, x1, y1);
+    record_xy(R2, settings, x2, y2);
+    record_xy(Z, settings, x3, y3);
+    const double T1 = elapsed_seconds(R2.time_ms, R1.time_ms, settings.clock_period_ms);
+    const double T2 = elapsed_seconds(Z.time_ms, R2.time_ms, settings.clock_period_ms);
     state_vector X;
     state_covariance P;
-    three_point_init(x1, y1, x2, y2, x3, y3, T1, T2, X, P, measurement_noise_of(profile));
+    three_point_init(x1, y1, x2, y2, x3, y3, T1, T2, X, P, settings.measurement.noise);
 
     TrackRecord track;
     track.track_id = id;

@@ -9,9 +9,9 @@
 // the exclusion zones become tracks after duplicates (chains sharing an early plot) are settled by
 // their last gate statistic (confirm_chains). Chains are values: forking copies the whole chain.
 //
-// The profile gives the measurement (with or without radial velocity; with radial velocity off the
+// The settings give the measurement (with or without radial velocity; with radial velocity off the
 // sign tests are skipped), its noise, the gate and turn limits, whether positions use the ground
-// range from the plot's height, and the host clock's period.
+// range from the plot's height, the host clock's period and the bound on the chains.
 //
 // run ages, grows, seeds, confirms and prunes, in that order; the stages may be called on their
 // own, but expect the ages that run gives (1 for a record made in the current run).
@@ -26,37 +26,43 @@
 #include "initiation/candidate_track.h"
 #include "plots/plot_grid.h"
 #include "processor/plot_record.h"
-#include "processor/profile.h"
+#include "processor/stage_settings.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 
 namespace velmora {
 
+// Initiation's limits the tracker was built around (the profile's defaults): the extension gate
+// on the chain statistic, and the turn limit, as turns sharper than this between scans are not
+// one target.
+constexpr double default_initiation_gate_limit = 8.0;
+constexpr double default_turn_limit_deg = 60.0;
+
 class TrackInitiator {
  public:
   // Starts new tracks from the plots no track took and empties searchPlots. New tracks are
   // appended to tracks, their rows after the *trackCount rows already written. Returns 0.
-  // The profile's max_candidate_chains > 0 bounds the candidate chains (see ChainBound in the
-  // source); 0 leaves them unbounded.
+  // settings.max_chains > 0 bounds the candidate chains (see ChainBound in the source); 0 leaves
+  // them unbounded.
   int run(QVector<PlotRecord>& searchPlots,
           QVector<TrackRecord>& tracks,
           QVector<CandidateChain>& candidateChains,
           TrackRows rows,
           int* trackCount,
           RadarPara params,
-          const VelmoraProfile& profile = default_profile());
+          const InitiationSettings& settings);
 
   // Lengthens chains of two or more plots; marks every plot that lengthened one as used.
   void extend_chains(QVector<PlotRecord>& plots,
                      QVector<CandidateChain>& candidateChains,
                      RadarPara params,
-                     const VelmoraProfile& profile = default_profile());
+                     const InitiationSettings& settings);
 
   // Gives seeds made in an earlier run their second plot; marks the plots it used.
   void pair_seeds(QVector<PlotRecord>& plots,
                   QVector<CandidateChain>& candidateChains,
                   RadarPara params,
-                  const VelmoraProfile& profile = default_profile());
+                  const InitiationSettings& settings);
 
   // Turns the chains of confirm_plot_count plots outside the exclusion zones into tracks.
   void confirm_chains(QVector<TrackRecord>& tracks,
@@ -64,7 +70,7 @@ class TrackInitiator {
                       TrackRows rows,
                       int* trackCount,
                       RadarPara params,
-                      const VelmoraProfile& profile = default_profile());
+                      const InitiationSettings& settings);
 
   // Drops chains whose last plot is more than two cycles old and chains of ten or more plots.
   static void prune_chains(QVector<CandidateChain>& candidateChains);
@@ -92,16 +98,16 @@ class TrackInitiator {
  private:
   // The fast form's filing of the plots both growth stages look up: the grid of their positions
   // and the span of their times. The direct form files nothing.
-  void file_plots(const QVector<PlotRecord>& plots, const VelmoraProfile& profile);
+  void file_plots(const QVector<PlotRecord>& plots, const InitiationSettings& settings);
   // extend_chains and pair_seeds on plots already filed.
   void extend_filed_chains(QVector<PlotRecord>& plots,
                            QVector<CandidateChain>& candidateChains,
                            RadarPara params,
-                           const VelmoraProfile& profile);
+                           const InitiationSettings& settings);
   void pair_filed_seeds(QVector<PlotRecord>& plots,
                         QVector<CandidateChain>& candidateChains,
                         RadarPara params,
-                        const VelmoraProfile& profile);
+                        const InitiationSettings& settings);
 
   // Lists the pairs to test (on plots already filed): for each chain with a usable reach the plots
   // within it (reach(tip, T) is a chain's reach [m] for every step of at most T seconds either
@@ -111,7 +117,7 @@ class TrackInitiator {
   template <typename Tip, typename Reach>
   bool gather_pairs(const QVector<PlotRecord>& plots,
                     const QVector<Tip>& tips,
-                    const VelmoraProfile& profile,
+                    const InitiationSettings& settings,
                     Reach reach);
   // Calls visit(plot, tip) for every listed pair, plot by plot and tip by tip within a plot, as
   // the all-pairs loop meets them.

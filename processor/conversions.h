@@ -10,13 +10,13 @@
 namespace velmora {
 
 constexpr float pi_single = 3.1415925f;
-constexpr double pi = 3.141592502593994;       // == double(3.1415925f)
-constexpr double two_pi = 6.283185005187988;   // == double(6.283185f)
+constexpr double pi = 3.141592502593994;      // == double(3.1415925f)
+constexpr double two_pi = 6.283185005187988;  // == double(6.283185f)
 static_assert(pi == static_cast<double>(pi_single), "pi is the widened single-precision value");
 static_assert(two_pi == static_cast<double>(6.283185f), "2pi is the widened single value");
 
-inline double rad_from_deg(double degrees) { return degrees / 180 * pi; }
-inline double deg_from_rad(double radians) { return radians / pi * 180; }
+constexpr double rad_from_deg(double degrees) { return degrees / 180 * pi; }
+constexpr double deg_from_rad(double radians) { return radians / pi * 180; }
 
 // range = |(x, y)|, azimuth = atan2(y, x) moved into [0, 2*pi). (0, 0) gives (0, 0).
 void polar_from_xy(double x, double y, double& range, double& azimuth);

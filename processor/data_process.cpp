@@ -9,25 +9,26 @@ int Data_Process::track_process(
   switch (mode) {
     case 2:
       // A merge writes no rows and leaves both counts alone, stale or not.
-      plotMerger.run(rawSearchPlots, searchPlots, params, profile);
+      plotMerger.run(rawSearchPlots, searchPlots, params, settings.merge);
       rawSearchPlots.clear();
       break;
     case 1:
       *trackCount = 0;
       *deletedCount = 0;
       // Rows are written before pruning: a track removed now still reports its last row.
-      searchTracker.run(searchPlots, tracks, rows, trackCount, params, profile);
-      searchPruner.run(tracks, deletedIds, deletedCount, profile);
-      trackInitiator.run(searchPlots, tracks, candidateChains, rows, trackCount, params, profile);
+      searchTracker.run(searchPlots, tracks, rows, trackCount, params, settings.search);
+      searchPruner.run(tracks, deletedIds, deletedCount, settings.prune);
+      trackInitiator.run(searchPlots, tracks, candidateChains, rows, trackCount, params,
+                         settings.initiation);
       break;
     case 3:
       *trackCount = 0;
       *deletedCount = 0;
-      beamPlotPreparer.run(rawBeamPlots, beamPlots, profile);
+      beamPlotPreparer.run(rawBeamPlots, beamPlots, settings.merge);
       rawBeamPlots.clear();
-      beamTracker.run(beamPlots, tracks, rows, trackCount, params, beam_track_id, profile);
+      beamTracker.run(beamPlots, tracks, rows, trackCount, params, beam_track_id, settings.beam);
       beamPlots.clear();
-      beamPruner.run(tracks, deletedIds, deletedCount, profile);
+      beamPruner.run(tracks, deletedIds, deletedCount, settings.prune);
       break;
     default:
       break;

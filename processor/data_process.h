@@ -5,7 +5,8 @@
 //                then TrackInitiator, which empties searchPlots.
 // Beam plots:    rawBeamPlots -(mode 3) BeamPlotPreparer-> beamPlots -> BeamTracker.
 // Every stage gets params by value, so a parameter change never lands in the middle of a run, and
-// the profile snapshot of the batch's data_preprocess, so a profile change never does either.
+// its settings built from the profile snapshot of the batch's data_preprocess, so a profile change
+// never does either. No stage reads the profile itself.
 #ifndef VELMORA_PROCESSOR_DATA_PROCESS_H
 #define VELMORA_PROCESSOR_DATA_PROCESS_H
 
@@ -21,6 +22,7 @@
 #include "plots/plot_merger.h"
 #include "processor/plot_record.h"
 #include "processor/profile.h"
+#include "processor/stage_settings.h"
 #include "processor/track_pruner.h"
 #include "processor/track_record.h"
 #include "search/search_tracker.h"
@@ -52,8 +54,10 @@ class Data_Process final : public Velmora {
   std::int32_t beam_track_id = 0;
   // Until the host gives parameters the processor runs on an all-zero record.
   RadarPara params{};
-  // The tracking profile in force, taken from the process-wide one at every data_preprocess.
+  // The tracking profile in force, taken from the process-wide one at every data_preprocess, and
+  // the stages' settings built from it there, once per batch.
   VelmoraProfile profile = default_profile();
+  StageSettings settings = stage_settings(profile);
 
   PlotMerger plotMerger;
   BeamPlotPreparer beamPlotPreparer;

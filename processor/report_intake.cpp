@@ -37,6 +37,7 @@ int search_mode(int cycle_counter) { return cycle_counter % 16 == 0 ? 1 : 2; }
 int Data_Process::data_preprocess(DataRev* const reports) {
   // A profile set since the last batch applies from this one on, also to a refused batch.
   profile = requested_profile();
+  settings = stage_settings(profile);
   const DataRev& header = reports[0];
   QVector<PlotRecord>* destination;
   int count = header.report_count;

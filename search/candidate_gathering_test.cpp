@@ -176,7 +176,7 @@ QVector<AssociationPair> gather(SearchTracker& tracker,
   QVector<AssociationPair> list;
   messages = 0;
   const QtMessageHandler previous = qInstallMessageHandler(count_message);
-  tracker.gather_candidates(tracks, params, list, profile);
+  tracker.gather_candidates(tracks, params, list, stage_settings(profile).search);
   qInstallMessageHandler(previous);
   message_count = messages;
   return list;
@@ -241,6 +241,7 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
   for (const ProfileCase& pc : gathering_profiles()) {
     if (pc.profile.motion_test == 1) continue;
     const bool ground = pc.profile.ground_range_from_height == 1;
+    const SearchSettings search = stage_settings(pc.profile).search;
     for (const SceneSettings& settings : scenes) {
       SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name);
       QVector<TrackRecord> tracks;
@@ -250,7 +251,7 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
       grid.build(plots, ground);
       for (const TrackRecord& track : tracks) {
         const double v = horizontal_speed(track);
-        const ModelGateReach reach(track, v, params, pc.profile);
+        const ModelGateReach reach(track, v, params, search.measurement.noise, search.gate_limit);
         const double x = track.state[X], y = track.state[Y];
         const double rho = std::sqrt(x * x + y * y);
         for (int j = 0; j < plots.size(); ++j) {
@@ -259,8 +260,9 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
           double px, py;
           if (!(dt >= 0) || !grid.position(j, px, py)) continue;
           double g[model_count];
-          plot_gate_statistics(ModelVariant::search, v, track, plots[j], params, g, pc.profile);
-          const bool admits = model_test(rho, g, pc.profile.search_gate_limit);
+          plot_gate_statistics(ModelVariant::search, v, track, plots[j], params, g,
+                               search.measurement, search.clock_period_ms);
+          const bool admits = model_test(rho, g, search.gate_limit_squared);
           admitted += admits;
           const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
           if (d > reach.reach_m(dt)) {
@@ -312,7 +314,8 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
         profile.range_sigma_m = 100;
         profile.azimuth_sigma_rad = 1e-4;
         profile.search_gate_limit = limit;
-        const MeasurementNoise noise = measurement_noise_of(profile);
+        const SearchSettings search = stage_settings(profile).search;
+        const MeasurementNoise noise = search.measurement.noise;
         const auto plot_at = [&](double d) {
           PlotRecord plot;
           plot.range = c.range + side * d;
@@ -331,10 +334,11 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
           }
         }
         const RadarPara params{};
-        const ModelGateReach model_reach(track, 0, params, profile);
+        const ModelGateReach model_reach(track, 0, params, noise, limit);
         const double model_d = farthest([&](double d) {
           double g[model_count];
-          plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g, profile);
+          plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g,
+                               search.measurement, 0);
           return g[0] * g[0] < limit * limit;
         });
         EXPECT_GE(model_reach.reach_m(0), model_d);
@@ -379,8 +383,8 @@ TEST(CandidateGathering, FastAssignmentUpdatesAsTheRepeatedChoice) {
       fast.plots = plots;
       direct.plots = plots;
       direct.gathering = CandidateGathering::direct;
-      fast.associate_and_update(fast_tracks, params, pc.profile);
-      direct.associate_and_update(direct_tracks, params, pc.profile);
+      fast.associate_and_update(fast_tracks, params, stage_settings(pc.profile).search);
+      direct.associate_and_update(direct_tracks, params, stage_settings(pc.profile).search);
       int updated = 0;
       for (int i = 0; i < tracks.size(); ++i) {
         EXPECT_TRUE(same_update(fast_tracks[i], direct_tracks[i])) << "track " << i;

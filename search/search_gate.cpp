@@ -41,8 +41,7 @@ bool motion_test(double s, double d) {
 
 double motion_test_reach_m_at(double rho) { return motion_test_reach_m + 50 + 1e-3 * (rho + 1e4); }
 
-bool model_test(double ground_range, const double g[model_count], double limit) {
-  const double limit_squared = limit * limit;  // exactly 9 for the default 3
+bool model_test(double ground_range, const double g[model_count], double limit_squared) {
   const bool low_models = g[0] * g[0] < limit_squared || g[1] * g[1] < limit_squared;
   if (ground_range < 1000) return low_models;
   return low_models || g[2] * g[2] < limit_squared;
@@ -57,9 +56,9 @@ bool model_test(double ground_range, const double g[model_count], double limit) 
 ModelGateReach::ModelGateReach(const TrackRecord& track,
                                double speed,
                                const RadarPara& params,
-                               const VelmoraProfile& profile) {
-  const MeasurementNoise noise = measurement_noise_of(profile);
-  limit_ = profile.search_gate_limit;
+                               const MeasurementNoise& noise,
+                               double limit) {
+  limit_ = limit;
   range_variance_ = noise.range_variance;
   azimuth_variance_ = noise.azimuth_variance;
   usable_ = limit_ > 0 && range_variance_ >= 0 && azimuth_variance_ >= 0;

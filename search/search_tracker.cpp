@@ -24,7 +24,7 @@ double revisit_period_s(const RadarPara& params) {
 void note_gated_pair() { qDebug("asooooooooooo"); }
 
 // The elevation and motion tests of one pair, the track at (x, y) with ground range rho and
-// horizontal speed v, the plot dt [s] after the track's time; each as the profile switches it.
+// horizontal speed v, the plot dt [s] after the track's time; each as the settings switch it.
 bool passes_elevation_and_motion(const TrackRecord& track,
                                  double x,
                                  double y,
@@ -32,9 +32,9 @@ bool passes_elevation_and_motion(const TrackRecord& track,
                                  double v,
                                  const PlotRecord& plot,
                                  double dt,
-                                 const VelmoraProfile& profile) {
-  const bool ground = profile.ground_range_from_height == 1;
-  if (profile.elevation_limit_deg > 0) {
+                                 const SearchSettings& settings) {
+  const bool ground = settings.measurement.ground_range;
+  if (settings.elevation_limit_deg > 0) {
     // With ground ranges the track's elevation is taken where it will be at the plot's time:
     // near the radar a high aircraft's elevation changes by degrees within one scan.
     double track_rho = rho;
@@ -43,11 +43,11 @@ bool passes_elevation_and_motion(const TrackRecord& track,
       track_rho = std::sqrt(xp * xp + yp * yp);
     }
     if (!elevation_test(track.height, track_rho, plot.height, plot.range,
-                        profile.elevation_limit_deg)) {
+                        settings.elevation_limit_deg)) {
       return false;
     }
   }
-  if (profile.motion_test == 1) {
+  if (settings.motion_test) {
     const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
     const double d = horizontal_distance(x, y, plot_range, plot.azimuth);
     if (!motion_test(v * dt, d)) return false;
@@ -62,7 +62,7 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
                        TrackRows trackArray,
                        int* trackCount,
                        RadarPara params,
-                       const VelmoraProfile& profile) {
+                       const SearchSettings& settings) {
   // 1. Working list: the host's plots themselves, taken over without a copy (the working list is
   // empty between calls, so searchPlots is left empty until step 6).
   plots.swap(searchPlots);
@@ -70,7 +70,7 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   // 2. Interaction.
   for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
   // 3. Association, update and coasting.
-  associate_and_update(tracks, params, profile);
+  associate_and_update(tracks, params, settings);
   // 4. Combination, also of tracks that were neither updated nor coasted.
   for (TrackRecord& track : tracks) imm_combine(track);
   // 5., 6. Hand back the plots that no track took, in order.
@@ -92,21 +92,21 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
 void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
                                       const RadarPara& params,
                                       QVector<AssociationPair>& candidates,
-                                      const VelmoraProfile& profile) const {
+                                      const SearchSettings& settings) const {
   if (gathering == CandidateGathering::direct) {
-    gather_candidates_direct(tracks, params, candidates, profile);
+    gather_candidates_direct(tracks, params, candidates, settings);
   } else {
-    gather_candidates_fast(tracks, params, candidates, profile);
+    gather_candidates_fast(tracks, params, candidates, settings);
   }
 }
 
 void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
                                            const RadarPara& params,
                                            QVector<AssociationPair>& candidates,
-                                           const VelmoraProfile& profile) const {
-  const bool motion_on = profile.motion_test == 1;
-  const bool ground = profile.ground_range_from_height == 1;
-  const std::int64_t period = profile.clock_period_ms;
+                                           const SearchSettings& settings) const {
+  const bool motion_on = settings.motion_test;
+  const bool ground = settings.measurement.ground_range;
+  const std::int64_t period = settings.clock_period_ms;
   grid_.build(plots, ground);
   // Without the motion test the reach comes from each track's covariance, valid for steps from 0
   // to the latest plot; the plots earlier than the track are found by time and tested as they are.
@@ -130,7 +130,10 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
     near_.clear();
     bool every_plot = false;
     ModelGateReach model_reach;
-    if (!motion_on) model_reach = ModelGateReach(track, v, params, profile);
+    if (!motion_on) {
+      model_reach =
+          ModelGateReach(track, v, params, settings.measurement.noise, settings.gate_limit);
+    }
     if (motion_on) {
       every_plot = !grid_.near(x, y, motion_test_reach_m_at(rho), near_);
     } else if (!plots.isEmpty()) {
@@ -163,8 +166,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
     for (const int j : near_) {
       const PlotRecord& plot = plots[j];
       // [s]
-      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
-      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, profile)) continue;
+      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
+      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
       // Without the motion test the covariance bound again, for this pair's own step: far
       // tighter than over the cycle, and it holds where no bound over the cycle does (its plots
       // straddle a wrap of the clock), so that such a cycle still forms only the statistics that
@@ -181,8 +184,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       // Each model's own prediction and direction, tighter still, before the statistics.
       if (bounded && model_reach.beyond_every_model(px, py, track, dt, m)) continue;
       double g[model_count];
-      plot_gate_statistics(m, track, plot, g, profile);
-      if (!model_test(rho, g, profile.search_gate_limit)) continue;
+      plot_gate_statistics(m, track, plot, g, settings.measurement);
+      if (!model_test(rho, g, settings.gate_limit_squared)) continue;
       note_gated_pair();
       candidates.append(make_association_pair(g, j + 1, i + 1));
     }
@@ -193,7 +196,7 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
 void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
                                              const RadarPara& params,
                                              QVector<AssociationPair>& candidates,
-                                             const VelmoraProfile& profile) const {
+                                             const SearchSettings& settings) const {
   for (int i = 0; i < tracks.size(); ++i) {
     const TrackRecord& track = tracks[i];
     const double x = track.state[X], y = track.state[Y];
@@ -202,11 +205,12 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
     for (int j = 0; j < plots.size(); ++j) {
       const PlotRecord& plot = plots[j];
       // [s]
-      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
+      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
       double g[model_count];
-      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, profile);
-      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, profile)) continue;
-      if (!model_test(rho, g, profile.search_gate_limit)) continue;
+      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, settings.measurement,
+                           settings.clock_period_ms);
+      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
+      if (!model_test(rho, g, settings.gate_limit_squared)) continue;
       note_gated_pair();
       candidates.append(make_association_pair(g, j + 1, i + 1));
     }
@@ -215,24 +219,24 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
 
 void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
                                          RadarPara params,
-                                         const VelmoraProfile& profile) {
+                                         const SearchSettings& settings) {
   // A. Candidate gating.
   for (TrackRecord& track : tracks) track.updated = 0;
   QVector<AssociationPair> candidates;
-  gather_candidates(tracks, params, candidates, profile);
+  gather_candidates(tracks, params, candidates, settings);
 
   // B. Greedy assignment (search/assignment.h), then the update of each assigned track.
   assignment_.solve(candidates, tracks.size(), plots.size(), gathering, chosen_);
   for (const int k : chosen_) {
     const AssociationPair& pair = candidates[k];
     PlotRecord& plot = plots[pair.plot_number - 1];
-    update_assigned(tracks[pair.track_number - 1], plot, pair.gate_statistic, params, profile);
+    update_assigned(tracks[pair.track_number - 1], plot, pair.gate_statistic, params, settings);
     plot.used = 1;
   }
 
   // C. Coasting. A track that asked for the tracking beam is left to the beam dwells.
   for (TrackRecord& track : tracks) {
-    if (track.updated == 0 && track.beam_request == 0) coast(track, params, profile);
+    if (track.updated == 0 && track.beam_request == 0) coast(track, params, settings);
   }
 }
 
@@ -240,15 +244,15 @@ void SearchTracker::update_assigned(TrackRecord& track,
                                     const PlotRecord& plot,
                                     const double g[model_count],
                                     const RadarPara& params,
-                                    const VelmoraProfile& profile) const {
+                                    const SearchSettings& settings) const {
   // [s]
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
   ModelMatrices matrices;
   build_model_matrices(ModelVariant::search, horizontal_speed(track), dt, params, matrices);
   // A plot that is not newer than the estimate carries no information the filter can use
   // forwards in time; it still counts as this cycle's plot.
   if (dt > 0) {
-    update_models(track, matrices, plot, g, modelTransition, profile);
+    update_models(track, matrices, plot, g, modelTransition, settings.measurement);
     echo_plot(track, plot, CycleKind::search);
     smooth_height(track, plot);
   }
@@ -258,12 +262,12 @@ void SearchTracker::update_assigned(TrackRecord& track,
 
 void SearchTracker::coast(TrackRecord& track,
                           const RadarPara& params,
-                          const VelmoraProfile& profile) const {
+                          const SearchSettings& settings) const {
   const double T = revisit_period_s(params);  // [s]
   ModelMatrices matrices;
   build_model_matrices(ModelVariant::search, horizontal_speed(track), T, params, matrices);
   predict_models(track, matrices);
-  track.time_ms = advance_time_ms(track.time_ms, T * 1000.0, profile.clock_period_ms);
+  track.time_ms = advance_time_ms(track.time_ms, T * 1000.0, settings.clock_period_ms);
   if (track.miss_count < INT32_MAX) ++track.miss_count;
   track.updated = 0;
 }

@@ -213,11 +213,11 @@ TEST(SearchGate, ElevationWithinFiveDegreesPasses) {
   const double r = 10000;
   const double h = std::sin(e) * r;
   ASSERT_EQ(std::asin(h / r), e);
-  EXPECT_TRUE(elevation_test(0, 9000, h, r));
-  EXPECT_FALSE(elevation_test(0, 9000, std::sin(std::nextafter(e, 1.0) * 1.0001) * r, r));
-  EXPECT_TRUE(elevation_test(std::tan(0.1) * 9000, 9000, std::sin(0.1) * r, r));
-  EXPECT_FALSE(elevation_test(0, 9000, r * 1.01, r));  // higher than its range: no elevation
-  EXPECT_FALSE(elevation_test(0, 9000, 0, 0));
+  EXPECT_TRUE(elevation_test(0, 9000, h, r, 5.0));
+  EXPECT_FALSE(elevation_test(0, 9000, std::sin(std::nextafter(e, 1.0) * 1.0001) * r, r, 5.0));
+  EXPECT_TRUE(elevation_test(std::tan(0.1) * 9000, 9000, std::sin(0.1) * r, r, 5.0));
+  EXPECT_FALSE(elevation_test(0, 9000, r * 1.01, r, 5.0));  // higher than its range: no elevation
+  EXPECT_FALSE(elevation_test(0, 9000, 0, 0, 5.0));
 }
 
 TEST(SearchGate, HorizontalDistanceTakesTheShorterWayRound) {
@@ -238,11 +238,11 @@ TEST(SearchGate, HorizontalDistanceTakesTheShorterWayRound) {
 TEST(SearchGate, ModelThreeCountsFromOneKilometre) {
   const double only_model3[model_count] = {3, 3, 2.9};
   const double model2[model_count] = {3, -2.9, 40};
-  EXPECT_TRUE(model_test(1000, only_model3));
-  EXPECT_FALSE(model_test(999.999, only_model3));
-  EXPECT_TRUE(model_test(999.999, model2));
+  EXPECT_TRUE(model_test(1000, only_model3, 9.0));
+  EXPECT_FALSE(model_test(999.999, only_model3, 9.0));
+  EXPECT_TRUE(model_test(999.999, model2, 9.0));
   const double none[model_count] = {3, 3, 3};
-  EXPECT_FALSE(model_test(5000, none));
+  EXPECT_FALSE(model_test(5000, none, 9.0));
 }
 
 TEST(AssociationPairRecord, MinimumGoesToTheLowerModelOnTies) {

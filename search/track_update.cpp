@@ -18,24 +18,25 @@ void plot_gate_statistics(ModelVariant variant,
                           const PlotRecord& plot,
                           const RadarPara& params,
                           double g[model_count],
-                          const VelmoraProfile& profile) {
+                          const MeasurementModel& measurement,
+                          std::int64_t clock_period_ms) {
   // [s], sign not tested
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, clock_period_ms);
   ModelMatrices m;
   build_model_matrices(variant, speed, dt, params, m);
-  plot_gate_statistics(m, track, plot, g, profile);
+  plot_gate_statistics(m, track, plot, g, measurement);
 }
 
 void plot_gate_statistics(const ModelMatrices& m,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           double g[model_count],
-                          const VelmoraProfile& profile) {
-  const MeasurementNoise noise = measurement_noise_of(profile);
-  const bool ground = profile.ground_range_from_height == 1;
+                          const MeasurementModel& measurement) {
+  const MeasurementNoise& noise = measurement.noise;
+  const bool ground = measurement.ground_range;
   const double prt = static_cast<double>(plot.prt);
   const double freq_code = static_cast<double>(plot.freq_code);
-  if (profile.radial_velocity_measured == 1) {
+  if (measurement.radial_velocity) {
     model_gate_statistics<3>(m, track, plot_measurement<3>(plot, ground), prt, freq_code, noise, g,
                              radial_velocity_projection(plot, ground));
   } else {
@@ -104,14 +105,14 @@ template <int M>
 void update_each_model(const TrackRecord& track,
                        const ModelMatrices& matrices,
                        const PlotRecord& plot,
-                       const VelmoraProfile& profile,
+                       const MeasurementModel& measurement,
                        state_vector x[model_count],
                        state_covariance P[model_count],
                        range_azimuth_block S[model_count]) {
-  const bool ground = profile.ground_range_from_height == 1;
+  const bool ground = measurement.ground_range;
   const measurement_vector_t<M> z = plot_measurement<M>(plot, ground);
   const double rv_projection = radial_velocity_projection(plot, ground);
-  const MeasurementNoise noise = measurement_noise_of(profile);
+  const MeasurementNoise& noise = measurement.noise;
   for (int j = 0; j < model_count; ++j) {
     model_update<M>(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
                     covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
@@ -126,14 +127,14 @@ void update_models(TrackRecord& track,
                    const PlotRecord& plot,
                    const double g[model_count],
                    const model_transition_matrix& transition,
-                   const VelmoraProfile& profile) {
+                   const MeasurementModel& measurement) {
   state_vector x[model_count];
   state_covariance P[model_count];
   range_azimuth_block S[model_count];  // range-azimuth block of each innovation covariance
-  if (profile.radial_velocity_measured == 1) {
-    update_each_model<3>(track, matrices, plot, profile, x, P, S);
+  if (measurement.radial_velocity) {
+    update_each_model<3>(track, matrices, plot, measurement, x, P, S);
   } else {
-    update_each_model<2>(track, matrices, plot, profile, x, P, S);
+    update_each_model<2>(track, matrices, plot, measurement, x, P, S);
   }
   imm_update_probabilities(track, transition, g, S);
   for (int j = 0; j < model_count; ++j) {

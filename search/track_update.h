@@ -9,7 +9,7 @@
 #include "estimation/types.h"
 #include "processor/host_clock.h"
 #include "processor/plot_record.h"
-#include "processor/profile.h"
+#include "processor/stage_settings.h"
 #include "processor/track_record.h"
 
 namespace velmora {
@@ -35,21 +35,23 @@ std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms, std::int64_t 
 double horizontal_speed(const TrackRecord& track);
 
 // The three model statistics g of a plot against a track, predicted from the track's time to
-// the plot's; speed is the track's horizontal speed before mixing. The profile gives the
-// measurement (with or without radial velocity, slant or ground range), its noise and the clock.
+// the plot's on a clock of period clock_period_ms; speed is the track's horizontal speed before
+// mixing. The measurement model says with or without radial velocity, slant or ground range, and
+// gives the noise.
 void plot_gate_statistics(ModelVariant variant,
                           double speed,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           const RadarPara& params,
                           double g[model_count],
-                          const VelmoraProfile& profile = default_profile());
+                          const MeasurementModel& measurement,
+                          std::int64_t clock_period_ms);
 // The same with the step's matrices m already built for the plot's time.
 void plot_gate_statistics(const ModelMatrices& m,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           double g[model_count],
-                          const VelmoraProfile& profile);
+                          const MeasurementModel& measurement);
 
 // Copies the last plot's echo into the track: time, measured range, azimuth and elevation (in
 // degrees), radial velocity, prt, amplitude, the three host attributes and the passthrough
@@ -74,7 +76,7 @@ void update_models(TrackRecord& track,
                    const PlotRecord& plot,
                    const double g[model_count],
                    const model_transition_matrix& transition,
-                   const VelmoraProfile& profile = default_profile());
+                   const MeasurementModel& measurement);
 
 // The model half of coasting: each model's estimate is predicted over the step of the matrices.
 // The model probabilities stay as they are: without a plot there is no evidence for a switch.
