@@ -23,7 +23,6 @@ namespace {
 constexpr int revisit_ms = 4000;
 constexpr int batches = 64;         // distinct clutter cycles, reused in turn
 constexpr int warm_up_cycles = 12;  // enough for chains of every length to appear
-constexpr int row_capacity = 1000;
 
 RadarPara clutter_params() {
   RadarPara p{};
@@ -56,7 +55,8 @@ void BM_initiation_in_clutter(benchmark::State& state) {
   const std::vector<QVector<PlotRecord>> cycles = clutter(static_cast<int>(state.range(0)));
   const RadarPara params = clutter_params();
   const StageSettings settings = testing_support::default_settings();
-  std::unique_ptr<Track[][10]> rows(new Track[row_capacity][10]);
+  std::unique_ptr<Track[][VelmoraLimits::row_elements]> rows(
+      new Track[VelmoraLimits::max_rows][VelmoraLimits::row_elements]);
   TrackInitiator initiator;
   QVector<CandidateChain> chains;
   QVector<TrackRecord> tracks;

@@ -149,7 +149,7 @@ struct Side {
   TrackInitiator initiator;
   QVector<TrackRecord> tracks;
   QVector<CandidateChain> chains;
-  Track rows[500][row_capacity] = {};  // as many as there can be tracks
+  Track rows[VelmoraLimits::max_tracks][VelmoraLimits::row_elements] = {};  // one a track
   int row_count = 0;
 };
 

@@ -29,10 +29,10 @@ constexpr double near_range_other = 2000.0;  // [m]
 // Chains this long are dropped after confirmation. A new track's row holds one element per plot
 // of its chain, and a chain grows by at most one plot per run before this pruning, so no chain
 // that reaches confirmation is longer than a row: the bound and the row are one number.
-constexpr int max_chain_length = row_capacity;
+constexpr int max_chain_length = VelmoraLimits::row_elements;
 constexpr int max_age = 2;  // a chain bridges at most one cycle without a plot
-constexpr int max_tracks = 500;
-constexpr int max_track_id = 500;
+constexpr int max_tracks = VelmoraLimits::max_tracks;
+constexpr int max_track_id = VelmoraLimits::max_tracks;  // ids run from 1 to max_tracks
 constexpr int min_confirm_count = 3;  // three plots make the position, velocity and acceleration
 
 constexpr std::int32_t status_normal = 0;

@@ -45,7 +45,8 @@ int Data_Process::data_preprocess(DataRev* const reports) {
   switch (header.report_type) {
     case 0:
       destination = &rawSearchPlots;
-      if (count > max_search_reports) count = max_search_reports;
+      // The rest of a larger search batch is dropped.
+      if (count > VelmoraLimits::max_search_reports) count = VelmoraLimits::max_search_reports;
       mode = search_mode(header.cycle_counter);
       break;
     case 1:

@@ -21,7 +21,7 @@ double revisit_period_s(const RadarPara& params) {
 }
 
 // One debug message per gated pair.
-void note_gated_pair() { qDebug("asooooooooooo"); }
+void note_gated_pair() { qDebug("%s", velmora_gate_message()); }
 
 // The elevation and motion tests of one pair, the track at (x, y) with ground range rho and
 // horizontal speed v, the plot dt [s] after the track's time; each as the settings switch it.

@@ -334,7 +334,7 @@ TEST_F(SearchTrackerTest, GateJudgesDistanceBySpeedTimesStepAndElevationWithinFi
 int debug_messages = 0;
 int other_messages = 0;
 void count_messages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type == QtDebugMsg && text == QStringLiteral("asooooooooooo")) {
+  if (type == QtDebugMsg && text == QLatin1String(velmora_gate_message())) {
     ++debug_messages;
   } else {
     ++other_messages;
