@@ -5,9 +5,9 @@
 
 #include "beam/beam_period.h"
 #include "estimation/ekf.h"
-#include "search/association_pair.h"
-#include "search/track_output.h"
-#include "search/track_update.h"
+#include "tracks/association_pair.h"
+#include "tracks/track_maintenance.h"
+#include "tracks/track_output.h"
 
 namespace velmora {
 namespace {
@@ -83,14 +83,9 @@ void BeamTracker::serve(TrackRecord& track,
     found = true;
   }
 
-  ModelMatrices matrices;
   if (!found) {
     // C. Coasting by one beam period; without a plot the model probabilities stay.
-    build_model_matrices(ModelVariant::beam, v, beam_period_s, params, matrices);
-    predict_models(track, matrices);
-    track.time_ms = advance_time_ms(track.time_ms, beam_period_ms, settings.clock_period_ms);
-    track.updated = 0;
-    if (track.miss_count < INT32_MAX) ++track.miss_count;
+    coast_track(track, ModelVariant::beam, beam_period_s, params, settings.clock_period_ms);
     return;
   }
 
@@ -99,12 +94,9 @@ void BeamTracker::serve(TrackRecord& track,
   const PlotRecord& plot = plots[best.plot_number - 1];
   // [s]
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
-  build_model_matrices(ModelVariant::beam, v, dt, params, matrices);
-  update_models(track, matrices, plot, best.gate_statistic, modelTransition, settings.measurement);
-  echo_plot(track, plot, CycleKind::beam);
-  track.miss_count = 0;
-  track.updated = 1;
-  smooth_height(track, plot);
+  apply_plot(track, plot, best.gate_statistic, dt, ModelVariant::beam, CycleKind::beam, params,
+             modelTransition, settings.measurement);
+  mark_updated(track);
 }
 
 }  // namespace velmora

@@ -59,18 +59,14 @@ CandidateTrack record_from_plot(const PlotRecord& plot) {
   return r;
 }
 
-// The range a record's or plot's position is formed from: the slant range, or with the
-// measurement's ground-range conversion the horizontal range from the height.
-double position_range(double range, double height, const InitiationSettings& settings) {
-  return settings.measurement.ground_range ? ground_range_of(range, height) : range;
-}
-
+// A record's position, formed from its plot's fields as plot_position forms the plot's.
 void record_xy(const CandidateTrack& r, const InitiationSettings& settings, double& x, double& y) {
-  xy_from_polar(position_range(r.range, r.height, settings), r.azimuth, x, y);
+  xy_from_polar(measured_range(r.range, r.height, settings.measurement.ground_range), r.azimuth, x,
+                y);
 }
 
 void plot_xy(const PlotRecord& plot, const InitiationSettings& settings, double& x, double& y) {
-  xy_from_polar(position_range(plot.range, plot.height, settings), plot.azimuth, x, y);
+  plot_position(plot, settings.measurement, x, y);
 }
 
 // A record that follows `previous`, with the two-point estimate from previous's plot to this one.
@@ -284,7 +280,7 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
 void TrackInitiator::file_plots(const QVector<PlotRecord>& plots,
                                 const InitiationSettings& settings) {
   if (gathering != CandidateGathering::fast || plots.isEmpty()) return;
-  grid_.build(plots, settings.measurement.ground_range);
+  grid_.build(plots, settings.measurement);
   first_plot_ms_ = last_plot_ms_ = plots.at(0).time_ms;
   for (const PlotRecord& plot : plots) {
     first_plot_ms_ = std::min(first_plot_ms_, plot.time_ms);

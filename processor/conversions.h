@@ -24,6 +24,16 @@ void polar_from_xy(double x, double y, double& range, double& azimuth);
 // x = cos(azimuth) * range, y = sin(azimuth) * range.
 void xy_from_polar(double range, double azimuth, double& x, double& y);
 
+// Horizontal range [m] of an echo from its slant range and height, sqrt(range^2 - height^2),
+// clamped at 0 (a height not below the range has no horizontal extent left); a NaN stays NaN.
+double ground_range_of(double slant_range, double height);
+
+// The range an echo's position is compared with a track's in: with ground_range the ground
+// range from its height, otherwise the slant range as it is. The one place that choice is made.
+inline double measured_range(double slant_range, double height, bool ground_range) {
+  return ground_range ? ground_range_of(slant_range, height) : slant_range;
+}
+
 // Unambiguous radial-velocity interval [m/s]: 150000 / ((0.02 * freq_code + 16.8) * prt), with
 // prt in microseconds and the carrier 16.8 + 0.02 * freq_code in GHz. A zero prt or carrier term
 // gives infinity: such a report carries no ambiguity information, and the filters then leave the

@@ -13,6 +13,8 @@
 #include "estimation/measurement_noise.h"
 #include "interface/velmora_profile.h"
 #include "plots/duplicate_suppression.h"
+#include "processor/conversions.h"
+#include "processor/plot_record.h"
 
 namespace velmora {
 
@@ -26,6 +28,19 @@ struct MeasurementModel {
   bool ground_range = false;
   MeasurementNoise noise;
 };
+
+// The range of a plot as the measurement model compares it (ground or slant), and the horizontal
+// position (x, y) [m] at that range and the plot's azimuth: the one position every gate, grid and
+// initial estimate forms from a plot.
+inline double measured_range(const PlotRecord& plot, const MeasurementModel& measurement) {
+  return measured_range(plot.range, plot.height, measurement.ground_range);
+}
+inline void plot_position(const PlotRecord& plot,
+                          const MeasurementModel& measurement,
+                          double& x,
+                          double& y) {
+  xy_from_polar(measured_range(plot, measurement), plot.azimuth, x, y);
+}
 
 // The turn limit of chain extension with the cosines that decide most turns without an acos: a
 // cosine ratio above surely_within turns by less than the limit, one below surely_beyond by more,

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plots/plot_grid.h"
-#include "search/association_pair.h"
+#include "tracks/association_pair.h"
 
 namespace velmora {
 

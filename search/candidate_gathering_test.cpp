@@ -18,7 +18,7 @@
 #include "processor/profile.h"
 #include "search/search_gate.h"
 #include "search/search_tracker.h"
-#include "search/track_update.h"
+#include "tracks/track_maintenance.h"
 
 namespace velmora {
 namespace {
@@ -240,7 +240,6 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
   int rejected = 0, admitted = 0;
   for (const ProfileCase& pc : gathering_profiles()) {
     if (pc.profile.motion_test == 1) continue;
-    const bool ground = pc.profile.ground_range_from_height == 1;
     const SearchSettings search = stage_settings(pc.profile).search;
     for (const SceneSettings& settings : scenes) {
       SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name);
@@ -248,7 +247,7 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
       QVector<PlotRecord> plots;
       Scene(settings, 15485863 + static_cast<std::uint64_t>(settings.plots)).make(tracks, plots);
       PlotGrid grid;
-      grid.build(plots, ground);
+      grid.build(plots, search.measurement);
       for (const TrackRecord& track : tracks) {
         const double v = horizontal_speed(track);
         const ModelGateReach reach(track, v, params, search.measurement.noise, search.gate_limit);

@@ -7,8 +7,8 @@
 
 #include "estimation/ekf.h"
 #include "search/search_gate.h"
-#include "search/track_output.h"
-#include "search/track_update.h"
+#include "tracks/track_maintenance.h"
+#include "tracks/track_output.h"
 
 namespace velmora {
 namespace {
@@ -48,8 +48,8 @@ bool passes_elevation_and_motion(const TrackRecord& track,
     }
   }
   if (settings.motion_test) {
-    const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
-    const double d = horizontal_distance(x, y, plot_range, plot.azimuth);
+    const double d =
+        horizontal_distance(x, y, measured_range(plot, settings.measurement), plot.azimuth);
     if (!motion_test(v * dt, d)) return false;
   }
   return true;
@@ -105,9 +105,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
                                            QVector<AssociationPair>& candidates,
                                            const SearchSettings& settings) const {
   const bool motion_on = settings.motion_test;
-  const bool ground = settings.measurement.ground_range;
   const std::int64_t period = settings.clock_period_ms;
-  grid_.build(plots, ground);
+  grid_.build(plots, settings.measurement);
   // Without the motion test the reach comes from each track's covariance, valid for steps from 0
   // to the latest plot; the plots earlier than the track are found by time and tested as they are.
   std::int32_t t_first = 0, t_last = 0;
@@ -236,7 +235,10 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
 
   // C. Coasting. A track that asked for the tracking beam is left to the beam dwells.
   for (TrackRecord& track : tracks) {
-    if (track.updated == 0 && track.beam_request == 0) coast(track, params, settings);
+    if (track.updated == 0 && track.beam_request == 0) {
+      coast_track(track, ModelVariant::search, revisit_period_s(params), params,
+                  settings.clock_period_ms);
+    }
   }
 }
 
@@ -247,29 +249,13 @@ void SearchTracker::update_assigned(TrackRecord& track,
                                     const SearchSettings& settings) const {
   // [s]
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
-  ModelMatrices matrices;
-  build_model_matrices(ModelVariant::search, horizontal_speed(track), dt, params, matrices);
   // A plot that is not newer than the estimate carries no information the filter can use
   // forwards in time; it still counts as this cycle's plot.
   if (dt > 0) {
-    update_models(track, matrices, plot, g, modelTransition, settings.measurement);
-    echo_plot(track, plot, CycleKind::search);
-    smooth_height(track, plot);
+    apply_plot(track, plot, g, dt, ModelVariant::search, CycleKind::search, params, modelTransition,
+               settings.measurement);
   }
-  track.miss_count = 0;
-  track.updated = 1;
-}
-
-void SearchTracker::coast(TrackRecord& track,
-                          const RadarPara& params,
-                          const SearchSettings& settings) const {
-  const double T = revisit_period_s(params);  // [s]
-  ModelMatrices matrices;
-  build_model_matrices(ModelVariant::search, horizontal_speed(track), T, params, matrices);
-  predict_models(track, matrices);
-  track.time_ms = advance_time_ms(track.time_ms, T * 1000.0, settings.clock_period_ms);
-  if (track.miss_count < INT32_MAX) ++track.miss_count;
-  track.updated = 0;
+  mark_updated(track);
 }
 
 }  // namespace velmora

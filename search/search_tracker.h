@@ -19,7 +19,7 @@
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 #include "search/assignment.h"
-#include "search/association_pair.h"
+#include "tracks/association_pair.h"
 
 namespace velmora {
 
@@ -74,7 +74,6 @@ class SearchTracker {
                        const double g[model_count],
                        const RadarPara& params,
                        const SearchSettings& settings) const;
-  void coast(TrackRecord& track, const RadarPara& params, const SearchSettings& settings) const;
 
   // The fast gathering's working memory, kept between cycles: it grows with the plots of a
   // cycle, never with the pairs.

@@ -1,6 +1,7 @@
-#include "search/track_update.h"
+#include "tracks/track_maintenance.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "estimation/ekf.h"
@@ -152,6 +153,40 @@ void predict_models(TrackRecord& track, const ModelMatrices& matrices) {
     state_map(track.model_state[j]) = x;
     covariance_map(track.model_covariance[j]) = P;
   }
+}
+
+void apply_plot(TrackRecord& track,
+                const PlotRecord& plot,
+                const double g[model_count],
+                double dt,
+                ModelVariant variant,
+                CycleKind kind,
+                const RadarPara& params,
+                const model_transition_matrix& transition,
+                const MeasurementModel& measurement) {
+  ModelMatrices matrices;
+  build_model_matrices(variant, horizontal_speed(track), dt, params, matrices);
+  update_models(track, matrices, plot, g, transition, measurement);
+  echo_plot(track, plot, kind);
+  smooth_height(track, plot);  // after the echo: the window follows the measured range
+}
+
+void mark_updated(TrackRecord& track) {
+  track.miss_count = 0;
+  track.updated = 1;
+}
+
+void coast_track(TrackRecord& track,
+                 ModelVariant variant,
+                 double step_s,
+                 const RadarPara& params,
+                 std::int64_t clock_period_ms) {
+  ModelMatrices matrices;
+  build_model_matrices(variant, horizontal_speed(track), step_s, params, matrices);
+  predict_models(track, matrices);
+  track.time_ms = advance_time_ms(track.time_ms, step_s * 1000.0, clock_period_ms);
+  if (track.miss_count < INT32_MAX) ++track.miss_count;
+  track.updated = 0;
 }
 
 }  // namespace velmora
