@@ -7,6 +7,7 @@
 
 #include "estimation/ekf.h"
 #include "estimation/gate.h"
+#include "estimation/gate_reach.h"
 #include "estimation/initial_estimates.h"
 #include "plots/plot_grid.h"
 #include "processor/conversions.h"
@@ -107,7 +108,7 @@ struct ChainTip {
   double x, y;    // position of the last record [m]
   std::int32_t time_ms;
   const CandidateTrack* last;
-  InitiationGateReach reach;  // of the last record's estimate (fast form only)
+  GateReach reach;  // of the last record's estimate (fast form only)
 };
 
 // What pairing reads of a seed.
@@ -323,9 +324,9 @@ void TrackInitiator::extend_filed_chains(QVector<PlotRecord>& plots,
                  L.state[CV_Y],
                  L.time_ms,
                  &L,
-                 InitiationGateReach()};
+                 GateReach()};
     if (fast) {
-      tip.reach = InitiationGateReach(cv_state_map(L.state), cv_covariance_map(L.covariance), noise,
+      tip.reach = GateReach::of_chain(cv_state_map(L.state), cv_covariance_map(L.covariance), noise,
                                       settings.gate_limit);
     }
     tips.append(tip);

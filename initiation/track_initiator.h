@@ -86,7 +86,7 @@ class TrackInitiator {
   std::int32_t lastTrackId = 0;
   // How extend_chains and pair_seeds find their (plot, chain) pairs; both forms make the same
   // chains in the same order. fast tests a chain only against the plots near enough to pass:
-  // within the distance its speed window or its gate's covariance allows (InitiationGateReach).
+  // within the distance its speed window or its gate's covariance allows (GateReach).
   CandidateGathering gathering = CandidateGathering::fast;
   // Where chains and plots lie so close together that more pairs than this are in reach (a dense
   // patch of clutter), listing them would save nothing and cost memory with every pair: the fast

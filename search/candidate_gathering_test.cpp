@@ -13,6 +13,7 @@
 
 #include "estimation/ekf.h"
 #include "estimation/gate.h"
+#include "estimation/gate_reach.h"
 #include "plots/gathering_test_support.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
@@ -250,7 +251,8 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
       grid.build(plots, search.measurement);
       for (const TrackRecord& track : tracks) {
         const double v = horizontal_speed(track);
-        const ModelGateReach reach(track, v, params, search.measurement.noise, search.gate_limit);
+        const GateReach reach =
+            GateReach::of_track(track, v, params, search.measurement.noise, search.gate_limit);
         const double x = track.state[X], y = track.state[Y];
         const double rho = std::sqrt(x * x + y * y);
         for (int j = 0; j < plots.size(); ++j) {
@@ -333,7 +335,7 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
           }
         }
         const RadarPara params{};
-        const ModelGateReach model_reach(track, 0, params, noise, limit);
+        const GateReach model_reach = GateReach::of_track(track, 0, params, noise, limit);
         const double model_d = farthest([&](double d) {
           double g[model_count];
           plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g,
@@ -349,7 +351,7 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
         cv_state_vector x(c.range, 0, 0, 0);
         cv_state_covariance P = cv_state_covariance::Zero();
         P.diagonal() << c.along_variance, 1, c.across_variance, 1;
-        const InitiationGateReach chain_reach(x, P, noise, limit);
+        const GateReach chain_reach = GateReach::of_chain(x, P, noise, limit);
         const double chain_d = farthest([&](double d) {
           const PlotRecord plot = plot_at(d);
           const double g =

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "estimation/ekf.h"
+#include "estimation/gate_reach.h"
 #include "search/search_gate.h"
 #include "tracks/track_maintenance.h"
 #include "tracks/track_output.h"
@@ -128,10 +129,10 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
     const double rho = std::sqrt(x * x + y * y);  // ground range [m]
     near_.clear();
     bool every_plot = false;
-    ModelGateReach model_reach;
+    GateReach model_reach;
     if (!motion_on) {
       model_reach =
-          ModelGateReach(track, v, params, settings.measurement.noise, settings.gate_limit);
+          GateReach::of_track(track, v, params, settings.measurement.noise, settings.gate_limit);
     }
     if (motion_on) {
       every_plot = !grid_.near(x, y, motion_test_reach_m_at(rho), near_);
