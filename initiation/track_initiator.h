@@ -14,7 +14,11 @@
 // range from the plot's height, the host clock's period and the bound on the chains.
 //
 // run ages, grows, seeds, confirms and prunes, in that order; the stages may be called on their
-// own, but expect the ages that run gives (1 for a record made in the current run).
+// own, but expect the ages that run gives (1 for a record made in the current run). The jobs live
+// apart: chain growth (initiation/chain_growth.h, with the pair gathering of
+// plots/pair_gathering.h), the chain records' rules (initiation/chain_records.h), confirmation
+// with track creation and rows (initiation/chain_confirmation.h) and the track ids
+// (initiation/track_ids.h).
 #ifndef VELMORA_INITIATION_TRACK_INITIATOR_H
 #define VELMORA_INITIATION_TRACK_INITIATOR_H
 
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "initiation/candidate_track.h"
+#include "initiation/chain_growth.h"
 #include "plots/plot_grid.h"
 #include "processor/plot_record.h"
 #include "processor/stage_settings.h"
@@ -96,45 +101,7 @@ class TrackInitiator {
   std::size_t max_gathered_pairs = std::size_t{1} << 18;
 
  private:
-  // The fast form's filing of the plots both growth stages look up: the grid of their positions
-  // and the span of their times. The direct form files nothing.
-  void file_plots(const QVector<PlotRecord>& plots, const InitiationSettings& settings);
-  // extend_chains and pair_seeds on plots already filed.
-  void extend_filed_chains(QVector<PlotRecord>& plots,
-                           QVector<CandidateChain>& candidateChains,
-                           RadarPara params,
-                           const InitiationSettings& settings);
-  void pair_filed_seeds(QVector<PlotRecord>& plots,
-                        QVector<CandidateChain>& candidateChains,
-                        RadarPara params,
-                        const InitiationSettings& settings);
-
-  // Lists the pairs to test (on plots already filed): for each chain with a usable reach the plots
-  // within it (reach(tip, T) is a chain's reach [m] for every step of at most T seconds either
-  // way), sorted by plot into pairs_; the chains of no usable reach into every_tips_, met by every
-  // plot without a list. Returns false, with nothing listed, where more than max_gathered_pairs
-  // pairs are in reach.
-  template <typename Tip, typename Reach>
-  bool gather_pairs(const QVector<PlotRecord>& plots,
-                    const QVector<Tip>& tips,
-                    const InitiationSettings& settings,
-                    Reach reach);
-  // Calls visit(plot, tip) for every listed pair, plot by plot and tip by tip within a plot, as
-  // the all-pairs loop meets them.
-  template <typename Visit>
-  void for_each_pair(int plot_count, Visit visit) const;
-
-  // The fast form's working memory, kept between cycles: it grows with the plots of a cycle and
-  // the pairs near each other, up to max_gathered_pairs.
-  struct Pair {
-    int plot, tip;
-  };
-  PlotGrid grid_;
-  std::int32_t first_plot_ms_ = 0, last_plot_ms_ = 0;  // the filed plots' earliest and latest
-  std::vector<int> near_;                              // one chain's plots to test
-  std::vector<Pair> by_tip_, pairs_;                   // the listed pairs, as found and by plot
-  std::vector<int> plot_starts_;                       // by plot: where its pairs end in pairs_
-  std::vector<int> every_tips_;                        // the chains every plot meets
+  ChainGrowth growth_;  // the fast form's filing and pair lists, kept between cycles
 };
 
 }  // namespace velmora
