@@ -10,8 +10,8 @@
 #include "estimation/gate_reach.h"
 #include "estimation/imm.h"
 #include "estimation/initial_estimates.h"
-#include "estimation/test_support.h"
 #include "processor/conversions.h"
+#include "tests/support/estimation_test_support.h"
 
 namespace velmora {
 namespace {

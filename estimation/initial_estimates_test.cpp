@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "estimation/test_support.h"
 #include "processor/conversions.h"
+#include "tests/support/estimation_test_support.h"
 
 namespace velmora {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "initiation/track_initiator.h"
-#include "plots/gathering_test_support.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
+#include "tests/support/gathering_test_support.h"
 
 namespace velmora {
 namespace {

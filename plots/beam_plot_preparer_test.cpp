@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plots/test_plots.h"
+#include "tests/support/test_plots.h"
 
 namespace velmora {
 namespace {

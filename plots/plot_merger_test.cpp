@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plots/duplicate_suppression.h"
-#include "plots/test_plots.h"
+#include "tests/support/test_plots.h"
 
 namespace velmora {
 namespace {

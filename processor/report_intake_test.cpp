@@ -31,11 +31,10 @@ TEST(PlotFromReport, ConvertsAnglesInSinglePrecision) {
       // 180 degrees is the single-precision pi widened, not the double pi.
       {1000, 180, 0, 3.141592502593994, 0},
       {1000, 0, 90, 0, 1000},  // sin rounds to exactly 1 in single precision
-      {5000, 90, 30,
-       static_cast<double>(90.0f / 180.0f * 3.1415925f),
-       static_cast<double>(static_cast<float>(std::sin(static_cast<double>(30.0f / 180.0f *
-                                                                             3.1415925f))) *
-                           5000.0f)},
+      {5000, 90, 30, static_cast<double>(90.0f / 180.0f * 3.1415925f),
+       static_cast<double>(
+           static_cast<float>(std::sin(static_cast<double>(30.0f / 180.0f * 3.1415925f))) *
+           5000.0f)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "az=" << c.azimuth_deg << " el=" << c.elevation_deg);
@@ -109,7 +108,7 @@ TEST(DataPreprocess, FilesSearchAndBeamBatches) {
 
   auto beam = make_batch(200, 1, 7, 12);
   EXPECT_EQ(processor.data_preprocess(beam.data()), 3);  // whatever the counter
-  EXPECT_EQ(processor.rawBeamPlots.size(), 200);          // no limit on beam batches
+  EXPECT_EQ(processor.rawBeamPlots.size(), 200);         // no limit on beam batches
   EXPECT_EQ(processor.beam_track_id, 12);
 
   auto more = make_batch(5, 0, 17);

@@ -14,11 +14,11 @@
 #include "estimation/ekf.h"
 #include "estimation/gate.h"
 #include "estimation/gate_reach.h"
-#include "plots/gathering_test_support.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
 #include "search/search_gate.h"
 #include "search/search_tracker.h"
+#include "tests/support/gathering_test_support.h"
 #include "tracks/track_maintenance.h"
 
 namespace velmora {
