@@ -1,5 +1,7 @@
 #include "initiation/track_initiator.h"
 
+#include <utility>
+
 #include "initiation/chain_confirmation.h"
 #include "initiation/chain_records.h"
 #include "initiation/track_ids.h"
@@ -24,36 +26,49 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
   for (CandidateChain& chain : candidateChains) {
     for (CandidateTrack& r : chain) ++r.age;
   }
+  // Growth, confirmation and pruning may meet an allocation failure. The chains as they stand
+  // now are kept (a shared copy: a chain is copied only where growth writes it), so that such a
+  // failure leaves them as the run found them, aging undone, and the run can be made again.
+  QVector<CandidateChain> before = candidateChains;
+  try {
+    if (!workPlots.isEmpty()) {
+      // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike. Both look the
+      // plots up in one filing.
+      growth_.file(workPlots, settings, gathering);
+      growth_.extend(workPlots, candidateChains, settings, gathering, max_gathered_pairs);
+      growth_.pair(workPlots, candidateChains, params, settings, gathering, max_gathered_pairs);
 
-  if (!workPlots.isEmpty()) {
-    // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike. Both look the
-    // plots up in one filing.
-    growth_.file(workPlots, settings, gathering);
-    growth_.extend(workPlots, candidateChains, settings, gathering, max_gathered_pairs);
-    growth_.pair(workPlots, candidateChains, params, settings, gathering, max_gathered_pairs);
+      // 6.-7. Every plot that lengthened nothing starts a seed, while the bound leaves room.
+      ChainBound bound(settings.max_chains, candidateChains.size());
+      for (const PlotRecord& plot : workPlots) {
+        if (plot.used == 1) continue;
+        if (!bound.allows_another()) break;
+        bound.add();
+        CandidateTrack seed = record_from_plot(plot);
+        double x, y;
+        plot_position(plot, settings.measurement, x, y);
+        seed.state[CV_X] = x;
+        seed.state[CV_Y] = y;
+        candidateChains.append(CandidateChain{seed});
+      }
 
-    // 6.-7. Every plot that lengthened nothing starts a seed, while the bound leaves room.
-    ChainBound bound(settings.max_chains, candidateChains.size());
-    for (const PlotRecord& plot : workPlots) {
-      if (plot.used == 1) continue;
-      if (!bound.allows_another()) break;
-      bound.add();
-      CandidateTrack seed = record_from_plot(plot);
-      double x, y;
-      plot_position(plot, settings.measurement, x, y);
-      seed.state[CV_X] = x;
-      seed.state[CV_Y] = y;
-      candidateChains.append(CandidateChain{seed});
+      // 8. Emptied by assignment: clear() would first copy a list the processor still shares.
+      workPlots = QVector<PlotRecord>();
+      searchPlots = QVector<PlotRecord>();
+      confirm_chains(tracks, candidateChains, rows, trackCount, params, settings);
     }
 
-    // 8.
-    workPlots.clear();
-    searchPlots.clear();
-    confirm_chains(tracks, candidateChains, rows, trackCount, params, settings);
+    // 9.
+    prune_chains(candidateChains);
+  } catch (...) {
+    candidateChains = std::move(before);
+    // The kept chains are this run's only holders again, so undoing the aging copies nothing.
+    for (CandidateChain& chain : candidateChains) {
+      for (CandidateTrack& r : chain) --r.age;
+    }
+    workPlots = QVector<PlotRecord>();
+    throw;
   }
-
-  // 9.
-  prune_chains(candidateChains);
   return 0;
 }
 

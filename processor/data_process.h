@@ -45,6 +45,9 @@ class Data_Process final : public Velmora {
   int track_process_parameters_initial(RadarPara para) override;
   int track_process_parameters_modify(RadarPara para) override;
 
+  // What a host may rely on when memory runs out: a call that meets the allocation failure
+  // leaves by std::bad_alloc with every list as the call found it (see track_process).
+
   QVector<PlotRecord> rawSearchPlots;
   QVector<PlotRecord> rawBeamPlots;
   QVector<PlotRecord> searchPlots;
@@ -67,6 +70,19 @@ class Data_Process final : public Velmora {
   TrackPruner searchPruner{TrackPruner::Cycle::search};
   TrackPruner beamPruner{TrackPruner::Cycle::beam};
   BeamScheduler beamScheduler;
+
+ private:
+  // The profile in force and the stages' settings made from it, taken at every batch.
+  void take_requested_profile();
+  void merge_batch();
+  void search_cycle(Track (*const rows)[10],
+                    int* trackCount,
+                    int* const deletedIds,
+                    int* deletedCount);
+  void beam_cycle(Track (*const rows)[10],
+                  int* trackCount,
+                  int* const deletedIds,
+                  int* deletedCount);
 };
 
 }  // namespace velmora

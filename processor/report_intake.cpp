@@ -34,10 +34,12 @@ PlotRecord plot_from_report(const DataRev& report) {
 
 int search_mode(int cycle_counter) { return cycle_counter % 16 == 0 ? 1 : 2; }
 
-int Data_Process::data_preprocess(DataRev* const reports) {
-  // A profile set since the last batch applies from this one on, also to a refused batch.
+void Data_Process::take_requested_profile() {
   profile = requested_profile();
   settings = stage_settings(profile);
+}
+
+int Data_Process::data_preprocess(DataRev* const reports) {
   const DataRev& header = reports[0];
   QVector<PlotRecord>* destination;
   int count = header.report_count;
@@ -54,14 +56,19 @@ int Data_Process::data_preprocess(DataRev* const reports) {
       mode = 3;
       break;
     default:
-      return 0;  // refused: nothing is filed and nothing changes
+      // Refused: nothing is filed; a profile set since the last batch still applies from here.
+      take_requested_profile();
+      return 0;
   }
-  beam_track_id = header.beam_track_id;
-  // One allocation for the whole batch instead of regrowth inside the per-report loop.
-  // The sum is formed without signed overflow whatever count the header claims.
+  // One allocation for the whole batch instead of regrowth inside the per-report loop, made
+  // before anything changes, so that its failure leaves the processor as it was. The sum is
+  // formed without signed overflow whatever count the header claims.
   if (count > 0 && count <= std::numeric_limits<int>::max() - destination->size()) {
     destination->reserve(destination->size() + count);
   }
+  // A profile set since the last batch applies from this one on.
+  take_requested_profile();
+  beam_track_id = header.beam_track_id;
   for (int i = 0; i < count; ++i) destination->append(plot_from_report(reports[i]));
   return mode;
 }

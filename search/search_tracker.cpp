@@ -67,7 +67,12 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   // 1. Working list: the host's plots themselves, taken over without a copy (the working list is
   // empty between calls, so searchPlots is left empty until step 6).
   plots.swap(searchPlots);
-  for (PlotRecord& plot : plots) plot.source_tag = 1;
+  // The merger releases its plots with tag 1 already; a plot is written only where its tag
+  // differs, so that a list the processor still shares (its copy against an allocation failure)
+  // is not copied for nothing.
+  for (int j = 0; j < plots.size(); ++j) {
+    if (plots.at(j).source_tag != 1) plots[j].source_tag = 1;
+  }
   // 2. Interaction.
   for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
   // 3. Association, update and coasting.
