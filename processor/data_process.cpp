@@ -34,14 +34,20 @@ int Data_Process::track_process(
 void Data_Process::merge_batch() {
   const QVector<PlotRecord> rawBefore = rawSearchPlots, searchBefore = searchPlots,
                             heldBefore = plotMerger.held;
+  int dropped = 0;
   try {
     plotMerger.run(rawSearchPlots, searchPlots, params, settings.merge);
+    // The merged plots wait for their cycle; they too hold at most one turn's reports, and the
+    // newest beyond are dropped (a host that never asks for a cycle would hold them all).
+    dropped = searchPlots.size() - VelmoraLimits::max_waiting_reports;
+    if (dropped > 0) searchPlots.resize(VelmoraLimits::max_waiting_reports);
   } catch (...) {
     rawSearchPlots = rawBefore;
     searchPlots = searchBefore;
     plotMerger.held = heldBefore;
     throw;
   }
+  if (dropped > 0) droppedReports += dropped;
   // A merge writes no rows and leaves both counts alone, stale or not.
   rawSearchPlots = QVector<PlotRecord>();
 }

@@ -55,6 +55,9 @@ class Data_Process final : public Velmora {
   QVector<TrackRecord> tracks;
   QVector<CandidateChain> candidateChains;
   std::int32_t beam_track_id = 0;
+  // Search reports dropped since construction: beyond max_search_reports in a batch, or beyond
+  // max_waiting_reports waiting for their merge or their cycle (velmora_dropped_reports).
+  std::int64_t droppedReports = 0;
   // Until the host gives parameters the processor runs on an all-zero record.
   RadarPara params{};
   // The tracking profile in force, taken from the process-wide one at every data_preprocess, and

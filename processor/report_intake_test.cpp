@@ -143,5 +143,52 @@ TEST(DataPreprocess, RefusesOtherReportTypesWithoutAnyChange) {
   }
 }
 
+// A host that does not call the mode data_preprocess returns (only cycle batches, or never a
+// cycle) must not make the processor hold its reports without bound: each waiting list keeps at
+// most one turn's reports, the newest beyond are dropped, and every dropped report is counted,
+// those beyond 150 in a batch included.
+TEST(DataPreprocess, WaitingReportsHoldOneTurnAtMostAndEveryDroppedReportIsCounted) {
+  constexpr int turn = VelmoraLimits::max_waiting_reports;
+  Track rows[4][10];
+  int deleted[4];
+  int row_count = 0, deleted_count = 0;
+  {
+    SCOPED_TRACE("only cycle batches: nothing is ever merged");
+    Data_Process processor;
+    auto oversized = make_batch(200, 0, 16);
+    processor.data_preprocess(oversized.data());
+    EXPECT_EQ(processor.droppedReports, 50);
+    for (int k = 1; k < 20; ++k) {
+      auto batch = make_batch(150, 0, 16 * k);
+      ASSERT_EQ(processor.data_preprocess(batch.data()), 1);
+      processor.track_process(rows, &row_count, deleted, &deleted_count, 1);
+    }
+    EXPECT_EQ(processor.rawSearchPlots.size(), turn);
+    EXPECT_EQ(processor.rawSearchPlots.last().range, 150);  // the newest were dropped
+    EXPECT_EQ(processor.droppedReports, 50 + 20 * 150 - turn);
+  }
+  {
+    SCOPED_TRACE("never a cycle: every batch is merged");
+    Data_Process processor;
+    RadarPara params;
+    std::memset(&params, 0, sizeof params);
+    processor.track_process_parameters_initial(params);
+    for (int k = 0; k < 20; ++k) {
+      // 150 plots 100 m apart on a bearing 15 degrees from the last batch's: none is a
+      // duplicate of another, and all lie inside the range window.
+      auto batch = make_batch(150, 0, 16 * k + 1);
+      for (int i = 0; i < 150; ++i) {
+        batch[i].range = static_cast<float>(200 + 100 * i);
+        batch[i].azimuth = static_cast<float>(15 * k);
+      }
+      ASSERT_EQ(processor.data_preprocess(batch.data()), 2);
+      processor.track_process(rows, &row_count, deleted, &deleted_count, 2);
+    }
+    // The merger holds the newest batch back; the 19 before it were released.
+    EXPECT_EQ(processor.searchPlots.size(), turn);
+    EXPECT_EQ(processor.droppedReports, 19 * 150 - turn);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "velmora.h"
 #include "velmora_profile.h"
@@ -179,3 +180,20 @@ TEST_F(ProfileApi, BelongsToTheProcessAcrossGetBAndDestroy) {
 }
 
 }  // namespace
+
+// The processor's count of dropped search reports, read through the profile header as a host
+// in any language can: 0 without a processor and for a fresh one, then every report beyond the
+// 150th of a search batch.
+TEST(DroppedReports, CountsWhatAProcessorDroppedSinceGetB) {
+  EXPECT_EQ(velmora_dropped_reports(), 0);
+  Velmora* lib = Data_Process_Factory::GetB();
+  EXPECT_EQ(velmora_dropped_reports(), 0);
+  std::vector<DataRev> batch(200);
+  std::memset(batch.data(), 0, sizeof(DataRev) * batch.size());
+  batch[0].report_count = 200;
+  batch[0].cycle_counter = 1;
+  EXPECT_EQ(lib->data_preprocess(batch.data()), 2);
+  EXPECT_EQ(velmora_dropped_reports(), 50);
+  Data_Process_Factory::Destroy();
+  EXPECT_EQ(velmora_dropped_reports(), 0);
+}
