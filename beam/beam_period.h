@@ -6,8 +6,8 @@
 namespace velmora {
 
 constexpr double beam_period_s = 0.33;
-constexpr double beam_period_ms = beam_period_s * 1000.0;
-static_assert(beam_period_ms == 330.0, "0.33 * 1000 rounds to exactly 330");
+// A coasted track's time moves by beam_period_s * 1000 ms: exactly 330.
+static_assert(beam_period_s * 1000.0 == 330.0, "0.33 * 1000 rounds to exactly 330");
 
 }  // namespace velmora
 

@@ -5,17 +5,16 @@
 
 #include "beam/beam_period.h"
 #include "estimation/ekf.h"
-#include "search/association_pair.h"
-#include "search/track_output.h"
-#include "search/track_update.h"
+#include "tracks/association_pair.h"
+#include "tracks/track_maintenance.h"
+#include "tracks/track_output.h"
 
 namespace velmora {
 namespace {
 
 // A plot passes when one model's normalised innovation is below the limit, compared squared
 // (g^2 < 9 for the default 3).
-bool passes_beam_gate(const double g[model_count], double limit) {
-  const double gate_limit_squared = limit * limit;
+bool passes_beam_gate(const double g[model_count], double gate_limit_squared) {
   return g[0] * g[0] < gate_limit_squared || g[1] * g[1] < gate_limit_squared ||
          g[2] * g[2] < gate_limit_squared;
 }
@@ -28,7 +27,7 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
                      int* trackCount,
                      RadarPara params,
                      std::int32_t servedId,
-                     const VelmoraProfile& profile) {
+                     const BeamSettings& settings) {
   // 1. Working list.
   plots += beamPlots;
   // 2. Interaction.
@@ -36,7 +35,7 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
     if (track.track_id == servedId) imm_mix(track, modelTransition);
   }
   // 3. Association, update or coasting.
-  beam_associate_and_update(tracks, params, servedId, profile);
+  beam_associate_and_update(tracks, params, servedId, settings);
   // 4. Combination.
   for (TrackRecord& track : tracks) {
     if (track.track_id == servedId) imm_combine(track);
@@ -55,15 +54,15 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
 void BeamTracker::beam_associate_and_update(QVector<TrackRecord>& tracks,
                                             RadarPara params,
                                             std::int32_t servedId,
-                                            const VelmoraProfile& profile) {
+                                            const BeamSettings& settings) {
   for (TrackRecord& track : tracks) {
-    if (track.track_id == servedId) serve(track, params, profile);
+    if (track.track_id == servedId) serve(track, params, settings);
   }
 }
 
 void BeamTracker::serve(TrackRecord& track,
                         const RadarPara& params,
-                        const VelmoraProfile& profile) const {
+                        const BeamSettings& settings) const {
   // A. The estimates gated against stay those of the mixed track until the update writes them.
   track.updated = 0;
   const double v = horizontal_speed(track);
@@ -75,22 +74,18 @@ void BeamTracker::serve(TrackRecord& track,
   for (int j = 0; j < plots.size(); ++j) {
     const PlotRecord& plot = plots[j];
     double g[model_count];
-    plot_gate_statistics(ModelVariant::beam, v, track, plot, params, g, profile);
-    if (!passes_beam_gate(g, profile.beam_gate_limit)) continue;
+    plot_gate_statistics(ModelVariant::beam, v, track, plot, params, g, settings.measurement,
+                         settings.clock_period_ms);
+    if (!passes_beam_gate(g, settings.gate_limit_squared)) continue;
     AssociationPair pair = make_association_pair(g, j + 1, 0);
     pair.min_statistic = beam_smallest_statistic(g[0], g[1], g[2]);
     if (!found || pair.min_statistic < best.min_statistic) best = pair;
     found = true;
   }
 
-  ModelMatrices matrices;
   if (!found) {
     // C. Coasting by one beam period; without a plot the model probabilities stay.
-    build_model_matrices(ModelVariant::beam, v, beam_period_s, params, matrices);
-    predict_models(track, matrices);
-    track.time_ms = advance_time_ms(track.time_ms, beam_period_ms, profile.clock_period_ms);
-    track.updated = 0;
-    if (track.miss_count < INT32_MAX) ++track.miss_count;
+    coast_track(track, ModelVariant::beam, beam_period_s, params, settings.clock_period_ms);
     return;
   }
 
@@ -98,13 +93,10 @@ void BeamTracker::serve(TrackRecord& track,
   // even one stamped at or before the estimate's time is used: the filter steps back to it.
   const PlotRecord& plot = plots[best.plot_number - 1];
   // [s]
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
-  build_model_matrices(ModelVariant::beam, v, dt, params, matrices);
-  update_models(track, matrices, plot, best.gate_statistic, modelTransition, profile);
-  echo_plot(track, plot, CycleKind::beam);
-  track.miss_count = 0;
-  track.updated = 1;
-  smooth_height(track, plot);
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
+  apply_plot(track, plot, best.gate_statistic, dt, ModelVariant::beam, CycleKind::beam, params,
+             modelTransition, settings.measurement);
+  mark_updated(track);
 }
 
 }  // namespace velmora

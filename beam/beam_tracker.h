@@ -15,11 +15,14 @@
 #include "estimation/imm.h"
 #include "estimation/types.h"
 #include "processor/plot_record.h"
-#include "processor/profile.h"
+#include "processor/stage_settings.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 
 namespace velmora {
+
+// The beam gate's limit the tracker was built around (the profile's default).
+constexpr double default_beam_gate_limit = 3.0;
 
 class BeamTracker {
  public:
@@ -35,20 +38,20 @@ class BeamTracker {
           int* trackCount,
           RadarPara params,
           std::int32_t servedId,
-          const VelmoraProfile& profile = default_profile());
+          const BeamSettings& settings);
 
   // Gating of plots against each served track that imm_mix has already mixed, then the update
   // with the best gated plot or the coasting by one beam period. Sets the track's updated flag.
   void beam_associate_and_update(QVector<TrackRecord>& tracks,
                                  RadarPara params,
                                  std::int32_t servedId,
-                                 const VelmoraProfile& profile = default_profile());
+                                 const BeamSettings& settings);
 
   QVector<PlotRecord> plots;  // the dwell's working list; empty between calls
   model_transition_matrix modelTransition;
 
  private:
-  void serve(TrackRecord& track, const RadarPara& params, const VelmoraProfile& profile) const;
+  void serve(TrackRecord& track, const RadarPara& params, const BeamSettings& settings) const;
 };
 
 }  // namespace velmora

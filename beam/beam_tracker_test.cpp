@@ -9,9 +9,12 @@
 #include "estimation/imm.h"
 #include "estimation/types.h"
 #include "processor/conversions.h"
+#include "tests/support/default_settings.h"
 
 namespace velmora {
 namespace {
+
+using testing_support::default_settings;
 
 RadarPara beam_params() {
   RadarPara p;
@@ -100,7 +103,7 @@ class BeamTrackerTest : public testing::Test {
 
   void dwell(const QVector<PlotRecord>& plots) {
     rowCount = 0;
-    tracker.run(plots, tracks, rows, &rowCount, params, served);
+    tracker.run(plots, tracks, rows, &rowCount, params, served, default_settings().beam);
   }
 
   TrackRecord& track() { return tracks[1]; }
@@ -256,7 +259,8 @@ TEST_F(BeamTrackerTest, SmallestStatisticWinsAndTheEarlierPlotTakesATie) {
 TEST_F(BeamTrackerTest, UnknownServedIdChangesNothing) {
   const QVector<TrackRecord> before = tracks;
   rowCount = 0;
-  tracker.run({target_plot(t0 + 330)}, tracks, rows, &rowCount, params, 77);
+  tracker.run({target_plot(t0 + 330)}, tracks, rows, &rowCount, params, 77,
+              default_settings().beam);
   EXPECT_EQ(rowCount, 0);
   for (int i = 0; i < tracks.size(); ++i) {
     SCOPED_TRACE(i);

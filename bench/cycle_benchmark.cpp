@@ -112,7 +112,7 @@ BENCHMARK(BM_memcpy_bound)
 // writes it to stderr), 1 discards.
 void BM_debug_message(benchmark::State& state) {
   MessageHandlerScope handler(state.range(0) == 0 ? nullptr : discard_messages);
-  for (auto _ : state) qDebug("asooooooooooo");
+  for (auto _ : state) qDebug("%s", velmora_gate_message());
 }
 BENCHMARK(BM_debug_message)->ArgName("handler")->Arg(0)->Arg(1);
 

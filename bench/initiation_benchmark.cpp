@@ -15,6 +15,7 @@
 
 #include "initiation/track_initiator.h"
 #include "processor/conversions.h"
+#include "tests/support/default_settings.h"
 
 namespace velmora {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 constexpr int revisit_ms = 4000;
 constexpr int batches = 64;         // distinct clutter cycles, reused in turn
 constexpr int warm_up_cycles = 12;  // enough for chains of every length to appear
-constexpr int row_capacity = 1000;
 
 RadarPara clutter_params() {
   RadarPara p{};
@@ -54,7 +54,9 @@ std::vector<QVector<PlotRecord>> clutter(int plots_per_cycle) {
 void BM_initiation_in_clutter(benchmark::State& state) {
   const std::vector<QVector<PlotRecord>> cycles = clutter(static_cast<int>(state.range(0)));
   const RadarPara params = clutter_params();
-  std::unique_ptr<Track[][10]> rows(new Track[row_capacity][10]);
+  const StageSettings settings = testing_support::default_settings();
+  std::unique_ptr<Track[][VelmoraLimits::row_elements]> rows(
+      new Track[VelmoraLimits::max_rows][VelmoraLimits::row_elements]);
   TrackInitiator initiator;
   QVector<CandidateChain> chains;
   QVector<TrackRecord> tracks;
@@ -72,7 +74,7 @@ void BM_initiation_in_clutter(benchmark::State& state) {
   for (int k = 0; k < warm_up_cycles; ++k) {
     QVector<PlotRecord> plots = next_plots();
     int count = 0;
-    initiator.run(plots, tracks, chains, rows.get(), &count, params);
+    initiator.run(plots, tracks, chains, rows.get(), &count, params, settings.initiation);
   }
 
   double chain_total = 0, track_total = 0;
@@ -82,7 +84,7 @@ void BM_initiation_in_clutter(benchmark::State& state) {
     plots.detach();
     int count = 0;
     state.ResumeTiming();
-    initiator.run(plots, tracks, chains, rows.get(), &count, params);
+    initiator.run(plots, tracks, chains, rows.get(), &count, params, settings.initiation);
     benchmark::ClobberMemory();
     chain_total += chains.size();
     track_total += count;

@@ -11,6 +11,7 @@
 #include "estimation/types.h"
 #include "processor/conversions.h"
 #include "search/search_tracker.h"
+#include "tests/support/default_settings.h"
 
 namespace velmora {
 namespace {
@@ -79,6 +80,7 @@ void BM_search_cycle(benchmark::State& state) {
   make_scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), scene_tracks,
              scene_plots);
   const RadarPara params = cycle_params();
+  const StageSettings settings = testing_support::default_settings();
   std::unique_ptr<Track[][10]> rows(new Track[scene_tracks.size()][10]);
   SearchTracker tracker;
   for (auto _ : state) {
@@ -89,7 +91,7 @@ void BM_search_cycle(benchmark::State& state) {
     plots.detach();
     int count = 0;
     state.ResumeTiming();
-    tracker.run(plots, tracks, rows.get(), &count, params);
+    tracker.run(plots, tracks, rows.get(), &count, params, settings.search);
     benchmark::DoNotOptimize(count);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));  // pairs

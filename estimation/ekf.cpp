@@ -9,13 +9,6 @@ namespace velmora {
 
 measurement_covariance measurement_noise() { return noise_matrix<3>(default_measurement_noise()); }
 
-double ground_range_of(double slant_range, double height) {
-  const double d = slant_range * slant_range - height * height;
-  // A height not below the range (an echo straight overhead, or a noisy elevation) has no
-  // horizontal extent left; a NaN stays NaN.
-  return d > 0 ? std::sqrt(d) : (d <= 0 ? 0.0 : d);
-}
-
 double radial_velocity_projection(const PlotRecord& plot, bool ground_range) {
   if (!ground_range) return 1.0;
   const double ground = ground_range_of(plot.range, plot.height);
@@ -25,7 +18,7 @@ double radial_velocity_projection(const PlotRecord& plot, bool ground_range) {
 template <int M>
 measurement_vector_t<M> plot_measurement(const PlotRecord& plot, bool ground_range) {
   measurement_vector_t<M> z;
-  z(RANGE) = ground_range ? ground_range_of(plot.range, plot.height) : plot.range;
+  z(RANGE) = measured_range(plot.range, plot.height, ground_range);
   z(AZIMUTH) = plot.azimuth;
   if (M == 3) z(M - 1) = plot.radial_velocity;
   return z;

@@ -33,9 +33,6 @@ template <int M>
 measurement_vector_t<M> plot_measurement(const PlotRecord& plot, bool ground_range);
 measurement_vector plot_measurement(const PlotRecord& plot);
 
-// Horizontal range [m] of a plot from its slant range and height, clamped at 0.
-double ground_range_of(double slant_range, double height);
-
 // The radial velocity a radar measures lies along the slant line of sight; a level target's
 // horizontal closing speed projects onto it by ground range / slant range. With ground_range this
 // factor of the plot (0 for a plot straight overhead), otherwise exactly 1: the slant range

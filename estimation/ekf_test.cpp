@@ -8,8 +8,8 @@
 
 #include "estimation/gate.h"
 #include "estimation/imm.h"
-#include "estimation/test_support.h"
 #include "processor/conversions.h"
+#include "tests/support/estimation_test_support.h"
 
 namespace velmora {
 namespace {

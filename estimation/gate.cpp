@@ -178,44 +178,6 @@ bool beyond_initiation_gate(double px,
   return beyond_gate(px, py, at, Pp, noise.range_variance, noise.azimuth_variance, limit);
 }
 
-InitiationGateReach::InitiationGateReach(const cv_state_vector& x,
-                                         const cv_state_covariance& P,
-                                         const MeasurementNoise& noise,
-                                         double limit) {
-  range_variance_ = noise.range_variance;
-  azimuth_variance_ = noise.azimuth_variance;
-  // The statistic is compared as g * g <= limit * limit.
-  limit_ = std::fabs(limit);
-  speed_ = std::fabs(x(CV_VX)) + std::fabs(x(CV_VY));
-  sigma_x_[0] = std::sqrt(P(CV_X, CV_X));
-  sigma_x_[1] = std::sqrt(P(CV_VX, CV_VX));
-  sigma_y_[0] = std::sqrt(P(CV_Y, CV_Y));
-  sigma_y_[1] = std::sqrt(P(CV_VY, CV_VY));
-  range_ = std::sqrt(x(CV_X) * x(CV_X) + x(CV_Y) * x(CV_Y));
-  // S = H P H^T + R is positive definite for a positive definite P and positive variances (the
-  // rows of H are independent wherever the position is off the radar).
-  usable_ = range_variance_ > 0 && azimuth_variance_ > 0 && noise.radial_velocity_variance > 0 &&
-            noise.radial_velocity_inflation >= 0 &&
-            limit_ < std::numeric_limits<double>::infinity() &&
-            Eigen::LLT<cv_state_covariance>(P).info() == Eigen::Success;
-}
-
-// Over a step T the position row of F is (1, T) and the noise adds initiation_acceleration_variance
-// T^4 / 4 to each axis, so the position moves at most |v| |T| and, as |P_kl| <= sqrt(P_kk P_ll),
-// each axis's predicted variance is at most (sigma_x + |T| sigma_v)^2 plus that noise.
-double InitiationGateReach::reach_m(double T) const {
-  constexpr double none = std::numeric_limits<double>::infinity();
-  if (!usable_ || !(T >= 0 && T < 3600)) return none;
-  const double T2 = T * T;
-  const double move = speed_ * T;
-  const double sx = sigma_x_[0] + T * sigma_x_[1];
-  const double sy = sigma_y_[0] + T * sigma_y_[1];
-  const double p = sx * sx + sy * sy + 2 * initiation_acceleration_variance * T2 * T2 / 4;
-  const double r = gate_reach_m(p, move, range_, range_variance_, azimuth_variance_, limit_);
-  // Slack for the rounding of the bound's own arithmetic.
-  return r < none ? r * (1 + 1e-9) + 1 : none;
-}
-
 template double model_gate_statistic<2>(const state_covariance&,
                                         const state_covariance&,
                                         const measurement_vector_t<2>&,

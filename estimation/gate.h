@@ -101,33 +101,6 @@ bool beyond_initiation_gate(double px,
                             const MeasurementNoise& noise,
                             double limit);
 
-// The reach of initiation_gate_statistic: for a candidate chain's estimate x, P, a distance [m]
-// from its position (x, y) beyond which every plot whose time step dt satisfies |dt| <= T has a
-// statistic above limit (with or without radial velocity, any inflation or projection).
-// +infinity where no bound can be given. What depends on the estimate alone is prepared once.
-class InitiationGateReach {
- public:
-  InitiationGateReach() = default;  // gives no bound
-  InitiationGateReach(const cv_state_vector& x,
-                      const cv_state_covariance& P,
-                      const MeasurementNoise& noise,
-                      double limit);
-  double reach_m(double T) const;
-  // Whether a bound can be given at all; beyond_gate may then be used on this estimate's
-  // predictions.
-  bool bounded() const { return usable_; }
-
- private:
-  double speed_ = 0;           // |vx| + |vy|
-  double sigma_x_[2] = {};     // standard deviations of x, vx
-  double sigma_y_[2] = {};     // of y, vy
-  double range_ = 0;           // ground range of the position
-  double range_variance_ = 0;  // the measurement's
-  double azimuth_variance_ = 0;
-  double limit_ = 0;
-  bool usable_ = false;
-};
-
 }  // namespace velmora
 
 #endif  // VELMORA_ESTIMATION_GATE_H

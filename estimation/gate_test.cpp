@@ -7,10 +7,11 @@
 #include <random>
 
 #include "estimation/ekf.h"
+#include "estimation/gate_reach.h"
 #include "estimation/imm.h"
 #include "estimation/initial_estimates.h"
-#include "estimation/test_support.h"
 #include "processor/conversions.h"
+#include "tests/support/estimation_test_support.h"
 
 namespace velmora {
 namespace {
@@ -200,7 +201,7 @@ TEST(InitiationGate, BoundsNeverRejectAPlotTheStatisticPasses) {
                                                                   x, P, dt, 100, 10, noise);
           const bool passes = g * g <= limit * limit;
           passed += passes;
-          const InitiationGateReach reach(x, P, noise, limit);
+          const GateReach reach = GateReach::of_chain(x, P, noise, limit);
           const double d =
               std::sqrt((px - x(CV_X)) * (px - x(CV_X)) + (py - x(CV_Y)) * (py - x(CV_Y)));
           if (beyond_initiation_gate(px, py, x, P, dt, noise, limit)) {

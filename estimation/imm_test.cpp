@@ -8,7 +8,7 @@
 
 #include "estimation/ekf.h"
 #include "estimation/gate.h"
-#include "estimation/test_support.h"
+#include "tests/support/estimation_test_support.h"
 
 namespace velmora {
 namespace {

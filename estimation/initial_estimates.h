@@ -14,12 +14,8 @@
 namespace velmora {
 
 // Covariance [m^2] of the position (x, y) converted from a range-azimuth measurement.
-void converted_covariance(double x,
-                          double y,
-                          double& Rxx,
-                          double& Ryy,
-                          double& Rxy,
-                          const MeasurementNoise& noise = default_measurement_noise());
+void converted_covariance(
+    double x, double y, double& Rxx, double& Ryy, double& Rxy, const MeasurementNoise& noise);
 
 // Constant-velocity estimate (x, vx, y, vy) from P1 = (x1, y1) and P2 = (x2, y2), T [s] apart.
 void two_point_init(double x1,
@@ -29,7 +25,7 @@ void two_point_init(double x1,
                     double T,
                     cv_state_vector& state,
                     cv_state_covariance& covariance,
-                    const MeasurementNoise& noise = default_measurement_noise());
+                    const MeasurementNoise& noise);
 
 // Constant-acceleration estimate (x, vx, ax, y, vy, ay) from P1, P2, P3; T1 [s] from P1 to P2 and
 // T2 from P2 to P3.
@@ -43,7 +39,7 @@ void three_point_init(double x1,
                       double T2,
                       state_vector& state,
                       state_covariance& covariance,
-                      const MeasurementNoise& noise = default_measurement_noise());
+                      const MeasurementNoise& noise);
 
 }  // namespace velmora
 

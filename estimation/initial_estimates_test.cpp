@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "estimation/test_support.h"
 #include "processor/conversions.h"
+#include "tests/support/estimation_test_support.h"
 
 namespace velmora {
 namespace {
@@ -14,7 +14,7 @@ using testing_support::max_abs_diff;
 
 Eigen::Matrix2d converted(double x, double y) {
   double Rxx, Ryy, Rxy;
-  converted_covariance(x, y, Rxx, Ryy, Rxy);
+  converted_covariance(x, y, Rxx, Ryy, Rxy, default_measurement_noise());
   Eigen::Matrix2d R;
   R << Rxx, Rxy, Rxy, Ryy;
   return R;
@@ -72,7 +72,7 @@ TEST(TwoPointInit, VelocityFromTheDifferenceAndItsPropagatedCovariance) {
   const double x1 = 9000, y1 = 4000, x2 = 8950, y2 = 4030, T = 2.5;
   cv_state_vector state;
   cv_state_covariance P;
-  two_point_init(x1, y1, x2, y2, T, state, P);
+  two_point_init(x1, y1, x2, y2, T, state, P, default_measurement_noise());
   EXPECT_EQ(state, cv_state_vector(x2, (x2 - x1) / T, y2, (y2 - y1) / T));
 
   // Both positions taken with the newer one's covariance.
@@ -92,10 +92,10 @@ TEST(TwoPointInit, VelocityFromTheDifferenceAndItsPropagatedCovariance) {
 TEST(TwoPointInit, SamePositionsGiveZeroVelocity) {
   cv_state_vector state;
   cv_state_covariance P1, P2;
-  two_point_init(3000, -4000, 3000, -4000, 1, state, P1);
+  two_point_init(3000, -4000, 3000, -4000, 1, state, P1, default_measurement_noise());
   EXPECT_EQ(state, cv_state_vector(3000, 0, -4000, 0));
   // T scales only the velocity terms: by 1/T against position, 1/T^2 for velocity.
-  two_point_init(3000, -4000, 3000, -4000, 2, state, P2);
+  two_point_init(3000, -4000, 3000, -4000, 2, state, P2, default_measurement_noise());
   EXPECT_EQ(P2(CV_X, CV_X), P1(CV_X, CV_X));
   EXPECT_EQ(P2(CV_X, CV_Y), P1(CV_X, CV_Y));
   EXPECT_NEAR(P2(CV_X, CV_VY), P1(CV_X, CV_VY) / 2, 1e-12);
@@ -107,7 +107,8 @@ TEST(ThreePointInit, CovarianceIsTheExactPropagationOfThreePositions) {
   const double T1 = 2, T2 = 3;
   state_vector state;
   state_covariance P;
-  three_point_init(x[0], y[0], x[1], y[1], x[2], y[2], T1, T2, state, P);
+  three_point_init(x[0], y[0], x[1], y[1], x[2], y[2], T1, T2, state, P,
+                   default_measurement_noise());
 
   // Position: newest; velocity: the newest difference; acceleration: change of the two
   // successive velocities over the mean step.
@@ -137,7 +138,7 @@ TEST(ThreePointInit, ConstantVelocityHasNoAcceleration) {
   // Collinear, equally spaced in time and distance: 60 m and -40 m every 2 s.
   state_vector state;
   state_covariance P;
-  three_point_init(5000, 1000, 5060, 960, 5120, 920, 2, 2, state, P);
+  three_point_init(5000, 1000, 5060, 960, 5120, 920, 2, 2, state, P, default_measurement_noise());
   EXPECT_EQ(state(X), 5120);
   EXPECT_EQ(state(VX), 30);
   EXPECT_EQ(state(VY), -20);
@@ -148,11 +149,11 @@ TEST(ThreePointInit, ConstantVelocityHasNoAcceleration) {
 TEST(InitialEstimateLimits, ZeroStepIsNonFiniteAndTheRadarPositionIsHarmless) {
   cv_state_vector cv;
   cv_state_covariance cvP;
-  two_point_init(100, 100, 200, 200, 0, cv, cvP);
+  two_point_init(100, 100, 200, 200, 0, cv, cvP, default_measurement_noise());
   EXPECT_FALSE(cv.allFinite());
   state_vector state;
   state_covariance P;
-  three_point_init(0, 0, 100, 0, 200, 0, 0, 0, state, P);
+  three_point_init(0, 0, 100, 0, 200, 0, 0, 0, state, P, default_measurement_noise());
   EXPECT_FALSE(P.allFinite());
   // At the radar: range 0, azimuth 0; only the range noise remains, along x.
   const Eigen::Matrix2d R = converted(0, 0);

@@ -1,33 +1,31 @@
 // The radar's measurement accuracy as every filter, gate and initial estimate uses it: one record,
-// built from the tracking profile in force.
+// built once per batch from the tracking profile in force (processor/stage_settings.h).
 #ifndef VELMORA_ESTIMATION_MEASUREMENT_NOISE_H
 #define VELMORA_ESTIMATION_MEASUREMENT_NOISE_H
 
 #include "estimation/types.h"
-#include "processor/profile.h"
 
 namespace velmora {
 
+// The measurement accuracy the tracker was built around, one standard deviation.
+constexpr double default_range_sigma_m = 10.0;
+constexpr double default_azimuth_sigma_rad = 0.02;
+constexpr double default_radial_velocity_sigma_mps = 2.0;
+
 struct MeasurementNoise {
-  double range_variance;            // [m^2]
-  double azimuth_variance;          // [rad^2]
-  double radial_velocity_variance;  // [m^2/s^2]
+  double range_variance = 0;            // [m^2]
+  double azimuth_variance = 0;          // [rad^2]
+  double radial_velocity_variance = 0;  // [m^2/s^2]
   // k: the radial velocity's variance is raised by k times the predicted radial velocity's
   // variance (H_rv P H_rv^T) of the estimate it is compared with; 0 leaves R as it is.
-  double radial_velocity_inflation;
+  double radial_velocity_inflation = 0;
 };
-
-// The variances of the profile's sigmas.
-inline MeasurementNoise measurement_noise_of(const VelmoraProfile& profile) {
-  return {profile.range_sigma_m * profile.range_sigma_m,
-          profile.azimuth_sigma_rad * profile.azimuth_sigma_rad,
-          profile.radial_velocity_sigma_mps * profile.radial_velocity_sigma_mps,
-          profile.radial_velocity_inflation};
-}
 
 // The defaults' noise: 10 m, 0.02 rad, 2 m/s, no inflation.
 inline MeasurementNoise default_measurement_noise() {
-  return measurement_noise_of(default_profile());
+  return {default_range_sigma_m * default_range_sigma_m,
+          default_azimuth_sigma_rad * default_azimuth_sigma_rad,
+          default_radial_velocity_sigma_mps * default_radial_velocity_sigma_mps, 0.0};
 }
 
 // R: the M x M diagonal of the first M variances (range, azimuth[, radial velocity]).

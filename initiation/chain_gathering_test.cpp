@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "initiation/track_initiator.h"
-#include "plots/gathering_test_support.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
+#include "tests/support/gathering_test_support.h"
 
 namespace velmora {
 namespace {
@@ -149,7 +149,7 @@ struct Side {
   TrackInitiator initiator;
   QVector<TrackRecord> tracks;
   QVector<CandidateChain> chains;
-  Track rows[500][row_capacity] = {};  // as many as there can be tracks
+  Track rows[VelmoraLimits::max_tracks][VelmoraLimits::row_elements] = {};  // one a track
   int row_count = 0;
 };
 
@@ -185,7 +185,7 @@ TEST(ChainGathering, FastFormMakesTheAllPairsChainsInOrder) {
             side->row_count = 0;
             QVector<PlotRecord> own = plots;
             side->initiator.run(own, side->tracks, side->chains, side->rows, &side->row_count,
-                                params, pc.profile);
+                                params, stage_settings(pc.profile).initiation);
             // New tracks are the initiator's output; they leave it for the search cycle.
             side->tracks.clear();
           }

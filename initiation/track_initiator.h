@@ -9,12 +9,16 @@
 // the exclusion zones become tracks after duplicates (chains sharing an early plot) are settled by
 // their last gate statistic (confirm_chains). Chains are values: forking copies the whole chain.
 //
-// The profile gives the measurement (with or without radial velocity; with radial velocity off the
+// The settings give the measurement (with or without radial velocity; with radial velocity off the
 // sign tests are skipped), its noise, the gate and turn limits, whether positions use the ground
-// range from the plot's height, and the host clock's period.
+// range from the plot's height, the host clock's period and the bound on the chains.
 //
 // run ages, grows, seeds, confirms and prunes, in that order; the stages may be called on their
-// own, but expect the ages that run gives (1 for a record made in the current run).
+// own, but expect the ages that run gives (1 for a record made in the current run). The jobs live
+// apart: chain growth (initiation/chain_growth.h, with the pair gathering of
+// plots/pair_gathering.h), the chain records' rules (initiation/chain_records.h), confirmation
+// with track creation and rows (initiation/chain_confirmation.h) and the track ids
+// (initiation/track_ids.h).
 #ifndef VELMORA_INITIATION_TRACK_INITIATOR_H
 #define VELMORA_INITIATION_TRACK_INITIATOR_H
 
@@ -24,39 +28,46 @@
 #include <vector>
 
 #include "initiation/candidate_track.h"
+#include "initiation/chain_growth.h"
 #include "plots/plot_grid.h"
 #include "processor/plot_record.h"
-#include "processor/profile.h"
+#include "processor/stage_settings.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 
 namespace velmora {
 
+// Initiation's limits the tracker was built around (the profile's defaults): the extension gate
+// on the chain statistic, and the turn limit, as turns sharper than this between scans are not
+// one target.
+constexpr double default_initiation_gate_limit = 8.0;
+constexpr double default_turn_limit_deg = 60.0;
+
 class TrackInitiator {
  public:
   // Starts new tracks from the plots no track took and empties searchPlots. New tracks are
   // appended to tracks, their rows after the *trackCount rows already written. Returns 0.
-  // The profile's max_candidate_chains > 0 bounds the candidate chains (see ChainBound in the
-  // source); 0 leaves them unbounded.
+  // settings.max_chains > 0 bounds the candidate chains (see ChainBound in the source); 0 leaves
+  // them unbounded.
   int run(QVector<PlotRecord>& searchPlots,
           QVector<TrackRecord>& tracks,
           QVector<CandidateChain>& candidateChains,
           TrackRows rows,
           int* trackCount,
           RadarPara params,
-          const VelmoraProfile& profile = default_profile());
+          const InitiationSettings& settings);
 
   // Lengthens chains of two or more plots; marks every plot that lengthened one as used.
   void extend_chains(QVector<PlotRecord>& plots,
                      QVector<CandidateChain>& candidateChains,
                      RadarPara params,
-                     const VelmoraProfile& profile = default_profile());
+                     const InitiationSettings& settings);
 
   // Gives seeds made in an earlier run their second plot; marks the plots it used.
   void pair_seeds(QVector<PlotRecord>& plots,
                   QVector<CandidateChain>& candidateChains,
                   RadarPara params,
-                  const VelmoraProfile& profile = default_profile());
+                  const InitiationSettings& settings);
 
   // Turns the chains of confirm_plot_count plots outside the exclusion zones into tracks.
   void confirm_chains(QVector<TrackRecord>& tracks,
@@ -64,7 +75,7 @@ class TrackInitiator {
                       TrackRows rows,
                       int* trackCount,
                       RadarPara params,
-                      const VelmoraProfile& profile = default_profile());
+                      const InitiationSettings& settings);
 
   // Drops chains whose last plot is more than two cycles old and chains of ten or more plots.
   static void prune_chains(QVector<CandidateChain>& candidateChains);
@@ -80,7 +91,7 @@ class TrackInitiator {
   std::int32_t lastTrackId = 0;
   // How extend_chains and pair_seeds find their (plot, chain) pairs; both forms make the same
   // chains in the same order. fast tests a chain only against the plots near enough to pass:
-  // within the distance its speed window or its gate's covariance allows (InitiationGateReach).
+  // within the distance its speed window or its gate's covariance allows (GateReach).
   CandidateGathering gathering = CandidateGathering::fast;
   // Where chains and plots lie so close together that more pairs than this are in reach (a dense
   // patch of clutter), listing them would save nothing and cost memory with every pair: the fast
@@ -90,45 +101,7 @@ class TrackInitiator {
   std::size_t max_gathered_pairs = std::size_t{1} << 18;
 
  private:
-  // The fast form's filing of the plots both growth stages look up: the grid of their positions
-  // and the span of their times. The direct form files nothing.
-  void file_plots(const QVector<PlotRecord>& plots, const VelmoraProfile& profile);
-  // extend_chains and pair_seeds on plots already filed.
-  void extend_filed_chains(QVector<PlotRecord>& plots,
-                           QVector<CandidateChain>& candidateChains,
-                           RadarPara params,
-                           const VelmoraProfile& profile);
-  void pair_filed_seeds(QVector<PlotRecord>& plots,
-                        QVector<CandidateChain>& candidateChains,
-                        RadarPara params,
-                        const VelmoraProfile& profile);
-
-  // Lists the pairs to test (on plots already filed): for each chain with a usable reach the plots
-  // within it (reach(tip, T) is a chain's reach [m] for every step of at most T seconds either
-  // way), sorted by plot into pairs_; the chains of no usable reach into every_tips_, met by every
-  // plot without a list. Returns false, with nothing listed, where more than max_gathered_pairs
-  // pairs are in reach.
-  template <typename Tip, typename Reach>
-  bool gather_pairs(const QVector<PlotRecord>& plots,
-                    const QVector<Tip>& tips,
-                    const VelmoraProfile& profile,
-                    Reach reach);
-  // Calls visit(plot, tip) for every listed pair, plot by plot and tip by tip within a plot, as
-  // the all-pairs loop meets them.
-  template <typename Visit>
-  void for_each_pair(int plot_count, Visit visit) const;
-
-  // The fast form's working memory, kept between cycles: it grows with the plots of a cycle and
-  // the pairs near each other, up to max_gathered_pairs.
-  struct Pair {
-    int plot, tip;
-  };
-  PlotGrid grid_;
-  std::int32_t first_plot_ms_ = 0, last_plot_ms_ = 0;  // the filed plots' earliest and latest
-  std::vector<int> near_;                              // one chain's plots to test
-  std::vector<Pair> by_tip_, pairs_;                   // the listed pairs, as found and by plot
-  std::vector<int> plot_starts_;                       // by plot: where its pairs end in pairs_
-  std::vector<int> every_tips_;                        // the chains every plot meets
+  ChainGrowth growth_;  // the fast form's filing and pair lists, kept between cycles
 };
 
 }  // namespace velmora

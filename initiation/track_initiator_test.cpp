@@ -10,15 +10,22 @@
 #include "estimation/initial_estimates.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
+#include "tests/support/default_settings.h"
 
 namespace velmora {
 namespace {
 
-// The default profile with a bound on the candidate chains.
-VelmoraProfile bounded(int max_chains) {
+using testing_support::default_settings;
+using testing_support::settings_of;
+
+// Initiation's settings in the defaults.
+InitiationSettings defaults() { return default_settings().initiation; }
+
+// The defaults with a bound on the candidate chains.
+InitiationSettings bounded(int max_chains) {
   VelmoraProfile profile = default_profile();
   profile.max_candidate_chains = max_chains;
-  return profile;
+  return settings_of(profile).initiation;
 }
 
 // A plot at (range [m], azimuth [rad]), tagged with `tag` in attribute3.
@@ -98,7 +105,7 @@ class TrackInitiatorRun : public ::testing::Test {
     }
   }
   void cycle(QVector<PlotRecord> plots) {
-    initiator.run(plots, tracks, chains, rows, &rowCount, params);
+    initiator.run(plots, tracks, chains, rows, &rowCount, params, defaults());
     EXPECT_TRUE(plots.isEmpty());
     EXPECT_TRUE(initiator.workPlots.isEmpty());
   }
@@ -282,7 +289,7 @@ TEST_F(ExtendChains, GatesOnRangeChangeStatisticTurnAndRadialVelocitySign) {
     QVector<CandidateChain> chains = {chain(c.tight)};
     chains[0].last().radial_velocity = c.last_rv;
     QVector<PlotRecord> plots = {xy_plot(c.x, c.y, c.rv, 0, 2)};
-    TrackInitiator().extend_chains(plots, chains, RadarPara());
+    TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
     ASSERT_EQ(chains.size(), 1);
     EXPECT_EQ(chains[0].size(), c.passes ? 3 : 2);
     EXPECT_EQ(plots[0].used, c.passes ? 1 : 0);
@@ -323,9 +330,35 @@ TEST_F(ExtendChains, ProfileLimitsOfTheTurnGateAndSignTests) {
     const double x = 10000 + step * std::cos(rad_from_deg(c.turn_deg));
     const double y = step * std::sin(rad_from_deg(c.turn_deg));
     QVector<PlotRecord> plots = {xy_plot(x, y, c.rv, 0, 2)};
-    TrackInitiator().extend_chains(plots, chains, RadarPara(), profile);
+    TrackInitiator().extend_chains(plots, chains, RadarPara(), settings_of(profile).initiation);
     ASSERT_EQ(chains.size(), 1);
     EXPECT_EQ(chains[0].size(), c.passes ? 3 : 2);
+  }
+}
+
+// A turn of exactly the limit is refused, one a hair below it taken, near the acos shortcut's
+// cut-offs and away from them. The angle is the one the gate measures at the plot's position.
+TEST_F(ExtendChains, TurnOfExactlyTheLimitIsRefused) {
+  for (const double turn_deg : {50.0, 60.0, 70.0}) {
+    const PlotRecord plot = xy_plot(10000 + 100 * std::cos(rad_from_deg(turn_deg)),
+                                    100 * std::sin(rad_from_deg(turn_deg)), -100, 0, 2);
+    double px, py;
+    xy_from_polar(plot.range, plot.azimuth, px, py);
+    const double ux = 200, uy = 0;  // the chain's last step, K to L
+    const double vx = px - 10000, vy = py;
+    const double ratio =
+        (ux * vx + uy * vy) / (std::sqrt(vx * vx + vy * vy) * std::sqrt(ux * ux + uy * uy));
+    const double theta = std::acos(ratio) / pi * 180.0;
+    for (const bool at_limit : {true, false}) {
+      SCOPED_TRACE(testing::Message() << turn_deg << (at_limit ? " at" : " below") << " the limit");
+      VelmoraProfile profile = default_profile();
+      profile.initiation_turn_limit_deg = at_limit ? theta : std::nextafter(theta, 180.0);
+      QVector<CandidateChain> chains = {chain(false)};
+      QVector<PlotRecord> plots = {plot};
+      TrackInitiator().extend_chains(plots, chains, RadarPara(), settings_of(profile).initiation);
+      ASSERT_EQ(chains.size(), 1);
+      EXPECT_EQ(chains[0].size(), at_limit ? 2 : 3);
+    }
   }
 }
 
@@ -336,7 +369,7 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   chains[1].last().attribute3 = 3;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
-  TrackInitiator().extend_chains(plots, chains, RadarPara());
+  TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
   ASSERT_EQ(chains.size(), 3);
   EXPECT_EQ(last_tags(chains), (std::vector<int>{1, 10, 20}));  // the young chain stays first
   const CandidateChain& a = chains[1];
@@ -355,7 +388,7 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   xy_from_polar(plots[0].range, plots[0].azimuth, x2, y2);
   cv_state_vector x;
   cv_state_covariance P;
-  two_point_init(x1, y1, x2, y2, 4.0, x, P);
+  two_point_init(x1, y1, x2, y2, 4.0, x, P, default_measurement_noise());
   EXPECT_EQ(cv_state_vector(cv_state_map(a[2].state)), x);
   EXPECT_EQ(cv_state_covariance(cv_covariance_map(a[2].covariance)), P);
   EXPECT_GT(a[2].gate_distance, 0);
@@ -380,7 +413,7 @@ TEST_F(ExtendChains, EveryPlotLengthensEveryChainItPassesInPlotOrder) {
   chains[1].last().attribute3 = 4;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
-  TrackInitiator().extend_chains(plots, chains, RadarPara());
+  TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{10, 10, 20, 20}));
   EXPECT_EQ(source_tags(chains), (std::vector<int>{3, 4, 3, 4}));
 }
@@ -397,7 +430,7 @@ TEST_F(ExtendChains, AChainOfNoUsableReachKeepsItsPlaceAmongTheOthers) {
   chains[1].last().covariance[CV_VX * 4 + CV_VX] = -1e-9;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
-  TrackInitiator().extend_chains(plots, chains, RadarPara());
+  TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{10, 10, 10, 20, 20, 20}));
   EXPECT_EQ(source_tags(chains), (std::vector<int>{3, 4, 5, 3, 4, 5}));
 }
@@ -429,7 +462,7 @@ TEST_F(ExtendChains, LeavesSeedsAndYoungChainsAlone) {
   young.last().age = 1;
   QVector<CandidateChain> chains = {seed, young};
   QVector<PlotRecord> plots = {xy_plot(10400, 0, -100, 4000)};
-  TrackInitiator().extend_chains(plots, chains, RadarPara());
+  TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
   EXPECT_EQ(chains[0].size(), 1);
   EXPECT_EQ(chains[1].size(), 2);
   EXPECT_EQ(plots[0].used, 0);
@@ -473,7 +506,7 @@ TEST(PairSeeds, SpeedWindowByRangeAndWorkMode) {
     const double s[4] = {c.seed_x, 0, 0, 0};
     QVector<CandidateChain> chains = {{record(c.seed_x, 0, c.seed_rv, 0, 2, s, 1)}};
     QVector<PlotRecord> plots = {polar_plot(c.plot_x, 0, c.plot_rv, c.dt_ms, 2)};
-    TrackInitiator().pair_seeds(plots, chains, params);
+    TrackInitiator().pair_seeds(plots, chains, params, defaults());
     ASSERT_EQ(chains.size(), 1);
     EXPECT_EQ(chains[0].size(), c.passes ? 2 : 1);
     EXPECT_EQ(plots[0].used, c.passes ? 1 : 0);
@@ -487,7 +520,7 @@ TEST(PairSeeds, SeedPairingTwoPlotsBecomesTwoChainsAfterTheOthers) {
   chains[1][0].state[CV_X] = 30000;
   QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 2), polar_plot(10600, 0, 5, 4000, 3),
                                polar_plot(30500, 0, 5, 4000, 4)};
-  TrackInitiator().pair_seeds(plots, chains, initiation_params(4));
+  TrackInitiator().pair_seeds(plots, chains, initiation_params(4), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{7, 2, 3}));
   EXPECT_EQ(chains[1][0].attribute3, 1);
   EXPECT_EQ(chains[1][0].status, 0);
@@ -501,7 +534,7 @@ TEST(PairSeeds, EveryPlotPairsEverySeedItPassesInPlotOrder) {
   QVector<CandidateChain> chains = {{record(10000, 0, 5, 0, 2, s, 1)},
                                     {record(10000, 0, 5, 0, 2, s, 2)}};
   QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 5), polar_plot(10600, 0, 5, 4000, 6)};
-  TrackInitiator().pair_seeds(plots, chains, initiation_params(4));
+  TrackInitiator().pair_seeds(plots, chains, initiation_params(4), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{5, 5, 6, 6}));
   std::vector<int> seeds;
   for (const CandidateChain& c : chains) seeds.push_back(c.first().attribute3);
@@ -535,7 +568,7 @@ TEST(PairSeeds, TimeStepAcrossTheWholeClock) {
   const double s[4] = {10000, 0, 0, 0};
   QVector<CandidateChain> chains = {{record(10000, 0, 5, INT_MIN, 2, s)}};
   QVector<PlotRecord> plots = {polar_plot(20000, 0, 5, INT_MAX)};
-  TrackInitiator().pair_seeds(plots, chains, params);
+  TrackInitiator().pair_seeds(plots, chains, params, defaults());
   ASSERT_EQ(chains.size(), 1);
   ASSERT_EQ(chains[0].size(), 2);
   EXPECT_DOUBLE_EQ(chains[0][1].state[CV_VX], 10000 / 4294967.295);
@@ -596,7 +629,7 @@ TEST_F(ConfirmChains, DuplicatesOnTheFirstThreePlotsKeepTheTighterFit) {
     rowCount = 0;
     chains.clear();
     for (const CandidateChain& chain : c.chains) chains.append(chain);
-    initiator.confirm_chains(tracks, chains, rows, &rowCount, params);
+    initiator.confirm_chains(tracks, chains, rows, &rowCount, params, defaults());
     EXPECT_EQ(track_tags(), c.survivors);
     EXPECT_EQ(rowCount, static_cast<int>(c.survivors.size()));
     EXPECT_TRUE(chains.isEmpty());  // taken out whether they became tracks or not
@@ -610,7 +643,7 @@ TEST_F(ConfirmChains, ConfirmCountsBelowThreeBehaveAsThree) {
     rowCount = 0;
     params.confirm_plot_count = N;
     chains = {chain({1, 2}, 0, 1), chain({1, 2, 3}, 0, 2), chain({1, 2, 3, 4}, 0, 3)};
-    initiator.confirm_chains(tracks, chains, rows, &rowCount, params);
+    initiator.confirm_chains(tracks, chains, rows, &rowCount, params, defaults());
     EXPECT_EQ(track_tags(), std::vector<int>{2});
     EXPECT_EQ(last_tags(chains), (std::vector<int>{1, 3}));
   }
@@ -631,7 +664,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
   }
   chains = c;
   rowCount = 2;  // rows the search cycle wrote
-  initiator.confirm_chains(tracks, chains, rows, &rowCount, params);
+  initiator.confirm_chains(tracks, chains, rows, &rowCount, params, defaults());
   ASSERT_EQ(tracks.size(), 1);
   ASSERT_EQ(rowCount, 3);
 
@@ -639,7 +672,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
   for (int k = 0; k < 3; ++k) xy_from_polar(C[k + 1].range, C[k + 1].azimuth, x[k], y[k]);
   state_vector X;
   state_covariance P;
-  three_point_init(x[0], y[0], x[1], y[1], x[2], y[2], 4.0, 4.0, X, P);
+  three_point_init(x[0], y[0], x[1], y[1], x[2], y[2], 4.0, 4.0, X, P, default_measurement_noise());
   const TrackRecord& t = tracks[0];
   EXPECT_EQ(t.track_id, 1);
   EXPECT_EQ(t.time_ms, 12000);
@@ -708,7 +741,7 @@ TEST_F(ConfirmChains, LostWhenTheTrackListIsFullOrNoIdIsFree) {
     initiator.lastTrackId = c.last_id;
     rowCount = 0;
     chains = {chain({1, 2, 3, 4}, 0, 1)};
-    initiator.confirm_chains(tracks, chains, rows, &rowCount, params);
+    initiator.confirm_chains(tracks, chains, rows, &rowCount, params, defaults());
     EXPECT_TRUE(chains.isEmpty());
     EXPECT_EQ(rowCount, c.created ? 1 : 0);
     EXPECT_EQ(tracks.size(), c.track_count + (c.created ? 1 : 0));

@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "interface/velmora.h"
 #include "interface/velmora_profile.h"
+#include "processor/data_process.h"
 #include "processor/profile.h"
 
 void velmora_profile_defaults(VelmoraProfile* p) {
@@ -32,4 +34,10 @@ int velmora_set_profile(const VelmoraProfile* p) {
 
 void velmora_get_profile(VelmoraProfile* p) {
   if (p != nullptr) *p = velmora::requested_profile();
+}
+
+int64_t velmora_dropped_reports(void) {
+  const Velmora* processor = Data_Process_Factory::p;
+  if (processor == nullptr) return 0;
+  return static_cast<const velmora::Data_Process*>(processor)->droppedReports;
 }

@@ -38,6 +38,16 @@ struct VelmoraLimits {
     // A search batch (report_type 0) is read up to this many reports; the rest of a larger
     // batch is dropped. A beam dwell's batch has no such limit.
     max_search_reports = 150,
+    // One antenna turn: every batch whose cycle_counter is a multiple of this asks for the
+    // search cycle.
+    search_cycle_batches = 16,
+    // Search reports waiting for their merge (the batches since the last merge call) and merged
+    // plots waiting for their search cycle: each list holds at most what one turn can deliver.
+    // A host that calls the modes as data_preprocess returns them never comes near it; one that
+    // does not (only cycle batches, or never a cycle) would otherwise hold its reports without
+    // bound. Reports and plots beyond it are dropped, the newest first, and counted with those
+    // beyond max_search_reports in a batch: velmora_dropped_reports() (velmora_profile.h).
+    max_waiting_reports = search_cycle_batches * max_search_reports,
     // Live tracks at most; track ids run from 1 to max_tracks.
     max_tracks = 500,
     // Track elements in one output row: Track (*rows)[row_elements]. A new track's row holds

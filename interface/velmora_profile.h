@@ -203,6 +203,13 @@ VELMORA_EXPORT int VELMORA_CDECL velmora_set_profile(const VelmoraProfile* p);
 /* Writes the profile most recently set (or the defaults), every field including size. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_get_profile(VelmoraProfile* p);
 
+/* Search reports the processor has dropped since GetB(): those beyond the 150th of a search
+ * batch, and those that would have made the reports waiting for their merge, or the merged plots
+ * waiting for their search cycle, more than one antenna turn can deliver (2400; see
+ * VelmoraLimits in velmora.h). A host that calls track_process with every mode data_preprocess
+ * returns and sends at most 150 reports a batch sees 0. 0 without a processor. */
+VELMORA_EXPORT int64_t VELMORA_CDECL velmora_dropped_reports(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,8 +7,8 @@
 
 #include <QVector>
 
+#include "plots/duplicate_suppression.h"
 #include "processor/plot_record.h"
-#include "processor/profile.h"
 
 namespace velmora {
 
@@ -16,9 +16,7 @@ class BeamPlotPreparer {
  public:
   // Marks and removes plots in raw and appends the survivors, in order, to out. An empty raw
   // leaves out untouched. Always returns 1.
-  int run(QVector<PlotRecord>& raw,
-          QVector<PlotRecord>& out,
-          const VelmoraProfile& profile = default_profile());
+  int run(QVector<PlotRecord>& raw, QVector<PlotRecord>& out, const MergeGates& gates);
 };
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plots/test_plots.h"
+#include "tests/support/test_plots.h"
 
 namespace velmora {
 namespace {
@@ -40,7 +40,7 @@ TEST(BeamPlotPreparer, DuplicatesAndRangeWindowOfOneDwell) {
     SCOPED_TRACE(c.name);
     QVector<PlotRecord> raw = make_plots(c.plots);
     QVector<PlotRecord> out;
-    EXPECT_EQ(BeamPlotPreparer().run(raw, out), 1);
+    EXPECT_EQ(BeamPlotPreparer().run(raw, out, MergeGates()), 1);
     EXPECT_EQ(ids(out), c.survivors);
     EXPECT_EQ(ids(raw), c.survivors);
   }
@@ -49,13 +49,13 @@ TEST(BeamPlotPreparer, DuplicatesAndRangeWindowOfOneDwell) {
 TEST(BeamPlotPreparer, AppendsSurvivorsUnchangedBehindWhatOutHolds) {
   QVector<PlotRecord> out = make_plots({{9, 2000, 0.5, 0, 1}});
   QVector<PlotRecord> raw;
-  EXPECT_EQ(BeamPlotPreparer().run(raw, out), 1);  // an empty dwell touches nothing
+  EXPECT_EQ(BeamPlotPreparer().run(raw, out, MergeGates()), 1);  // an empty dwell touches nothing
   EXPECT_EQ(ids(out), (std::vector<int>{9}));
 
   raw = make_plots({{1, 500, 1.0, 3, 7}, {2, 800, 2.0, 3, 7}});
   raw[0].source_tag = 7;  // left as it is
   const PlotRecord filed = raw[0];
-  BeamPlotPreparer().run(raw, out);
+  BeamPlotPreparer().run(raw, out, MergeGates());
   ASSERT_EQ(ids(out), (std::vector<int>{9, 1, 2}));
   const PlotRecord& kept = out[1];
   EXPECT_EQ(kept.source_tag, 7);

@@ -10,16 +10,6 @@ PlotKey plot_key(const PlotRecord& plot) {
           to_single(plot.amplitude)};
 }
 
-MergeGates merge_gates_of(const VelmoraProfile& profile) {
-  static_assert(duplicate_azimuth_gate == 6.0 / 180 * pi, "the 6-degree gate in radians");
-  MergeGates gates;
-  gates.range = to_single(profile.merge_range_gate_m);
-  gates.azimuth = rad_from_deg(profile.merge_azimuth_gate_deg);
-  gates.radial_velocity = to_single(profile.merge_radial_velocity_gate_mps);
-  gates.compare_radial_velocity = profile.radial_velocity_measured == 1;
-  return gates;
-}
-
 bool plots_match(const PlotKey& reference,
                  const PlotKey& other,
                  MatchRule rule,

@@ -12,19 +12,25 @@
 
 #include "processor/conversions.h"
 #include "processor/plot_record.h"
-#include "processor/profile.h"
 
 namespace velmora {
 
 // The gates the tracker was built around (the profile's defaults).
-constexpr float duplicate_range_gate = 80.0f;                   // [m]
-constexpr double duplicate_azimuth_gate = 0.10471975008646647;  // 6 degrees [rad]
-constexpr float duplicate_velocity_gate = 2.0f;                 // [m/s]
-constexpr float duplicate_two_pi = 6.283185f;                   // full turn [rad], single
-constexpr double range_window_min = 100.0;                      // [m], inclusive
-constexpr double range_window_max = 100000.0;                   // [m], inclusive
+constexpr double default_merge_range_gate_m = 80.0;
+constexpr double default_merge_azimuth_gate_deg = 6.0;
+constexpr double default_merge_radial_velocity_gate_mps = 2.0;
+// The same in the precision and unit they are compared in.
+constexpr float duplicate_range_gate = static_cast<float>(default_merge_range_gate_m);   // [m]
+constexpr double duplicate_azimuth_gate = rad_from_deg(default_merge_azimuth_gate_deg);  // [rad]
+constexpr float duplicate_velocity_gate =
+    static_cast<float>(default_merge_radial_velocity_gate_mps);  // [m/s]
+static_assert(duplicate_azimuth_gate == 0.10471975008646647, "6 degrees in radians");
+constexpr float duplicate_two_pi = 6.283185f;  // full turn [rad], single
+constexpr double range_window_min = 100.0;     // [m], inclusive
+constexpr double range_window_max = 100000.0;  // [m], inclusive
 
-// The gates in the precision they are compared in. A radar without Doppler compares no radial
+// The gates in the precision they are compared in (stage_settings builds them from the profile;
+// a default-constructed record holds the defaults). A radar without Doppler compares no radial
 // velocity, whatever the rule.
 struct MergeGates {
   float range = duplicate_range_gate;               // [m]
@@ -32,10 +38,6 @@ struct MergeGates {
   float radial_velocity = duplicate_velocity_gate;  // [m/s]
   bool compare_radial_velocity = true;
 };
-
-// The profile's merge gates: range and radial velocity rounded to single precision, the azimuth
-// gate converted from degrees (6 degrees gives duplicate_azimuth_gate exactly).
-MergeGates merge_gates_of(const VelmoraProfile& profile);
 
 enum class MatchRule {
   // Range, plain azimuth difference (no wrap at 0 / 2*pi) and radial velocity.
@@ -59,15 +61,13 @@ PlotKey plot_key(const PlotRecord& plot);
 bool plots_match(const PlotKey& reference,
                  const PlotKey& other,
                  MatchRule rule,
-                 const MergeGates& gates = MergeGates());
+                 const MergeGates& gates);
 
 // Marks duplicates with used = 1. Each unmarked plot k in turn is the reference for the unmarked
 // plots after it; a strictly stronger match takes over the reference values and marks plot k, a
 // weaker or equal match is marked itself. So the strongest of a group of mutual matches
 // survives, the earliest of equals.
-void suppress_duplicates(QVector<PlotRecord>& plots,
-                         MatchRule rule,
-                         const MergeGates& gates = MergeGates());
+void suppress_duplicates(QVector<PlotRecord>& plots, MatchRule rule, const MergeGates& gates);
 
 // True for a plot closer than range_window_min or farther than range_window_max, outside the
 // range the trackers work in. A NaN range is neither, so it stays in the list.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "estimation/ekf.h"
 #include "processor/conversions.h"
 
 namespace velmora {
@@ -17,7 +16,7 @@ bool inside(double v) { return std::fabs(v) <= PlotGrid::extent_m; }  // false f
 
 }  // namespace
 
-void PlotGrid::build(const QVector<PlotRecord>& plots, bool ground_range) {
+void PlotGrid::build(const QVector<PlotRecord>& plots, const MeasurementModel& measurement) {
   entries_.clear();
   apart_.clear();
   const std::size_t n = static_cast<std::size_t>(plots.size());
@@ -26,8 +25,9 @@ void PlotGrid::build(const QVector<PlotRecord>& plots, bool ground_range) {
   filed_.resize(n);
   for (int j = 0; j < plots.size(); ++j) {
     const PlotRecord& plot = plots[j];
-    const double r = ground_range ? ground_range_of(plot.range, plot.height) : plot.range;
-    const double x = r * std::cos(plot.azimuth), y = r * std::sin(plot.azimuth);
+    const double r = measured_range(plot, measurement);
+    double x, y;
+    plot_position(plot, measurement, x, y);
     const bool filed =
         r >= 0 && plot.azimuth >= 0 && plot.azimuth <= two_pi && inside(x) && inside(y);
     x_[static_cast<std::size_t>(j)] = x;

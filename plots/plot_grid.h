@@ -1,12 +1,12 @@
 // PlotGrid: a cycle's plots by horizontal position, so that a track or a candidate chain is tested
 // only against the plots that lie near it.
 //
-// Each plot is filed under the square cell of its horizontal position (the range the gate
-// measures, ground or slant, at the plot's azimuth). A query returns every plot whose cell lies
-// within a reach of a point, so it returns a superset of the plots within that reach; the exact
-// tests then decide. Plots whose position is not finite, lies beyond extent_m or has a negative
-// range or an azimuth outside [0, 2 pi] are kept apart and returned by every query: no geometric
-// argument is made about them.
+// Each plot is filed under the square cell of its horizontal position (plot_position: the range
+// the gate measures, ground or slant, at the plot's azimuth), the position the direct form uses. A
+// query returns every plot whose cell lies within a reach of a point, so it returns a superset of
+// the plots within that reach; the exact tests then decide. Plots whose position is not finite,
+// lies beyond extent_m or has a negative range or an azimuth outside [0, 2 pi] are kept apart and
+// returned by every query: no geometric argument is made about them.
 #ifndef VELMORA_PLOTS_PLOT_GRID_H
 #define VELMORA_PLOTS_PLOT_GRID_H
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "processor/plot_record.h"
+#include "processor/stage_settings.h"
 
 namespace velmora {
 
@@ -34,7 +35,7 @@ class PlotGrid {
   static constexpr int widest_cells = 32;
 
   // Files the plots (their positions in the list, from 0). The memory is kept between cycles.
-  void build(const QVector<PlotRecord>& plots, bool ground_range);
+  void build(const QVector<PlotRecord>& plots, const MeasurementModel& measurement);
 
   // Appends to out, unordered, the positions of every plot within reach [m] of (x, y) and of
   // every plot kept apart, and returns true; returns false (appending nothing) when (x, y) or

@@ -9,7 +9,7 @@ namespace velmora {
 int PlotMerger::run(QVector<PlotRecord>& raw,
                     QVector<PlotRecord>& out,
                     RadarPara params,
-                    const VelmoraProfile& profile) {
+                    const MergeGates& gates) {
   // 1. One work list, the held batch first, each plot tagged with the batch it came from.
   QVector<PlotRecord> work;
   work.reserve(held.size() + raw.size());
@@ -30,7 +30,7 @@ int PlotMerger::run(QVector<PlotRecord>& raw,
   suppress_duplicates(
       work,
       params.work_mode == 0 ? MatchRule::range_azimuth_velocity : MatchRule::range_wrapped_azimuth,
-      merge_gates_of(profile));
+      gates);
   remove_spent_and_out_of_window(work);
 
   // 4.-6. Survivors of the held batch are final now; those of the new batch wait for the next.

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "interface/velmora.h"
+#include "plots/duplicate_suppression.h"
 #include "processor/plot_record.h"
-#include "processor/profile.h"
 
 namespace velmora {
 
@@ -27,7 +27,7 @@ class PlotMerger {
   int run(QVector<PlotRecord>& raw,
           QVector<PlotRecord>& out,
           RadarPara params,
-          const VelmoraProfile& profile = default_profile());
+          const MergeGates& gates);
 
   QVector<PlotRecord> held;  // survivors of the newest batch of the previous call
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plots/duplicate_suppression.h"
-#include "plots/test_plots.h"
+#include "tests/support/test_plots.h"
 
 namespace velmora {
 namespace {
@@ -102,7 +102,7 @@ TEST(PlotMerger, DuplicatesAndRangeWindowWithinOneBatch) {
     PlotMerger merger;
     QVector<PlotRecord> raw = make_plots(c.plots);
     QVector<PlotRecord> out;
-    EXPECT_EQ(merger.run(raw, out, params_with_mode(c.work_mode)), 0);
+    EXPECT_EQ(merger.run(raw, out, params_with_mode(c.work_mode), MergeGates()), 0);
     EXPECT_TRUE(out.isEmpty());  // nothing is released on the first call
     EXPECT_EQ(ids(raw), c.survivors);
     EXPECT_EQ(ids(merger.held), c.survivors);
@@ -117,14 +117,14 @@ TEST(PlotMerger, HoldsEachBatchBackForOneCall) {
   QVector<PlotRecord> out = make_plots({{99, 3000, 2.0, 0, 5}});
 
   QVector<PlotRecord> raw = make_plots({{1, 1000, 1.0, 0, 10}, {2, 5000, 3.0, 0, 10}});
-  merger.run(raw, out, params);
+  merger.run(raw, out, params, MergeGates());
   EXPECT_EQ(ids(out), (std::vector<int>{99}));
   EXPECT_EQ(ids(merger.held), (std::vector<int>{1, 2}));
 
   // Plot 3 is stronger than held plot 1 and replaces it; plot 4 equals held plot 2 in
   // amplitude and loses, as the held batch comes first.
   raw = make_plots({{3, 1040, 1.02, 1, 20}, {4, 5030, 3.01, -1, 10}, {5, 9000, 4.0, 0, 1}});
-  merger.run(raw, out, params);
+  merger.run(raw, out, params, MergeGates());
   EXPECT_EQ(ids(out), (std::vector<int>{99, 2}));
   EXPECT_EQ(out[1].source_tag, PlotMerger::held_tag);
   EXPECT_EQ(ids(merger.held), (std::vector<int>{3, 5}));
@@ -132,7 +132,7 @@ TEST(PlotMerger, HoldsEachBatchBackForOneCall) {
 
   // An empty batch still releases what is held.
   raw.clear();
-  merger.run(raw, out, params);
+  merger.run(raw, out, params, MergeGates());
   EXPECT_EQ(ids(out), (std::vector<int>{99, 2, 3, 5}));
   EXPECT_TRUE(merger.held.isEmpty());
   EXPECT_TRUE(raw.isEmpty());
@@ -146,7 +146,7 @@ TEST(PlotMerger, HoldsEachBatchBackForOneCall) {
   EXPECT_EQ(released.used, 0);
   EXPECT_EQ(std::memcmp(released.passthrough, filed.passthrough, passthrough_size), 0);
 
-  merger.run(raw, out, params);
+  merger.run(raw, out, params, MergeGates());
   EXPECT_EQ(out.size(), 4);
 }
 

@@ -17,6 +17,11 @@ void xy_from_polar(double range, double azimuth, double& x, double& y) {
   y = std::sin(azimuth) * range;
 }
 
+double ground_range_of(double slant_range, double height) {
+  const double d = slant_range * slant_range - height * height;
+  return d > 0 ? std::sqrt(d) : (d <= 0 ? 0.0 : d);
+}
+
 float to_single(double value) {
   // Above FLT_MAX the nearest floats are FLT_MAX and infinity; the midpoint between them is
   // FLT_MAX plus half its ulp (2^103), and a tie goes to infinity (the even neighbour).

@@ -13,11 +13,11 @@ TEST(PolarFromXy, WrapsNegativeAzimuthWithTheLibraryTwoPi) {
     double x, y, range, azimuth;
   };
   const Case cases[] = {
-      {1000, 0, 1000, 0},                           // exactly 0 stays 0
-      {0, 1000, 1000, std::atan2(1.0, 0.0)},        // pi/2 from atan2
-      {0, -1000, 1000, 4.712388678393092},          // -pi/2 + 6.283185005187988, not 3pi/2
-      {-1000, 0, 1000, 3.141592653589793},          // atan2 gives the true pi: not wrapped
-      {0, 0, 0, 0},                                 // the radar's own position
+      {1000, 0, 1000, 0},                     // exactly 0 stays 0
+      {0, 1000, 1000, std::atan2(1.0, 0.0)},  // pi/2 from atan2
+      {0, -1000, 1000, 4.712388678393092},    // -pi/2 + 6.283185005187988, not 3pi/2
+      {-1000, 0, 1000, 3.141592653589793},    // atan2 gives the true pi: not wrapped
+      {0, 0, 0, 0},                           // the radar's own position
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "x=" << c.x << " y=" << c.y);

@@ -8,31 +8,101 @@ int Data_Process::track_process(
     Track (*const rows)[10], int* trackCount, int* const deletedIds, int* deletedCount, int mode) {
   switch (mode) {
     case 2:
-      // A merge writes no rows and leaves both counts alone, stale or not.
-      plotMerger.run(rawSearchPlots, searchPlots, params, profile);
-      rawSearchPlots.clear();
+      merge_batch();
       break;
     case 1:
       *trackCount = 0;
       *deletedCount = 0;
-      // Rows are written before pruning: a track removed now still reports its last row.
-      searchTracker.run(searchPlots, tracks, rows, trackCount, params, profile);
-      searchPruner.run(tracks, deletedIds, deletedCount, profile);
-      trackInitiator.run(searchPlots, tracks, candidateChains, rows, trackCount, params, profile);
+      search_cycle(rows, trackCount, deletedIds, deletedCount);
       break;
     case 3:
       *trackCount = 0;
       *deletedCount = 0;
-      beamPlotPreparer.run(rawBeamPlots, beamPlots, profile);
-      rawBeamPlots.clear();
-      beamTracker.run(beamPlots, tracks, rows, trackCount, params, beam_track_id, profile);
-      beamPlots.clear();
-      beamPruner.run(tracks, deletedIds, deletedCount, profile);
+      beam_cycle(rows, trackCount, deletedIds, deletedCount);
       break;
     default:
       break;
   }
   return 1;
+}
+
+// Each mode runs as a transaction: the containers it changes are kept (shared copies, which cost
+// a copy only where the stages then write) and put back if an allocation fails on the way, so
+// that the failure leaves the call with the processor as the call found it. The rows and counts
+// the failed call wrote are not valid. Putting a container back allocates nothing, and the
+// stages' working lists, which a failed run may leave filled, are emptied the same way.
+void Data_Process::merge_batch() {
+  const QVector<PlotRecord> rawBefore = rawSearchPlots, searchBefore = searchPlots,
+                            heldBefore = plotMerger.held;
+  int dropped = 0;
+  try {
+    plotMerger.run(rawSearchPlots, searchPlots, params, settings.merge);
+    // The merged plots wait for their cycle; they too hold at most one turn's reports, and the
+    // newest beyond are dropped (a host that never asks for a cycle would hold them all).
+    dropped = searchPlots.size() - VelmoraLimits::max_waiting_reports;
+    if (dropped > 0) searchPlots.resize(VelmoraLimits::max_waiting_reports);
+  } catch (...) {
+    rawSearchPlots = rawBefore;
+    searchPlots = searchBefore;
+    plotMerger.held = heldBefore;
+    throw;
+  }
+  if (dropped > 0) droppedReports += dropped;
+  // A merge writes no rows and leaves both counts alone, stale or not.
+  rawSearchPlots = QVector<PlotRecord>();
+}
+
+void Data_Process::search_cycle(Track (*const rows)[10],
+                                int* trackCount,
+                                int* const deletedIds,
+                                int* deletedCount) {
+  const QVector<PlotRecord> plotsBefore = searchPlots;
+  const QVector<TrackRecord> tracksBefore = tracks;
+  const std::int32_t lastTrackIdBefore = trackInitiator.lastTrackId;
+  try {
+    // Rows are written before pruning: a track removed now still reports its last row. The
+    // initiator keeps its own chains the same way.
+    searchTracker.run(searchPlots, tracks, rows, trackCount, params, settings.search);
+    searchPruner.run(tracks, deletedIds, deletedCount, settings.prune);
+    trackInitiator.run(searchPlots, tracks, candidateChains, rows, trackCount, params,
+                       settings.initiation);
+  } catch (...) {
+    searchPlots = plotsBefore;
+    tracks = tracksBefore;
+    trackInitiator.lastTrackId = lastTrackIdBefore;
+    searchTracker.plots = QVector<PlotRecord>();
+    throw;
+  }
+}
+
+void Data_Process::beam_cycle(Track (*const rows)[10],
+                              int* trackCount,
+                              int* const deletedIds,
+                              int* deletedCount) {
+  // A dwell changes only the served track before its pruning, so only that record is kept: a
+  // copy of every track for every dwell would cost more than the dwell.
+  const QVector<PlotRecord> rawBefore = rawBeamPlots;
+  QVector<int> servedAt;
+  QVector<TrackRecord> servedBefore;
+  for (int i = 0; i < tracks.size(); ++i) {
+    if (tracks.at(i).track_id != beam_track_id) continue;
+    servedAt.append(i);
+    servedBefore.append(tracks.at(i));
+  }
+  try {
+    beamPlotPreparer.run(rawBeamPlots, beamPlots, settings.merge);
+    beamTracker.run(beamPlots, tracks, rows, trackCount, params, beam_track_id, settings.beam);
+  } catch (...) {
+    rawBeamPlots = rawBefore;
+    beamPlots = QVector<PlotRecord>();
+    beamTracker.plots = QVector<PlotRecord>();
+    for (int k = 0; k < servedAt.size(); ++k) tracks[servedAt.at(k)] = servedBefore.at(k);
+    throw;
+  }
+  rawBeamPlots = QVector<PlotRecord>();
+  beamPlots = QVector<PlotRecord>();
+  // Pruning only removes records: nothing there allocates.
+  beamPruner.run(tracks, deletedIds, deletedCount, settings.prune);
 }
 
 void Data_Process::Beam_Ctrl(TrackingBeam* beam, Track (*const rows)[10], int* trackCount) {

@@ -5,7 +5,8 @@
 //                then TrackInitiator, which empties searchPlots.
 // Beam plots:    rawBeamPlots -(mode 3) BeamPlotPreparer-> beamPlots -> BeamTracker.
 // Every stage gets params by value, so a parameter change never lands in the middle of a run, and
-// the profile snapshot of the batch's data_preprocess, so a profile change never does either.
+// its settings built from the profile snapshot of the batch's data_preprocess, so a profile change
+// never does either. No stage reads the profile itself.
 #ifndef VELMORA_PROCESSOR_DATA_PROCESS_H
 #define VELMORA_PROCESSOR_DATA_PROCESS_H
 
@@ -21,6 +22,7 @@
 #include "plots/plot_merger.h"
 #include "processor/plot_record.h"
 #include "processor/profile.h"
+#include "processor/stage_settings.h"
 #include "processor/track_pruner.h"
 #include "processor/track_record.h"
 #include "search/search_tracker.h"
@@ -43,6 +45,9 @@ class Data_Process final : public Velmora {
   int track_process_parameters_initial(RadarPara para) override;
   int track_process_parameters_modify(RadarPara para) override;
 
+  // What a host may rely on when memory runs out: a call that meets the allocation failure
+  // leaves by std::bad_alloc with every list as the call found it (see track_process).
+
   QVector<PlotRecord> rawSearchPlots;
   QVector<PlotRecord> rawBeamPlots;
   QVector<PlotRecord> searchPlots;
@@ -50,10 +55,15 @@ class Data_Process final : public Velmora {
   QVector<TrackRecord> tracks;
   QVector<CandidateChain> candidateChains;
   std::int32_t beam_track_id = 0;
+  // Search reports dropped since construction: beyond max_search_reports in a batch, or beyond
+  // max_waiting_reports waiting for their merge or their cycle (velmora_dropped_reports).
+  std::int64_t droppedReports = 0;
   // Until the host gives parameters the processor runs on an all-zero record.
   RadarPara params{};
-  // The tracking profile in force, taken from the process-wide one at every data_preprocess.
+  // The tracking profile in force, taken from the process-wide one at every data_preprocess, and
+  // the stages' settings built from it there, once per batch.
   VelmoraProfile profile = default_profile();
+  StageSettings settings = stage_settings(profile);
 
   PlotMerger plotMerger;
   BeamPlotPreparer beamPlotPreparer;
@@ -63,6 +73,19 @@ class Data_Process final : public Velmora {
   TrackPruner searchPruner{TrackPruner::Cycle::search};
   TrackPruner beamPruner{TrackPruner::Cycle::beam};
   BeamScheduler beamScheduler;
+
+ private:
+  // The profile in force and the stages' settings made from it, taken at every batch.
+  void take_requested_profile();
+  void merge_batch();
+  void search_cycle(Track (*const rows)[10],
+                    int* trackCount,
+                    int* const deletedIds,
+                    int* deletedCount);
+  void beam_cycle(Track (*const rows)[10],
+                  int* trackCount,
+                  int* const deletedIds,
+                  int* deletedCount);
 };
 
 }  // namespace velmora

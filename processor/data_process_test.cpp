@@ -19,7 +19,9 @@ class DispatchTest : public testing::Test {
   DispatchTest() : rows(new Track[8][10]) { std::memset(rows, 0, sizeof(Track[10]) * 8); }
   ~DispatchTest() override { delete[] rows; }
 
-  int run(int mode) { return processor.track_process(rows, &rowCount, deleted, &deletedCount, mode); }
+  int run(int mode) {
+    return processor.track_process(rows, &rowCount, deleted, &deletedCount, mode);
+  }
 
   Data_Process processor;
   Track (*rows)[10];

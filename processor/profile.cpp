@@ -5,7 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "beam/beam_tracker.h"
+#include "estimation/measurement_noise.h"
+#include "initiation/track_initiator.h"
+#include "plots/duplicate_suppression.h"
 #include "processor/conversions.h"
+#include "processor/track_pruner.h"
+#include "search/search_gate.h"
 
 namespace velmora {
 
@@ -47,21 +53,21 @@ VelmoraProfile default_profile() {
   p.range_sigma_m = default_range_sigma_m;
   p.azimuth_sigma_rad = default_azimuth_sigma_rad;
   p.radial_velocity_sigma_mps = default_radial_velocity_sigma_mps;
-  p.radial_velocity_inflation = 0.0;
-  p.ground_range_from_height = 0;
+  p.radial_velocity_inflation = 0.0;  // radial velocity weighs with its own sigma
+  p.ground_range_from_height = 0;     // slant range
   p.motion_test = 1;
-  p.search_gate_limit = 3.0;
-  p.beam_gate_limit = 3.0;
-  p.elevation_limit_deg = 5.0;
-  p.initiation_gate_limit = 8.0;
-  p.initiation_turn_limit_deg = 60.0;
-  p.merge_range_gate_m = 80.0;
-  p.merge_azimuth_gate_deg = 6.0;
-  p.merge_radial_velocity_gate_mps = 2.0;
-  p.search_miss_limit = 4;
-  p.beam_miss_limit = 5;
-  p.clock_period_ms = 0;
-  p.max_candidate_chains = 0;
+  p.search_gate_limit = default_model_gate_limit;
+  p.beam_gate_limit = default_beam_gate_limit;
+  p.elevation_limit_deg = default_elevation_limit_deg;
+  p.initiation_gate_limit = default_initiation_gate_limit;
+  p.initiation_turn_limit_deg = default_turn_limit_deg;
+  p.merge_range_gate_m = default_merge_range_gate_m;
+  p.merge_azimuth_gate_deg = default_merge_azimuth_gate_deg;
+  p.merge_radial_velocity_gate_mps = default_merge_radial_velocity_gate_mps;
+  p.search_miss_limit = default_search_miss_limit;
+  p.beam_miss_limit = default_beam_miss_limit;
+  p.clock_period_ms = 0;       // report times are plain integers
+  p.max_candidate_chains = 0;  // no bound
   return p;
 }
 

@@ -10,13 +10,8 @@
 
 namespace velmora {
 
-// The measurement accuracy the tracker was built around, one standard deviation.
-constexpr double default_range_sigma_m = 10.0;
-constexpr double default_azimuth_sigma_rad = 0.02;
-constexpr double default_radial_velocity_sigma_mps = 2.0;
-
-// The constants the tracker was built around; every output bit of a host that never sets a
-// profile comes from these.
+// The constants the tracker was built around, each the named default of the stage that uses it;
+// every output bit of a host that never sets a profile comes from these.
 VelmoraProfile default_profile();
 
 // A consistent profile for a radar of the given accuracy (see velmora_profile_for_radar).

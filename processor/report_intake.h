@@ -7,9 +7,6 @@
 
 namespace velmora {
 
-// Search batches hold at most this many reports; the rest of a larger batch is dropped.
-constexpr int max_search_reports = 150;
-
 // Converts one report. The angles are converted in single precision, as the radar front end
 // delivers them, so that every later stage sees the same plot azimuth and height bit for bit.
 PlotRecord plot_from_report(const DataRev& report);

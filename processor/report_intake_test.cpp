@@ -31,11 +31,10 @@ TEST(PlotFromReport, ConvertsAnglesInSinglePrecision) {
       // 180 degrees is the single-precision pi widened, not the double pi.
       {1000, 180, 0, 3.141592502593994, 0},
       {1000, 0, 90, 0, 1000},  // sin rounds to exactly 1 in single precision
-      {5000, 90, 30,
-       static_cast<double>(90.0f / 180.0f * 3.1415925f),
-       static_cast<double>(static_cast<float>(std::sin(static_cast<double>(30.0f / 180.0f *
-                                                                             3.1415925f))) *
-                           5000.0f)},
+      {5000, 90, 30, static_cast<double>(90.0f / 180.0f * 3.1415925f),
+       static_cast<double>(
+           static_cast<float>(std::sin(static_cast<double>(30.0f / 180.0f * 3.1415925f))) *
+           5000.0f)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "az=" << c.azimuth_deg << " el=" << c.elevation_deg);
@@ -109,7 +108,7 @@ TEST(DataPreprocess, FilesSearchAndBeamBatches) {
 
   auto beam = make_batch(200, 1, 7, 12);
   EXPECT_EQ(processor.data_preprocess(beam.data()), 3);  // whatever the counter
-  EXPECT_EQ(processor.rawBeamPlots.size(), 200);          // no limit on beam batches
+  EXPECT_EQ(processor.rawBeamPlots.size(), 200);         // no limit on beam batches
   EXPECT_EQ(processor.beam_track_id, 12);
 
   auto more = make_batch(5, 0, 17);
@@ -141,6 +140,53 @@ TEST(DataPreprocess, RefusesOtherReportTypesWithoutAnyChange) {
     EXPECT_EQ(processor.rawSearchPlots.size(), 3);
     EXPECT_TRUE(processor.rawBeamPlots.isEmpty());
     EXPECT_EQ(processor.beam_track_id, 4);
+  }
+}
+
+// A host that does not call the mode data_preprocess returns (only cycle batches, or never a
+// cycle) must not make the processor hold its reports without bound: each waiting list keeps at
+// most one turn's reports, the newest beyond are dropped, and every dropped report is counted,
+// those beyond 150 in a batch included.
+TEST(DataPreprocess, WaitingReportsHoldOneTurnAtMostAndEveryDroppedReportIsCounted) {
+  constexpr int turn = VelmoraLimits::max_waiting_reports;
+  Track rows[4][10];
+  int deleted[4];
+  int row_count = 0, deleted_count = 0;
+  {
+    SCOPED_TRACE("only cycle batches: nothing is ever merged");
+    Data_Process processor;
+    auto oversized = make_batch(200, 0, 16);
+    processor.data_preprocess(oversized.data());
+    EXPECT_EQ(processor.droppedReports, 50);
+    for (int k = 1; k < 20; ++k) {
+      auto batch = make_batch(150, 0, 16 * k);
+      ASSERT_EQ(processor.data_preprocess(batch.data()), 1);
+      processor.track_process(rows, &row_count, deleted, &deleted_count, 1);
+    }
+    EXPECT_EQ(processor.rawSearchPlots.size(), turn);
+    EXPECT_EQ(processor.rawSearchPlots.last().range, 150);  // the newest were dropped
+    EXPECT_EQ(processor.droppedReports, 50 + 20 * 150 - turn);
+  }
+  {
+    SCOPED_TRACE("never a cycle: every batch is merged");
+    Data_Process processor;
+    RadarPara params;
+    std::memset(&params, 0, sizeof params);
+    processor.track_process_parameters_initial(params);
+    for (int k = 0; k < 20; ++k) {
+      // 150 plots 100 m apart on a bearing 15 degrees from the last batch's: none is a
+      // duplicate of another, and all lie inside the range window.
+      auto batch = make_batch(150, 0, 16 * k + 1);
+      for (int i = 0; i < 150; ++i) {
+        batch[i].range = static_cast<float>(200 + 100 * i);
+        batch[i].azimuth = static_cast<float>(15 * k);
+      }
+      ASSERT_EQ(processor.data_preprocess(batch.data()), 2);
+      processor.track_process(rows, &row_count, deleted, &deleted_count, 2);
+    }
+    // The merger holds the newest batch back; the 19 before it were released.
+    EXPECT_EQ(processor.searchPlots.size(), turn);
+    EXPECT_EQ(processor.droppedReports, 19 * 150 - turn);
   }
 }
 

@@ -4,12 +4,8 @@
 
 namespace velmora {
 
-int TrackPruner::miss_limit(const VelmoraProfile& profile) const {
-  return cycle_ == Cycle::search ? profile.search_miss_limit : profile.beam_miss_limit;
-}
-
-bool TrackPruner::should_remove(const TrackRecord& track) const {
-  return should_remove(track, miss_limit(default_profile()));
+int TrackPruner::miss_limit(const PruneSettings& settings) const {
+  return cycle_ == Cycle::search ? settings.search_miss_limit : settings.beam_miss_limit;
 }
 
 bool TrackPruner::should_remove(const TrackRecord& track, int limit) const {
@@ -21,8 +17,8 @@ bool TrackPruner::should_remove(const TrackRecord& track, int limit) const {
 void TrackPruner::run(QVector<TrackRecord>& tracks,
                       int* const deletedIds,
                       int* deletedCount,
-                      const VelmoraProfile& profile) const {
-  const int limit = miss_limit(profile);
+                      const PruneSettings& settings) const {
+  const int limit = miss_limit(settings);
   // The same ids in the same order as restarting the scan after each removal: the removed ones
   // in list order, then the kept ones closed up in place (no buffer of whole track records).
   for (const TrackRecord& t : tracks) {

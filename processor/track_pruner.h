@@ -10,10 +10,14 @@
 
 #include <QVector>
 
-#include "processor/profile.h"
+#include "processor/stage_settings.h"
 #include "processor/track_record.h"
 
 namespace velmora {
+
+// The miss limits the tracker was built around (the profile's defaults).
+constexpr int default_search_miss_limit = 4;
+constexpr int default_beam_miss_limit = 5;
 
 class TrackPruner {
  public:
@@ -23,11 +27,10 @@ class TrackPruner {
 
   // The removal rule of this instance, after miss_limit misses in a row (the profile's
   // search_miss_limit or beam_miss_limit; defaults 4 and 5).
-  bool should_remove(const TrackRecord& track) const;
   bool should_remove(const TrackRecord& track, int miss_limit) const;
 
-  // The miss limit of this instance's cycle in the profile.
-  int miss_limit(const VelmoraProfile& profile) const;
+  // The miss limit of this instance's cycle.
+  int miss_limit(const PruneSettings& settings) const;
 
   // Erases every track that meets the rule, keeping the order of the rest, and appends the ids
   // in list order at deletedIds[*deletedCount], incrementing *deletedCount. The count is not
@@ -35,7 +38,7 @@ class TrackPruner {
   void run(QVector<TrackRecord>& tracks,
            int* const deletedIds,
            int* deletedCount,
-           const VelmoraProfile& profile = default_profile()) const;
+           const PruneSettings& settings) const;
 
  private:
   Cycle cycle_;

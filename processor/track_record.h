@@ -18,28 +18,28 @@ constexpr int model_count = 3;  // IMM manoeuvre models
 constexpr int state_size = 6;   // x, vx, ax, y, vy, ay
 
 struct TrackRecord {
-  std::int32_t track_id = 0;       // 1 to 500
-  double amplitude = 0;            // amplitude of the last plot
-  double height = 0;               // smoothed height [m]
-  std::int32_t time_ms = 0;        // time of the estimate [ms]
-  std::int32_t beam_tracked = 0;   // 1 once the tracking beam was granted; never reset
-  std::int32_t miss_count = 0;     // consecutive cycles (or dwells) without a plot
-  std::int32_t updated = 0;        // 1 when the current cycle assigned a plot
-  std::int32_t delete_request = 0; // set by track_delete
-  std::int32_t beam_request = 0;   // set by tracking_start; never reset
-  QVector<double> height_history;  // heights of the newest updating plots, oldest first
-  double meas_range = 0;           // last assigned plot [m]
-  double meas_azimuth_deg = 0;     // [deg]
-  double meas_elevation_deg = 0;   // [deg]
-  double meas_radial_velocity = 0; // [m/s]
-  double prt = 0;                  // [us]
+  std::int32_t track_id = 0;        // 1 to 500
+  double amplitude = 0;             // amplitude of the last plot
+  double height = 0;                // smoothed height [m]
+  std::int32_t time_ms = 0;         // time of the estimate [ms]
+  std::int32_t beam_tracked = 0;    // 1 once the tracking beam was granted; never reset
+  std::int32_t miss_count = 0;      // consecutive cycles (or dwells) without a plot
+  std::int32_t updated = 0;         // 1 when the current cycle assigned a plot
+  std::int32_t delete_request = 0;  // set by track_delete
+  std::int32_t beam_request = 0;    // set by tracking_start; never reset
+  QVector<double> height_history;   // heights of the newest updating plots, oldest first
+  double meas_range = 0;            // last assigned plot [m]
+  double meas_azimuth_deg = 0;      // [deg]
+  double meas_elevation_deg = 0;    // [deg]
+  double meas_radial_velocity = 0;  // [m/s]
+  double prt = 0;                   // [us]
   double attribute1 = 0;
   double attribute2 = 0;
   std::int32_t attribute3 = 0;
   unsigned char passthrough[passthrough_size] = {};
-  double state[state_size] = {};                       // combined x, vx, ax, y, vy, ay
-  double covariance[state_size * state_size] = {};     // row-major
-  double model_state[model_count][state_size] = {};    // per model
+  double state[state_size] = {};                     // combined x, vx, ax, y, vy, ay
+  double covariance[state_size * state_size] = {};   // row-major
+  double model_state[model_count][state_size] = {};  // per model
   double model_covariance[model_count][state_size * state_size] = {};  // per model, row-major
   double model_probability[model_count] = {};
 };

@@ -6,10 +6,8 @@
 
 namespace velmora {
 
-// Elements in one row: the most a new track's row can hold. The host's rows are Track (*)[10].
-constexpr int row_capacity = 10;
-
-using TrackRows = Track (*)[row_capacity];
+// The host's rows, VelmoraLimits::row_elements elements each.
+using TrackRows = Track (*)[VelmoraLimits::row_elements];
 
 }  // namespace velmora
 

@@ -11,12 +11,15 @@
 #include <limits>
 #include <random>
 
-#include "plots/gathering_test_support.h"
+#include "estimation/ekf.h"
+#include "estimation/gate.h"
+#include "estimation/gate_reach.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
 #include "search/search_gate.h"
 #include "search/search_tracker.h"
-#include "search/track_update.h"
+#include "tests/support/gathering_test_support.h"
+#include "tracks/track_maintenance.h"
 
 namespace velmora {
 namespace {
@@ -174,7 +177,7 @@ QVector<AssociationPair> gather(SearchTracker& tracker,
   QVector<AssociationPair> list;
   messages = 0;
   const QtMessageHandler previous = qInstallMessageHandler(count_message);
-  tracker.gather_candidates(tracks, params, list, profile);
+  tracker.gather_candidates(tracks, params, list, stage_settings(profile).search);
   qInstallMessageHandler(previous);
   message_count = messages;
   return list;
@@ -238,17 +241,18 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
   int rejected = 0, admitted = 0;
   for (const ProfileCase& pc : gathering_profiles()) {
     if (pc.profile.motion_test == 1) continue;
-    const bool ground = pc.profile.ground_range_from_height == 1;
+    const SearchSettings search = stage_settings(pc.profile).search;
     for (const SceneSettings& settings : scenes) {
       SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name);
       QVector<TrackRecord> tracks;
       QVector<PlotRecord> plots;
       Scene(settings, 15485863 + static_cast<std::uint64_t>(settings.plots)).make(tracks, plots);
       PlotGrid grid;
-      grid.build(plots, ground);
+      grid.build(plots, search.measurement);
       for (const TrackRecord& track : tracks) {
         const double v = horizontal_speed(track);
-        const ModelGateReach reach(track, v, params, pc.profile);
+        const GateReach reach =
+            GateReach::of_track(track, v, params, search.measurement.noise, search.gate_limit);
         const double x = track.state[X], y = track.state[Y];
         const double rho = std::sqrt(x * x + y * y);
         for (int j = 0; j < plots.size(); ++j) {
@@ -257,8 +261,9 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
           double px, py;
           if (!(dt >= 0) || !grid.position(j, px, py)) continue;
           double g[model_count];
-          plot_gate_statistics(ModelVariant::search, v, track, plots[j], params, g, pc.profile);
-          const bool admits = model_test(rho, g, pc.profile.search_gate_limit);
+          plot_gate_statistics(ModelVariant::search, v, track, plots[j], params, g,
+                               search.measurement, search.clock_period_ms);
+          const bool admits = model_test(rho, g, search.gate_limit_squared);
           admitted += admits;
           const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
           if (d > reach.reach_m(dt)) {
@@ -276,6 +281,88 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
   }
   EXPECT_GT(rejected, 0);
   EXPECT_GT(admitted, 0);
+}
+
+// The geometries that put the reaches to the test: azimuth far better measured than range (100 m,
+// 1e-8 rad^2), an estimate at rest whose position error lies along the line of sight, and the plot
+// off it in range only, inward or outward. There the statistic admits plots farthest from the
+// estimate for its noise, and a reach must still cover the farthest plot each gate admits, for
+// the search cycle's models and for initiation's constant-velocity estimate.
+TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
+  struct Case {
+    double range;            // [m]
+    double along_variance;   // the estimate's position variance along the line of sight [m^2]
+    double across_variance;  // and across it
+  };
+  const Case cases[] = {{1000, 1e4, 1e-2}, {1000, 1, 1e-2}, {10000, 1e4, 1}, {100000, 1e4, 1}};
+  // The farthest offset d in [0, 1e5] m whose plot the gate admits, by bisection.
+  const auto farthest = [](auto admits) {
+    double lo = 0, hi = 1e5;
+    EXPECT_TRUE(admits(lo));
+    EXPECT_FALSE(admits(hi));
+    for (int k = 0; k < 200; ++k) {
+      const double mid = (lo + hi) / 2;
+      (admits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+  };
+  for (const double limit : {8.0, 11.34}) {
+    for (const Case& c : cases) {
+      for (const double side : {1.0, -1.0}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit << " range " << c.range << " side "
+                                        << side << " along " << c.along_variance);
+        VelmoraProfile profile = default_profile();
+        profile.range_sigma_m = 100;
+        profile.azimuth_sigma_rad = 1e-4;
+        profile.search_gate_limit = limit;
+        const SearchSettings search = stage_settings(profile).search;
+        const MeasurementNoise noise = search.measurement.noise;
+        const auto plot_at = [&](double d) {
+          PlotRecord plot;
+          plot.range = c.range + side * d;
+          plot.azimuth = 0;
+          return plot;
+        };
+
+        // The search cycle: three identical models at rest at (range, 0).
+        TrackRecord track;
+        track.state[X] = c.range;
+        for (int j = 0; j < model_count; ++j) {
+          track.model_state[j][X] = c.range;
+          const double variances[state_size] = {c.along_variance, 1, 1, c.across_variance, 1, 1};
+          for (int k = 0; k < state_size; ++k) {
+            track.model_covariance[j][k * state_size + k] = variances[k];
+          }
+        }
+        const RadarPara params{};
+        const GateReach model_reach = GateReach::of_track(track, 0, params, noise, limit);
+        const double model_d = farthest([&](double d) {
+          double g[model_count];
+          plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g,
+                               search.measurement, 0);
+          return g[0] * g[0] < limit * limit;
+        });
+        EXPECT_GE(model_reach.reach_m(0), model_d);
+        ModelMatrices m;
+        build_model_matrices(ModelVariant::search, 0, 0, params, m);
+        EXPECT_FALSE(model_reach.beyond_every_model(c.range + side * model_d, 0, track, 0, m));
+
+        // Initiation: the constant-velocity estimate at rest with the same position errors.
+        cv_state_vector x(c.range, 0, 0, 0);
+        cv_state_covariance P = cv_state_covariance::Zero();
+        P.diagonal() << c.along_variance, 1, c.across_variance, 1;
+        const GateReach chain_reach = GateReach::of_chain(x, P, noise, limit);
+        const double chain_d = farthest([&](double d) {
+          const PlotRecord plot = plot_at(d);
+          const double g =
+              initiation_gate_statistic<3>(plot_measurement<3>(plot, false), x, P, 0, 0, 0, noise);
+          return g * g <= limit * limit;
+        });
+        EXPECT_GE(chain_reach.reach_m(0), chain_d);
+        EXPECT_FALSE(beyond_initiation_gate(c.range + side * chain_d, 0, x, P, 0, noise, limit));
+      }
+    }
+  }
 }
 
 // The whole association: the fast form's one sorted pass must take the pairs the repeated
@@ -297,8 +384,8 @@ TEST(CandidateGathering, FastAssignmentUpdatesAsTheRepeatedChoice) {
       fast.plots = plots;
       direct.plots = plots;
       direct.gathering = CandidateGathering::direct;
-      fast.associate_and_update(fast_tracks, params, pc.profile);
-      direct.associate_and_update(direct_tracks, params, pc.profile);
+      fast.associate_and_update(fast_tracks, params, stage_settings(pc.profile).search);
+      direct.associate_and_update(direct_tracks, params, stage_settings(pc.profile).search);
       int updated = 0;
       for (int i = 0; i < tracks.size(); ++i) {
         EXPECT_TRUE(same_update(fast_tracks[i], direct_tracks[i])) << "track " << i;

@@ -5,13 +5,13 @@
 #define VELMORA_SEARCH_SEARCH_GATE_H
 
 #include "estimation/imm.h"
+#include "estimation/measurement_noise.h"
 #include "interface/velmora.h"
-#include "processor/profile.h"
 #include "processor/track_record.h"
 
 namespace velmora {
 
-// The search gate's limits the tracker was built around.
+// The search gate's limits the tracker was built around (the profile's defaults).
 constexpr double default_elevation_limit_deg = 5.0;
 constexpr double default_model_gate_limit = 3.0;
 
@@ -23,7 +23,7 @@ bool elevation_test(double track_height,
                     double ground_range,
                     double plot_height,
                     double plot_range,
-                    double limit_deg = default_elevation_limit_deg);
+                    double limit_deg);
 
 // Horizontal distance [m] between the track at (x, y) and the plot at (plot_range,
 // plot_azimuth) by the law of cosines, the azimuth difference taken the shorter way round.
@@ -45,48 +45,13 @@ double motion_test_reach_m_at(double rho);
 // error, a fast one 1200 m, and in between the plot may be at most 3 times s away.
 bool motion_test(double s, double d);
 
-// Model test: a model admits the pair when its normalised innovation g is below limit (compared
-// squared: g * g < limit * limit, 9 for the default 3). Below 1 km ground range the
+// Model test: a model admits the pair when its normalised innovation g is below the limit,
+// compared squared: g * g < limit_squared (9 for the default 3). Below 1 km ground range the
 // high-manoeuvre model 3 is not consulted: close to the radar its wide gate would catch clutter.
-bool model_test(double ground_range,
-                const double g[model_count],
-                double limit = default_model_gate_limit);
+bool model_test(double ground_range, const double g[model_count], double limit_squared);
 
-// Without the motion test, how far from a track a plot can lie and still pass the model test.
-// reach_m(dt_max) is a horizontal distance [m] from the track's combined position (state x, y)
-// beyond which no plot passes the model test of any model, for every plot whose time step from
-// the track lies in [0, dt_max] s; +infinity where no such bound can be given (a covariance that
-// is not positive definite, a track at the radar, non-finite values). speed selects the noise
-// intensities as in the gate. The bound is loose by design: it only spares the exact statistic
-// for plots the exact test would reject anyway. What depends on the track alone is prepared once.
-class ModelGateReach {
- public:
-  ModelGateReach() = default;  // gives no bound
-  ModelGateReach(const TrackRecord& track,
-                 double speed,
-                 const RadarPara& params,
-                 const VelmoraProfile& profile);
-  double reach_m(double dt_max) const;
-  // For one plot at horizontal position (px, py), dt >= 0 s after the track, from each model's
-  // own prediction and direction (beyond_gate) with m, the matrices of that step: true when no
-  // model's statistic can pass. False where no bound can be given.
-  bool beyond_every_model(
-      double px, double py, const TrackRecord& track, double dt, const ModelMatrices& m) const;
-
- private:
-  struct Model {
-    double intensity;     // the model's noise intensity
-    double speed;         // |vx| + |vy|
-    double acceleration;  // |ax| + |ay|
-    double sigma_x[3];    // standard deviations of x, vx, ax
-    double sigma_y[3];    // of y, vy, ay
-    double range;         // ground range of the model's position
-    double offset;        // |x - x0| + |y - y0| from the combined position
-  };
-  Model models_[model_count];
-  double limit_ = 0, range_variance_ = 0, azimuth_variance_ = 0;
-  bool usable_ = false;
-};
+// Without the motion test, a track's reach (GateReach::of_track, estimation/gate_reach.h) bounds
+// how far from it a plot can lie and still pass the model test.
 
 }  // namespace velmora
 

@@ -6,9 +6,10 @@
 #include <cstdint>
 
 #include "estimation/ekf.h"
+#include "estimation/gate_reach.h"
 #include "search/search_gate.h"
-#include "search/track_output.h"
-#include "search/track_update.h"
+#include "tracks/track_maintenance.h"
+#include "tracks/track_output.h"
 
 namespace velmora {
 namespace {
@@ -21,10 +22,10 @@ double revisit_period_s(const RadarPara& params) {
 }
 
 // One debug message per gated pair.
-void note_gated_pair() { qDebug("asooooooooooo"); }
+void note_gated_pair() { qDebug("%s", velmora_gate_message()); }
 
 // The elevation and motion tests of one pair, the track at (x, y) with ground range rho and
-// horizontal speed v, the plot dt [s] after the track's time; each as the profile switches it.
+// horizontal speed v, the plot dt [s] after the track's time; each as the settings switch it.
 bool passes_elevation_and_motion(const TrackRecord& track,
                                  double x,
                                  double y,
@@ -32,9 +33,9 @@ bool passes_elevation_and_motion(const TrackRecord& track,
                                  double v,
                                  const PlotRecord& plot,
                                  double dt,
-                                 const VelmoraProfile& profile) {
-  const bool ground = profile.ground_range_from_height == 1;
-  if (profile.elevation_limit_deg > 0) {
+                                 const SearchSettings& settings) {
+  const bool ground = settings.measurement.ground_range;
+  if (settings.elevation_limit_deg > 0) {
     // With ground ranges the track's elevation is taken where it will be at the plot's time:
     // near the radar a high aircraft's elevation changes by degrees within one scan.
     double track_rho = rho;
@@ -43,13 +44,13 @@ bool passes_elevation_and_motion(const TrackRecord& track,
       track_rho = std::sqrt(xp * xp + yp * yp);
     }
     if (!elevation_test(track.height, track_rho, plot.height, plot.range,
-                        profile.elevation_limit_deg)) {
+                        settings.elevation_limit_deg)) {
       return false;
     }
   }
-  if (profile.motion_test == 1) {
-    const double plot_range = ground ? ground_range_of(plot.range, plot.height) : plot.range;
-    const double d = horizontal_distance(x, y, plot_range, plot.azimuth);
+  if (settings.motion_test) {
+    const double d =
+        horizontal_distance(x, y, measured_range(plot, settings.measurement), plot.azimuth);
     if (!motion_test(v * dt, d)) return false;
   }
   return true;
@@ -62,15 +63,20 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
                        TrackRows trackArray,
                        int* trackCount,
                        RadarPara params,
-                       const VelmoraProfile& profile) {
+                       const SearchSettings& settings) {
   // 1. Working list: the host's plots themselves, taken over without a copy (the working list is
   // empty between calls, so searchPlots is left empty until step 6).
   plots.swap(searchPlots);
-  for (PlotRecord& plot : plots) plot.source_tag = 1;
+  // The merger releases its plots with tag 1 already; a plot is written only where its tag
+  // differs, so that a list the processor still shares (its copy against an allocation failure)
+  // is not copied for nothing.
+  for (int j = 0; j < plots.size(); ++j) {
+    if (plots.at(j).source_tag != 1) plots[j].source_tag = 1;
+  }
   // 2. Interaction.
   for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
   // 3. Association, update and coasting.
-  associate_and_update(tracks, params, profile);
+  associate_and_update(tracks, params, settings);
   // 4. Combination, also of tracks that were neither updated nor coasted.
   for (TrackRecord& track : tracks) imm_combine(track);
   // 5., 6. Hand back the plots that no track took, in order.
@@ -92,22 +98,21 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
 void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
                                       const RadarPara& params,
                                       QVector<AssociationPair>& candidates,
-                                      const VelmoraProfile& profile) const {
+                                      const SearchSettings& settings) const {
   if (gathering == CandidateGathering::direct) {
-    gather_candidates_direct(tracks, params, candidates, profile);
+    gather_candidates_direct(tracks, params, candidates, settings);
   } else {
-    gather_candidates_fast(tracks, params, candidates, profile);
+    gather_candidates_fast(tracks, params, candidates, settings);
   }
 }
 
 void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
                                            const RadarPara& params,
                                            QVector<AssociationPair>& candidates,
-                                           const VelmoraProfile& profile) const {
-  const bool motion_on = profile.motion_test == 1;
-  const bool ground = profile.ground_range_from_height == 1;
-  const std::int64_t period = profile.clock_period_ms;
-  grid_.build(plots, ground);
+                                           const SearchSettings& settings) const {
+  const bool motion_on = settings.motion_test;
+  const std::int64_t period = settings.clock_period_ms;
+  grid_.build(plots, settings.measurement);
   // Without the motion test the reach comes from each track's covariance, valid for steps from 0
   // to the latest plot; the plots earlier than the track are found by time and tested as they are.
   std::int32_t t_first = 0, t_last = 0;
@@ -129,8 +134,11 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
     const double rho = std::sqrt(x * x + y * y);  // ground range [m]
     near_.clear();
     bool every_plot = false;
-    ModelGateReach model_reach;
-    if (!motion_on) model_reach = ModelGateReach(track, v, params, profile);
+    GateReach model_reach;
+    if (!motion_on) {
+      model_reach =
+          GateReach::of_track(track, v, params, settings.measurement.noise, settings.gate_limit);
+    }
     if (motion_on) {
       every_plot = !grid_.near(x, y, motion_test_reach_m_at(rho), near_);
     } else if (!plots.isEmpty()) {
@@ -163,8 +171,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
     for (const int j : near_) {
       const PlotRecord& plot = plots[j];
       // [s]
-      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
-      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, profile)) continue;
+      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
+      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
       // Without the motion test the covariance bound again, for this pair's own step: far
       // tighter than over the cycle, and it holds where no bound over the cycle does (its plots
       // straddle a wrap of the clock), so that such a cycle still forms only the statistics that
@@ -181,8 +189,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       // Each model's own prediction and direction, tighter still, before the statistics.
       if (bounded && model_reach.beyond_every_model(px, py, track, dt, m)) continue;
       double g[model_count];
-      plot_gate_statistics(m, track, plot, g, profile);
-      if (!model_test(rho, g, profile.search_gate_limit)) continue;
+      plot_gate_statistics(m, track, plot, g, settings.measurement);
+      if (!model_test(rho, g, settings.gate_limit_squared)) continue;
       note_gated_pair();
       candidates.append(make_association_pair(g, j + 1, i + 1));
     }
@@ -193,7 +201,7 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
 void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
                                              const RadarPara& params,
                                              QVector<AssociationPair>& candidates,
-                                             const VelmoraProfile& profile) const {
+                                             const SearchSettings& settings) const {
   for (int i = 0; i < tracks.size(); ++i) {
     const TrackRecord& track = tracks[i];
     const double x = track.state[X], y = track.state[Y];
@@ -202,11 +210,12 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
     for (int j = 0; j < plots.size(); ++j) {
       const PlotRecord& plot = plots[j];
       // [s]
-      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
+      const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
       double g[model_count];
-      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, profile);
-      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, profile)) continue;
-      if (!model_test(rho, g, profile.search_gate_limit)) continue;
+      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, settings.measurement,
+                           settings.clock_period_ms);
+      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
+      if (!model_test(rho, g, settings.gate_limit_squared)) continue;
       note_gated_pair();
       candidates.append(make_association_pair(g, j + 1, i + 1));
     }
@@ -215,104 +224,44 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
 
 void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
                                          RadarPara params,
-                                         const VelmoraProfile& profile) {
+                                         const SearchSettings& settings) {
   // A. Candidate gating.
   for (TrackRecord& track : tracks) track.updated = 0;
   QVector<AssociationPair> candidates;
-  gather_candidates(tracks, params, candidates, profile);
+  gather_candidates(tracks, params, candidates, settings);
 
-  // B. Greedy assignment: the smallest statistic first, the earliest candidate on ties (so the
-  // first track in the list, then the first plot).
-  if (gathering == CandidateGathering::fast &&
-      assign_in_order(candidates, tracks, params, profile)) {
-    candidates.clear();
-  }
-  for (int pass = 0; pass < tracks.size() && !candidates.isEmpty(); ++pass) {
-    int best = 0;
-    for (int k = 1; k < candidates.size(); ++k) {
-      if (candidates[k].min_statistic < candidates[best].min_statistic) best = k;
-    }
-    const AssociationPair chosen = candidates[best];
-    PlotRecord& plot = plots[chosen.plot_number - 1];
-    update_assigned(tracks[chosen.track_number - 1], plot, chosen.gate_statistic, params, profile);
-    // The track and the plot are spent: withdraw every other pair that shares either.
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [&](const AssociationPair& pair) {
-                                      return pair.track_number == chosen.track_number ||
-                                             pair.plot_number == chosen.plot_number;
-                                    }),
-                     candidates.end());
+  // B. Greedy assignment (search/assignment.h), then the update of each assigned track.
+  assignment_.solve(candidates, tracks.size(), plots.size(), gathering, chosen_);
+  for (const int k : chosen_) {
+    const AssociationPair& pair = candidates[k];
+    PlotRecord& plot = plots[pair.plot_number - 1];
+    update_assigned(tracks[pair.track_number - 1], plot, pair.gate_statistic, params, settings);
     plot.used = 1;
   }
 
   // C. Coasting. A track that asked for the tracking beam is left to the beam dwells.
   for (TrackRecord& track : tracks) {
-    if (track.updated == 0 && track.beam_request == 0) coast(track, params, profile);
+    if (track.updated == 0 && track.beam_request == 0) {
+      coast_track(track, ModelVariant::search, revisit_period_s(params), params,
+                  settings.clock_period_ms);
+    }
   }
-}
-
-// The greedy assignment in one pass: the candidates by smallest statistic, the earlier on ties (a
-// stable sort), each taken unless its track or its plot is already spent. That is the order in
-// which repeatedly choosing the smallest remaining candidate and withdrawing those sharing its
-// track or plot takes them, without a scan of the list per choice. A NaN statistic orders nothing,
-// so a list holding one is left to the repeated choice (returns false).
-bool SearchTracker::assign_in_order(const QVector<AssociationPair>& candidates,
-                                    QVector<TrackRecord>& tracks,
-                                    const RadarPara& params,
-                                    const VelmoraProfile& profile) {
-  for (const AssociationPair& pair : candidates) {
-    if (std::isnan(pair.min_statistic)) return false;
-  }
-  order_.resize(static_cast<std::size_t>(candidates.size()));
-  for (int k = 0; k < candidates.size(); ++k) order_[static_cast<std::size_t>(k)] = k;
-  std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-    return candidates[a].min_statistic < candidates[b].min_statistic;
-  });
-  track_spent_.assign(static_cast<std::size_t>(tracks.size()), 0);
-  plot_spent_.assign(static_cast<std::size_t>(plots.size()), 0);
-  for (const int k : order_) {
-    const AssociationPair& chosen = candidates[k];
-    char& track_spent = track_spent_[static_cast<std::size_t>(chosen.track_number - 1)];
-    char& plot_spent = plot_spent_[static_cast<std::size_t>(chosen.plot_number - 1)];
-    if (track_spent != 0 || plot_spent != 0) continue;
-    track_spent = plot_spent = 1;
-    PlotRecord& plot = plots[chosen.plot_number - 1];
-    update_assigned(tracks[chosen.track_number - 1], plot, chosen.gate_statistic, params, profile);
-    plot.used = 1;
-  }
-  return true;
 }
 
 void SearchTracker::update_assigned(TrackRecord& track,
                                     const PlotRecord& plot,
                                     const double g[model_count],
                                     const RadarPara& params,
-                                    const VelmoraProfile& profile) const {
+                                    const SearchSettings& settings) const {
   // [s]
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
-  ModelMatrices matrices;
-  build_model_matrices(ModelVariant::search, horizontal_speed(track), dt, params, matrices);
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
   // A plot that is not newer than the estimate carries no information the filter can use
   // forwards in time; it still counts as this cycle's plot.
   if (dt > 0) {
-    update_models(track, matrices, plot, g, modelTransition, profile);
-    echo_plot(track, plot, CycleKind::search);
-    smooth_height(track, plot);
+    apply_plot(track, plot, g, dt, ModelVariant::search, CycleKind::search, params, modelTransition,
+               settings.measurement);
   }
-  track.miss_count = 0;
-  track.updated = 1;
-}
-
-void SearchTracker::coast(TrackRecord& track,
-                          const RadarPara& params,
-                          const VelmoraProfile& profile) const {
-  const double T = revisit_period_s(params);  // [s]
-  ModelMatrices matrices;
-  build_model_matrices(ModelVariant::search, horizontal_speed(track), T, params, matrices);
-  predict_models(track, matrices);
-  track.time_ms = advance_time_ms(track.time_ms, T * 1000.0, profile.clock_period_ms);
-  if (track.miss_count < INT32_MAX) ++track.miss_count;
-  track.updated = 0;
+  mark_updated(track);
 }
 
 }  // namespace velmora

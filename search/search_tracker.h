@@ -15,10 +15,11 @@
 #include "estimation/types.h"
 #include "plots/plot_grid.h"
 #include "processor/plot_record.h"
-#include "processor/profile.h"
+#include "processor/stage_settings.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
-#include "search/association_pair.h"
+#include "search/assignment.h"
+#include "tracks/association_pair.h"
 
 namespace velmora {
 
@@ -35,13 +36,13 @@ class SearchTracker {
           TrackRows trackArray,
           int* trackCount,
           RadarPara params,
-          const VelmoraProfile& profile = default_profile());
+          const SearchSettings& settings);
 
   // Gating, assignment and update or coasting, on plots and tracks that imm_mix has already
   // mixed. Sets every track's updated flag and every taken plot's used flag.
   void associate_and_update(QVector<TrackRecord>& tracks,
                             RadarPara params,
-                            const VelmoraProfile& profile = default_profile());
+                            const SearchSettings& settings);
 
   // Every (track, plot) pair that passes the search gate, track-major and plot by plot within
   // a track; writes the debug message once per such pair. All of the gate lives here, in the
@@ -49,7 +50,7 @@ class SearchTracker {
   void gather_candidates(const QVector<TrackRecord>& tracks,
                          const RadarPara& params,
                          QVector<AssociationPair>& candidates,
-                         const VelmoraProfile& profile = default_profile()) const;
+                         const SearchSettings& settings) const;
 
   QVector<PlotRecord> plots;  // the cycle's working list; empty between calls
   model_transition_matrix modelTransition;
@@ -62,30 +63,25 @@ class SearchTracker {
   void gather_candidates_fast(const QVector<TrackRecord>& tracks,
                               const RadarPara& params,
                               QVector<AssociationPair>& candidates,
-                              const VelmoraProfile& profile) const;
+                              const SearchSettings& settings) const;
   void gather_candidates_direct(const QVector<TrackRecord>& tracks,
                                 const RadarPara& params,
                                 QVector<AssociationPair>& candidates,
-                                const VelmoraProfile& profile) const;
+                                const SearchSettings& settings) const;
 
-  bool assign_in_order(const QVector<AssociationPair>& candidates,
-                       QVector<TrackRecord>& tracks,
-                       const RadarPara& params,
-                       const VelmoraProfile& profile);
   void update_assigned(TrackRecord& track,
                        const PlotRecord& plot,
                        const double g[model_count],
                        const RadarPara& params,
-                       const VelmoraProfile& profile) const;
-  void coast(TrackRecord& track, const RadarPara& params, const VelmoraProfile& profile) const;
+                       const SearchSettings& settings) const;
 
   // The fast gathering's working memory, kept between cycles: it grows with the plots of a
   // cycle, never with the pairs.
   mutable PlotGrid grid_;
   mutable std::vector<int> near_;     // one track's plots to test
   mutable std::vector<int> by_time_;  // plot positions by time
-  std::vector<int> order_;            // the candidates in the order the assignment takes them
-  std::vector<char> track_spent_, plot_spent_;
+  GreedyAssignment assignment_;
+  std::vector<int> chosen_;  // the candidates the assignment takes, in order
 };
 
 }  // namespace velmora

@@ -12,9 +12,12 @@
 #include "estimation/ekf.h"
 #include "estimation/imm.h"
 #include "processor/conversions.h"
+#include "tests/support/default_settings.h"
 
 namespace velmora {
 namespace {
+
+using testing_support::default_settings;
 
 // A track whose three models agree on the state (x, vx, 0, y, vy, 0).
 TrackRecord make_track(int id, double x, double y, double vx, double vy, int time_ms) {
@@ -67,7 +70,7 @@ class SearchTrackerTest : public testing::Test {
   // Gates the working list against the tracks and returns the candidates.
   QVector<AssociationPair> candidates(const QVector<TrackRecord>& tracks) const {
     QVector<AssociationPair> list;
-    tracker.gather_candidates(tracks, params, list);
+    tracker.gather_candidates(tracks, params, list, default_settings().search);
     return list;
   }
   RadarPara params;
@@ -80,7 +83,7 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
                                  make_track(2, 8000, 6000, 50, 0, 1000)};
   tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 11), plot_ahead_of(tracks[0], 2000, 0, 12)};
   ASSERT_EQ(candidates(tracks).size(), 4);
-  tracker.associate_and_update(tracks, params);
+  tracker.associate_and_update(tracks, params, default_settings().search);
   EXPECT_EQ(tracks[0].attribute3, 11);  // the first pair wins ...
   EXPECT_EQ(tracks[1].attribute3, 12);  // ... and the second track takes the other plot
   EXPECT_EQ(tracks[0].updated, 1);
@@ -91,7 +94,7 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   // One plot for two tracks: the first track takes it, the second is coasted.
   tracks = {make_track(1, 8000, 6000, 50, 0, 1000), make_track(2, 8000, 6000, 50, 0, 1000)};
   tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 13)};
-  tracker.associate_and_update(tracks, params);
+  tracker.associate_and_update(tracks, params, default_settings().search);
   EXPECT_EQ(tracks[0].attribute3, 13);
   EXPECT_EQ(tracks[1].updated, 0);
   EXPECT_EQ(tracks[1].miss_count, 1);
@@ -99,7 +102,7 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   // One track, two equal plots: it takes the first, the second stays for initiation.
   tracks = {make_track(1, 8000, 6000, 50, 0, 1000)};
   tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 14), plot_ahead_of(tracks[0], 2000, 0, 15)};
-  tracker.associate_and_update(tracks, params);
+  tracker.associate_and_update(tracks, params, default_settings().search);
   EXPECT_EQ(tracks[0].attribute3, 14);
   EXPECT_EQ(tracker.plots[0].used, 1);
   EXPECT_EQ(tracker.plots[1].used, 0);
@@ -134,7 +137,7 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
   }
   imm_update_probabilities(expected, tracker.modelTransition, gated[0].gate_statistic, S);
 
-  tracker.associate_and_update(tracks, params);
+  tracker.associate_and_update(tracks, params, default_settings().search);
   const TrackRecord& t = tracks[0];
   for (int j = 0; j < model_count; ++j) {
     EXPECT_EQ(t.model_probability[j], expected.model_probability[j]);
@@ -163,7 +166,7 @@ TEST_F(SearchTrackerTest, PlotNotNewerThanTheTrackIsTakenWithoutChangingTheEstim
   tracks[0].height = 5;
   const TrackRecord before = tracks[0];
   tracker.plots = {plot_ahead_of(tracks[0], 0, 5, 4)};  // dt = 0
-  tracker.associate_and_update(tracks, params);
+  tracker.associate_and_update(tracks, params, default_settings().search);
   const TrackRecord& t = tracks[0];
   EXPECT_EQ(std::memcmp(t.model_state, before.model_state, sizeof t.model_state), 0);
   EXPECT_EQ(std::memcmp(t.model_covariance, before.model_covariance, sizeof t.model_covariance), 0);
@@ -203,7 +206,7 @@ TEST_F(SearchTrackerTest, CoastingStepsByTheRevisitPeriodOfTheWorkMode) {
     tracks[1].miss_count = 2;
     const QVector<TrackRecord> before = tracks;
     tracker.plots.clear();
-    tracker.associate_and_update(tracks, params);
+    tracker.associate_and_update(tracks, params, default_settings().search);
 
     const TrackRecord& t = tracks[0];
     EXPECT_EQ(t.time_ms, c.expected_time_ms);
@@ -249,7 +252,7 @@ TEST_F(SearchTrackerTest, UnusableRevisitPeriodNeitherOverflowsNorRewindsTheCloc
     params.revisit_period[1] = c.period;
     QVector<TrackRecord> tracks = {make_track(1, 8000, 6000, 50, 0, c.time_ms)};
     tracker.plots.clear();
-    tracker.associate_and_update(tracks, params);
+    tracker.associate_and_update(tracks, params, default_settings().search);
     EXPECT_EQ(tracks[0].time_ms, c.expected);
     EXPECT_EQ(tracks[0].miss_count, 1);
   }
@@ -331,7 +334,7 @@ TEST_F(SearchTrackerTest, GateJudgesDistanceBySpeedTimesStepAndElevationWithinFi
 int debug_messages = 0;
 int other_messages = 0;
 void count_messages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type == QtDebugMsg && text == QStringLiteral("asooooooooooo")) {
+  if (type == QtDebugMsg && text == QLatin1String(velmora_gate_message())) {
     ++debug_messages;
   } else {
     ++other_messages;
@@ -355,7 +358,7 @@ TEST_F(SearchTrackerTest, CycleWritesOneDebugMessagePerGatedPairAndHandsBackTheR
   const QtMessageHandler previous = qInstallMessageHandler(count_messages);
   Track rows[4][10];
   int count = 0;
-  tracker.run(searchPlots, tracks, rows, &count, params);
+  tracker.run(searchPlots, tracks, rows, &count, params, default_settings().search);
   qInstallMessageHandler(previous);
 
   EXPECT_EQ(debug_messages, gated);
@@ -384,7 +387,7 @@ TEST_F(SearchTrackerTest, WithoutTracksThePlotsComeBackInOrder) {
   searchPlots[0].source_tag = 2;
   Track rows[1][10];
   int count = 0;
-  tracker.run(searchPlots, tracks, rows, &count, params);
+  tracker.run(searchPlots, tracks, rows, &count, params, default_settings().search);
   EXPECT_EQ(count, 0);
   ASSERT_EQ(searchPlots.size(), 2);
   EXPECT_EQ(searchPlots[0].attribute3, 1);

@@ -27,8 +27,8 @@ static_assert(sizeof(HostTarget) == 20, "host's Target_direct_tracking");
 class HostVelmora {
  public:
   virtual int data_preprocess(void* reports) = 0;
-  virtual int track_process(void* rows, int* rowCount, int* deletedIds, int* deletedCount,
-                            int mode) = 0;
+  virtual int track_process(
+      void* rows, int* rowCount, int* deletedIds, int* deletedCount, int mode) = 0;
   virtual void Beam_Ctrl(void* beam, void* rows, int* rowCount) = 0;
   virtual int direct_tracking_process(HostTarget, void*, void*, int*, int*, int*, void*) = 0;
   virtual int track_clear_all() = 0;
@@ -76,8 +76,8 @@ std::vector<unsigned char> batch(int count, int type, int cycle_counter) {
   for (int i = 0; i < count; ++i) {
     const size_t base = static_cast<size_t>(i) * report_size;
     put<float>(reports, base + 0, 20000.0f + 1000.0f * static_cast<float>(i));  // range
-    put<float>(reports, base + 4, 30.0f);                                     // azimuth
-    put<int>(reports, base + 52, 100);                                         // prt
+    put<float>(reports, base + 4, 30.0f);                                       // azimuth
+    put<int>(reports, base + 52, 100);                                          // prt
   }
   return reports;
 }

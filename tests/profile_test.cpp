@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "velmora.h"
 #include "velmora_profile.h"
@@ -69,10 +70,19 @@ TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
   EXPECT_EQ(p.azimuth_sigma_rad, 0.002);
   EXPECT_EQ(velmora_set_profile(&p), 0);
 
+  // Without Doppler the statistic has two degrees of freedom: 99 % is 9.21 everywhere.
+  EXPECT_EQ(p.search_gate_limit, 9.21);
+  EXPECT_EQ(p.beam_gate_limit, 9.21);
+  EXPECT_EQ(p.initiation_gate_limit, 9.21);
+
   velmora_profile_for_radar(&p, 10.0, 0.02, 2.0);
   EXPECT_EQ(p.radial_velocity_measured, 1);
   EXPECT_EQ(p.radial_velocity_sigma_mps, 2.0);
   EXPECT_EQ(velmora_set_profile(&p), 0);
+  // With it three for the tracking gates; initiation stays at the 2-degree-of-freedom point.
+  EXPECT_EQ(p.search_gate_limit, 11.34);
+  EXPECT_EQ(p.beam_gate_limit, 11.34);
+  EXPECT_EQ(p.initiation_gate_limit, 9.21);
 
   // A bad range sigma is not made good by the conversion's share: the record is refused.
   for (double bad : {nan, 0.0, -10.0}) {
@@ -170,3 +180,20 @@ TEST_F(ProfileApi, BelongsToTheProcessAcrossGetBAndDestroy) {
 }
 
 }  // namespace
+
+// The processor's count of dropped search reports, read through the profile header as a host
+// in any language can: 0 without a processor and for a fresh one, then every report beyond the
+// 150th of a search batch.
+TEST(DroppedReports, CountsWhatAProcessorDroppedSinceGetB) {
+  EXPECT_EQ(velmora_dropped_reports(), 0);
+  Velmora* lib = Data_Process_Factory::GetB();
+  EXPECT_EQ(velmora_dropped_reports(), 0);
+  std::vector<DataRev> batch(200);
+  std::memset(batch.data(), 0, sizeof(DataRev) * batch.size());
+  batch[0].report_count = 200;
+  batch[0].cycle_counter = 1;
+  EXPECT_EQ(lib->data_preprocess(batch.data()), 2);
+  EXPECT_EQ(velmora_dropped_reports(), 50);
+  Data_Process_Factory::Destroy();
+  EXPECT_EQ(velmora_dropped_reports(), 0);
+}

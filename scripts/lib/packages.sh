@@ -20,6 +20,9 @@ build_packages=(cmake ninja-build g++ qtbase5-dev libeigen3-dev libgtest-dev lib
                 nlohmann-json3-dev
                 libcli11-dev)
 
+# The formatting check of scripts/test.
+format_packages=(clang-format)
+
 # ensure_architecture ARCH: lets dpkg install packages of a foreign architecture (Debian
 # multiarch, e.g. i386 next to amd64). The package lists lack that architecture until the next
 # apt-get update, which ensure_packages runs because the ARCH packages are still missing.

@@ -1,4 +1,4 @@
-#include "search/track_output.h"
+#include "tracks/track_output.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,7 @@
-#include "search/track_update.h"
+#include "tracks/track_maintenance.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "estimation/ekf.h"
@@ -18,24 +19,25 @@ void plot_gate_statistics(ModelVariant variant,
                           const PlotRecord& plot,
                           const RadarPara& params,
                           double g[model_count],
-                          const VelmoraProfile& profile) {
+                          const MeasurementModel& measurement,
+                          std::int64_t clock_period_ms) {
   // [s], sign not tested
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, profile.clock_period_ms);
+  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, clock_period_ms);
   ModelMatrices m;
   build_model_matrices(variant, speed, dt, params, m);
-  plot_gate_statistics(m, track, plot, g, profile);
+  plot_gate_statistics(m, track, plot, g, measurement);
 }
 
 void plot_gate_statistics(const ModelMatrices& m,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           double g[model_count],
-                          const VelmoraProfile& profile) {
-  const MeasurementNoise noise = measurement_noise_of(profile);
-  const bool ground = profile.ground_range_from_height == 1;
+                          const MeasurementModel& measurement) {
+  const MeasurementNoise& noise = measurement.noise;
+  const bool ground = measurement.ground_range;
   const double prt = static_cast<double>(plot.prt);
   const double freq_code = static_cast<double>(plot.freq_code);
-  if (profile.radial_velocity_measured == 1) {
+  if (measurement.radial_velocity) {
     model_gate_statistics<3>(m, track, plot_measurement<3>(plot, ground), prt, freq_code, noise, g,
                              radial_velocity_projection(plot, ground));
   } else {
@@ -104,14 +106,14 @@ template <int M>
 void update_each_model(const TrackRecord& track,
                        const ModelMatrices& matrices,
                        const PlotRecord& plot,
-                       const VelmoraProfile& profile,
+                       const MeasurementModel& measurement,
                        state_vector x[model_count],
                        state_covariance P[model_count],
                        range_azimuth_block S[model_count]) {
-  const bool ground = profile.ground_range_from_height == 1;
+  const bool ground = measurement.ground_range;
   const measurement_vector_t<M> z = plot_measurement<M>(plot, ground);
   const double rv_projection = radial_velocity_projection(plot, ground);
-  const MeasurementNoise noise = measurement_noise_of(profile);
+  const MeasurementNoise& noise = measurement.noise;
   for (int j = 0; j < model_count; ++j) {
     model_update<M>(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
                     covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
@@ -126,14 +128,14 @@ void update_models(TrackRecord& track,
                    const PlotRecord& plot,
                    const double g[model_count],
                    const model_transition_matrix& transition,
-                   const VelmoraProfile& profile) {
+                   const MeasurementModel& measurement) {
   state_vector x[model_count];
   state_covariance P[model_count];
   range_azimuth_block S[model_count];  // range-azimuth block of each innovation covariance
-  if (profile.radial_velocity_measured == 1) {
-    update_each_model<3>(track, matrices, plot, profile, x, P, S);
+  if (measurement.radial_velocity) {
+    update_each_model<3>(track, matrices, plot, measurement, x, P, S);
   } else {
-    update_each_model<2>(track, matrices, plot, profile, x, P, S);
+    update_each_model<2>(track, matrices, plot, measurement, x, P, S);
   }
   imm_update_probabilities(track, transition, g, S);
   for (int j = 0; j < model_count; ++j) {
@@ -151,6 +153,40 @@ void predict_models(TrackRecord& track, const ModelMatrices& matrices) {
     state_map(track.model_state[j]) = x;
     covariance_map(track.model_covariance[j]) = P;
   }
+}
+
+void apply_plot(TrackRecord& track,
+                const PlotRecord& plot,
+                const double g[model_count],
+                double dt,
+                ModelVariant variant,
+                CycleKind kind,
+                const RadarPara& params,
+                const model_transition_matrix& transition,
+                const MeasurementModel& measurement) {
+  ModelMatrices matrices;
+  build_model_matrices(variant, horizontal_speed(track), dt, params, matrices);
+  update_models(track, matrices, plot, g, transition, measurement);
+  echo_plot(track, plot, kind);
+  smooth_height(track, plot);  // after the echo: the window follows the measured range
+}
+
+void mark_updated(TrackRecord& track) {
+  track.miss_count = 0;
+  track.updated = 1;
+}
+
+void coast_track(TrackRecord& track,
+                 ModelVariant variant,
+                 double step_s,
+                 const RadarPara& params,
+                 std::int64_t clock_period_ms) {
+  ModelMatrices matrices;
+  build_model_matrices(variant, horizontal_speed(track), step_s, params, matrices);
+  predict_models(track, matrices);
+  track.time_ms = advance_time_ms(track.time_ms, step_s * 1000.0, clock_period_ms);
+  if (track.miss_count < INT32_MAX) ++track.miss_count;
+  track.updated = 0;
 }
 
 }  // namespace velmora

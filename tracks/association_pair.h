@@ -3,8 +3,8 @@
 // The search cycle gathers one record per pair that passes its gate and then hands plots out
 // greedily by the smallest statistic; a beam dwell keeps the same record for its plots (there
 // track_number is left at 0 and never read).
-#ifndef VELMORA_SEARCH_ASSOCIATION_PAIR_H
-#define VELMORA_SEARCH_ASSOCIATION_PAIR_H
+#ifndef VELMORA_TRACKS_ASSOCIATION_PAIR_H
+#define VELMORA_TRACKS_ASSOCIATION_PAIR_H
 
 #include <cstdint>
 
@@ -50,4 +50,4 @@ inline AssociationPair make_association_pair(const double g[model_count],
 
 }  // namespace velmora
 
-#endif  // VELMORA_SEARCH_ASSOCIATION_PAIR_H
+#endif  // VELMORA_TRACKS_ASSOCIATION_PAIR_H

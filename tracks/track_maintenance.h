@@ -1,7 +1,11 @@
-// Track-side steps shared by the search cycle and the beam dwell: the time arithmetic, the echo
-// of the last plot and the smoothed height.
-#ifndef VELMORA_SEARCH_TRACK_UPDATE_H
-#define VELMORA_SEARCH_TRACK_UPDATE_H
+// Track maintenance: what the search cycle and the beam dwell do to a track alike, written once.
+// A cycle mixes its tracks (imm_mix), then for each track either applies the plot it chose
+// (apply_plot: the models' update, the echo of the plot, the smoothed height) or coasts it
+// (coast_track: the models' prediction over the cycle's step, the time advanced, one more miss),
+// and combines (imm_combine). Here also: the time arithmetic, the gate statistics of a plot
+// against a track, and the height window.
+#ifndef VELMORA_TRACKS_TRACK_MAINTENANCE_H
+#define VELMORA_TRACKS_TRACK_MAINTENANCE_H
 
 #include <cstdint>
 
@@ -9,7 +13,7 @@
 #include "estimation/types.h"
 #include "processor/host_clock.h"
 #include "processor/plot_record.h"
-#include "processor/profile.h"
+#include "processor/stage_settings.h"
 #include "processor/track_record.h"
 
 namespace velmora {
@@ -35,21 +39,23 @@ std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms, std::int64_t 
 double horizontal_speed(const TrackRecord& track);
 
 // The three model statistics g of a plot against a track, predicted from the track's time to
-// the plot's; speed is the track's horizontal speed before mixing. The profile gives the
-// measurement (with or without radial velocity, slant or ground range), its noise and the clock.
+// the plot's on a clock of period clock_period_ms; speed is the track's horizontal speed before
+// mixing. The measurement model says with or without radial velocity, slant or ground range, and
+// gives the noise.
 void plot_gate_statistics(ModelVariant variant,
                           double speed,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           const RadarPara& params,
                           double g[model_count],
-                          const VelmoraProfile& profile = default_profile());
+                          const MeasurementModel& measurement,
+                          std::int64_t clock_period_ms);
 // The same with the step's matrices m already built for the plot's time.
 void plot_gate_statistics(const ModelMatrices& m,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           double g[model_count],
-                          const VelmoraProfile& profile);
+                          const MeasurementModel& measurement);
 
 // Copies the last plot's echo into the track: time, measured range, azimuth and elevation (in
 // degrees), radial velocity, prt, amplitude, the three host attributes and the passthrough
@@ -74,12 +80,37 @@ void update_models(TrackRecord& track,
                    const PlotRecord& plot,
                    const double g[model_count],
                    const model_transition_matrix& transition,
-                   const VelmoraProfile& profile = default_profile());
+                   const MeasurementModel& measurement);
 
 // The model half of coasting: each model's estimate is predicted over the step of the matrices.
 // The model probabilities stay as they are: without a plot there is no evidence for a switch.
 void predict_models(TrackRecord& track, const ModelMatrices& matrices);
 
+// A plot applied to a mixed track, dt [s] after the track's time, with its gate statistics g: the
+// models updated under the variant's noise (update_models), the plot echoed (echo_plot, angles as
+// kind converts them) and the height smoothed (smooth_height). The miss count and the updated
+// flag are the caller's: the search cycle counts a plot it cannot use as the cycle's plot too.
+void apply_plot(TrackRecord& track,
+                const PlotRecord& plot,
+                const double g[model_count],
+                double dt,
+                ModelVariant variant,
+                CycleKind kind,
+                const RadarPara& params,
+                const model_transition_matrix& transition,
+                const MeasurementModel& measurement);
+
+// A track that took a plot this cycle: no misses, updated.
+void mark_updated(TrackRecord& track);
+
+// Coasting over step_s [s] without a plot: the models predicted under the variant's noise, the
+// time advanced by the step on the host's clock, one more miss (saturating), not updated.
+void coast_track(TrackRecord& track,
+                 ModelVariant variant,
+                 double step_s,
+                 const RadarPara& params,
+                 std::int64_t clock_period_ms);
+
 }  // namespace velmora
 
-#endif  // VELMORA_SEARCH_TRACK_UPDATE_H
+#endif  // VELMORA_TRACKS_TRACK_MAINTENANCE_H

@@ -1,7 +1,7 @@
 // Helpers shared by the tests that run a stage's fast pair gathering against its all-pairs form:
 // the profiles both forms are compared in, and a bit-for-bit comparison of a field.
-#ifndef VELMORA_PLOTS_GATHERING_TEST_SUPPORT_H
-#define VELMORA_PLOTS_GATHERING_TEST_SUPPORT_H
+#ifndef VELMORA_TESTS_SUPPORT_GATHERING_TEST_SUPPORT_H
+#define VELMORA_TESTS_SUPPORT_GATHERING_TEST_SUPPORT_H
 
 #include <cstring>
 #include <vector>
@@ -35,4 +35,4 @@ bool same_bits(const T& a, const T& b) {
 }  // namespace testing_support
 }  // namespace velmora
 
-#endif  // VELMORA_PLOTS_GATHERING_TEST_SUPPORT_H
+#endif  // VELMORA_TESTS_SUPPORT_GATHERING_TEST_SUPPORT_H

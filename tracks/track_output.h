@@ -1,10 +1,10 @@
 // The output row of one track, as the search cycle and the beam dwell report it to the host.
-#ifndef VELMORA_SEARCH_TRACK_OUTPUT_H
-#define VELMORA_SEARCH_TRACK_OUTPUT_H
+#ifndef VELMORA_TRACKS_TRACK_OUTPUT_H
+#define VELMORA_TRACKS_TRACK_OUTPUT_H
 
 #include "interface/velmora.h"
 #include "processor/track_record.h"
-#include "search/track_update.h"
+#include "tracks/track_maintenance.h"
 
 namespace velmora {
 
@@ -24,4 +24,4 @@ void write_track_row(Track& row, const TrackRecord& track, const RadarPara& para
 
 }  // namespace velmora
 
-#endif  // VELMORA_SEARCH_TRACK_OUTPUT_H
+#endif  // VELMORA_TRACKS_TRACK_OUTPUT_H

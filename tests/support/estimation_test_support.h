@@ -1,6 +1,6 @@
 // Helpers shared by the estimation tests: rotations of the horizontal frame and matrix checks.
-#ifndef VELMORA_ESTIMATION_TEST_SUPPORT_H
-#define VELMORA_ESTIMATION_TEST_SUPPORT_H
+#ifndef VELMORA_TESTS_SUPPORT_ESTIMATION_TEST_SUPPORT_H
+#define VELMORA_TESTS_SUPPORT_ESTIMATION_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
@@ -46,4 +46,4 @@ inline state_covariance sample_covariance() {
 }  // namespace testing_support
 }  // namespace velmora
 
-#endif  // VELMORA_ESTIMATION_TEST_SUPPORT_H
+#endif  // VELMORA_TESTS_SUPPORT_ESTIMATION_TEST_SUPPORT_H

@@ -1,6 +1,6 @@
 // Plot builders shared by the plot preparation tests.
-#ifndef VELMORA_PLOTS_TEST_PLOTS_H
-#define VELMORA_PLOTS_TEST_PLOTS_H
+#ifndef VELMORA_TESTS_SUPPORT_TEST_PLOTS_H
+#define VELMORA_TESTS_SUPPORT_TEST_PLOTS_H
 
 #include <QVector>
 #include <vector>
@@ -51,4 +51,4 @@ inline std::vector<int> tags(const QVector<PlotRecord>& plots) {
 }  // namespace testing_plots
 }  // namespace velmora
 
-#endif  // VELMORA_PLOTS_TEST_PLOTS_H
+#endif  // VELMORA_TESTS_SUPPORT_TEST_PLOTS_H

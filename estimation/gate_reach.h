@@ -1,0 +1,76 @@
+// GateReach: how far from an estimate a plot can lie and still pass a gate on its statistic, for
+// every plot whose time step from the estimate is at most T, so that a fast gathering forms the
+// exact statistic only for the plots near enough to pass.
+//
+// One bound serves the search cycle's three manoeuvre models of a track (of_track, with the step
+// in [0, T]) and initiation's constant-velocity estimate of a chain (of_chain, with the step in
+// [-T, T]). reach_m(T) is a horizontal distance [m] from the estimate's position (the track's
+// combined position, the chain's last position) beyond which no plot passes; +infinity where no
+// bound can be given (a covariance that is not positive definite, an estimate at the radar,
+// non-finite values). The bound is loose by design: it only spares the exact statistic for plots
+// the exact test would reject anyway. What depends on the estimate alone is prepared once.
+#ifndef VELMORA_ESTIMATION_GATE_REACH_H
+#define VELMORA_ESTIMATION_GATE_REACH_H
+
+#include "estimation/imm.h"
+#include "estimation/measurement_noise.h"
+#include "estimation/types.h"
+#include "interface/velmora.h"
+#include "processor/track_record.h"
+
+namespace velmora {
+
+class GateReach {
+ public:
+  GateReach() = default;  // gives no bound
+
+  // A track's models under the search noise schedule for its horizontal speed, against a gate
+  // of limit on the model statistic g (a model admits a plot when g < limit).
+  static GateReach of_track(const TrackRecord& track,
+                            double speed,
+                            const RadarPara& params,
+                            const MeasurementNoise& noise,
+                            double limit);
+  // A chain's constant-velocity estimate x, P (x, vx, y, vy) against a gate of limit on the chain
+  // statistic (with or without radial velocity, any inflation or projection).
+  static GateReach of_chain(const cv_state_vector& x,
+                            const cv_state_covariance& P,
+                            const MeasurementNoise& noise,
+                            double limit);
+
+  double reach_m(double T) const;
+
+  // Whether a bound can be given at all; beyond_gate may then be used on this estimate's
+  // predictions.
+  bool bounded() const { return usable_; }
+
+  // For a reach of_track and one plot at horizontal position (px, py), dt >= 0 s after the track,
+  // from each model's own prediction and direction (beyond_gate) with m, the matrices of that
+  // step: true when no model's statistic can pass. False where no bound can be given.
+  bool beyond_every_model(
+      double px, double py, const TrackRecord& track, double dt, const ModelMatrices& m) const;
+
+ private:
+  // How one estimate's position spreads over a step T: it moves by at most speed T +
+  // acceleration T^2 / 2, each axis's standard deviation grows to at most sigma[0] + T sigma[1] +
+  // T^2 / 2 sigma[2], and the process noise adds at most noise T^noise_power to each axis's
+  // variance.
+  struct Spread {
+    double speed = 0;         // |vx| + |vy|
+    double acceleration = 0;  // |ax| + |ay|
+    double sigma_x[3] = {};   // standard deviations of x, vx, ax
+    double sigma_y[3] = {};   // of y, vy, ay
+    double noise = 0;
+    int noise_power = 0;
+    double range = 0;   // ground range of the estimate's position
+    double offset = 0;  // |x - x0| + |y - y0| from the position the reach is measured from
+  };
+  Spread spreads_[model_count];
+  int count_ = 0;
+  double limit_ = 0, range_variance_ = 0, azimuth_variance_ = 0;
+  bool usable_ = false;
+};
+
+}  // namespace velmora
+
+#endif  // VELMORA_ESTIMATION_GATE_REACH_H

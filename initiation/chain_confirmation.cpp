@@ -1,0 +1,178 @@
+#include "initiation/chain_confirmation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "estimation/initial_estimates.h"
+#include "estimation/types.h"
+#include "initiation/chain_records.h"
+#include "initiation/track_ids.h"
+#include "processor/conversions.h"
+#include "processor/exclusion_zones.h"
+#include "processor/host_clock.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int max_tracks = VelmoraLimits::max_tracks;
+constexpr double initial_model_probability = 0.3333;
+
+// One element of a new track's row from chain record R.
+void write_chain_element(Track& e, const CandidateTrack& R, std::int32_t id, int point_count) {
+  const double vx = R.state[CV_VX], vy = R.state[CV_VY];
+  const double azimuth_deg = R.azimuth / pi * 180.0;
+  const double elevation_deg = std::asin(R.height / R.range) / pi * 180.0;
+  double course = std::atan2(vy, vx);
+  if (course < 0) course += two_pi;
+  e.x = to_single(R.state[CV_X]);
+  e.vx = to_single(vx);
+  e.y = to_single(R.state[CV_Y]);
+  e.vy = to_single(vy);
+  e.height = to_single(R.height);
+  e.range = to_single(R.range);
+  e.azimuth = to_single(azimuth_deg);
+  e.elevation = to_single(elevation_deg);
+  e.speed = to_single(std::sqrt(vx * vx + vy * vy));
+  e.course = to_single(course / pi * 180.0);
+  e.amplitude = to_single(R.amplitude);
+  e.track_id = id;
+  e.point_count = point_count;
+  e.updated = 1;
+  e.beam_tracked = 0;
+  e.beam_cycle_row = 0;
+  e.meas_range = to_single(R.range);
+  e.meas_azimuth_deg = to_single(azimuth_deg);
+  e.meas_elevation_deg = to_single(elevation_deg);
+  e.meas_radial_velocity = to_single(R.radial_velocity);
+  e.time_s = to_single(R.time_ms / 1000.0);
+  e.attribute1 = to_single(R.attribute1);
+  e.attribute2 = to_single(R.attribute2);
+  e.attribute3 = R.attribute3;
+  std::memcpy(e.passthrough, R.passthrough, sizeof e.passthrough);
+}
+
+// The same plot in both chains, judged on the first three records.
+bool share_an_early_plot(const CandidateChain& a, const CandidateChain& b) {
+  for (int k = 0; k < min_confirm_count; ++k) {
+    if (a.at(k).time_ms == b.at(k).time_ms && a.at(k).range == b.at(k).range) return true;
+  }
+  return false;
+}
+
+// The track a confirmed chain of N records becomes: the three-point estimate from its last three
+// positions in every model, equal model probabilities, the last plot's echo.
+TrackRecord track_from_chain(const CandidateChain& C,
+                             int N,
+                             std::int32_t id,
+                             const InitiationSettings& settings) {
+  const CandidateTrack& R1 = C.at(N - 3);
+  const CandidateTrack& R2 = C.at(N - 2);
+  const CandidateTrack& Z = C.at(N - 1);
+  double x1, y1, x2, y2, x3, y3;
+  record_xy(R1, settings, x1, y1);
+  record_xy(R2, settings, x2, y2);
+  record_xy(Z, settings, x3, y3);
+  const double T1 = elapsed_seconds(R2.time_ms, R1.time_ms, settings.clock_period_ms);
+  const double T2 = elapsed_seconds(Z.time_ms, R2.time_ms, settings.clock_period_ms);
+  state_vector X;
+  state_covariance P;
+  three_point_init(x1, y1, x2, y2, x3, y3, T1, T2, X, P, settings.measurement.noise);
+
+  TrackRecord track;
+  track.track_id = id;
+  track.amplitude = Z.amplitude;
+  track.height = Z.height;
+  track.time_ms = Z.time_ms;
+  track.attribute1 = Z.attribute1;
+  track.attribute2 = Z.attribute2;
+  track.attribute3 = Z.attribute3;
+  std::memcpy(track.passthrough, Z.passthrough, sizeof track.passthrough);
+  track.updated = 1;
+  state_map(track.state) = X;
+  covariance_map(track.covariance) = P;
+  for (int m = 0; m < model_count; ++m) {
+    state_map(track.model_state[m]) = X;
+    covariance_map(track.model_covariance[m]) = P;
+    track.model_probability[m] = initial_model_probability;
+  }
+  return track;
+}
+
+}  // namespace
+
+bool inside_init_zone(double range, double azimuth_deg, const RadarPara& params) {
+  return inside_zone_table(range, azimuth_deg, params.init_zone_count, params.init_zone_range_max,
+                           params.init_zone_range_min, params.init_zone_azimuth_max,
+                           params.init_zone_azimuth_min);
+}
+
+void confirm_chains(QVector<TrackRecord>& tracks,
+                    QVector<CandidateChain>& candidateChains,
+                    TrackRows rows,
+                    int* trackCount,
+                    const RadarPara& params,
+                    const InitiationSettings& settings,
+                    std::int32_t& lastTrackId) {
+  // The initial state needs three plots; a smaller count behaves as three. A count above a row's
+  // capacity is never reached: such chains are pruned first (max_chain_length).
+  const int N = std::max(params.confirm_plot_count, min_confirm_count);
+  if (N > max_chain_length) return;
+
+  // Phase 1: take the chains of exactly N records whose last plot lies outside every zone.
+  // The others keep their order.
+  QVector<CandidateChain> confirmed;
+  int kept = 0;
+  for (int c = 0; c < candidateChains.size(); ++c) {
+    const CandidateChain& chain = candidateChains.at(c);
+    const bool qualifies =
+        chain.size() == N &&
+        !inside_init_zone(chain.last().range, chain.last().azimuth / pi * 180.0, params);
+    if (qualifies) {
+      confirmed.append(chain);
+    } else {
+      if (kept != c) candidateChains[kept] = std::move(candidateChains[c]);
+      ++kept;
+    }
+  }
+  if (confirmed.isEmpty()) return;
+  candidateChains.resize(kept);
+
+  // Phase 2: of two chains that share one of their first three plots, keep the one whose last
+  // plot fitted more tightly (smaller gate statistic); on a tie the later one.
+  const int M = confirmed.size();
+  for (int i = 0; i + 1 < M; ++i) {
+    if (confirmed.at(i).first().status == status_duplicate) continue;
+    for (int j = i + 1; j < M; ++j) {
+      if (confirmed.at(j).first().status == status_duplicate) continue;
+      if (!share_an_early_plot(confirmed.at(i), confirmed.at(j))) continue;
+      if (confirmed.at(j).at(N - 1).gate_distance > confirmed.at(i).at(N - 1).gate_distance) {
+        confirmed[j][0].status = status_duplicate;
+      } else {
+        confirmed[i][0].status = status_duplicate;
+      }
+    }
+  }
+
+  // Phase 3.
+  remove_chains_if(confirmed, [](const CandidateChain& chain) {
+    return chain.first().status == status_duplicate;
+  });
+
+  // Phase 4: a track and its row per surviving chain.
+  for (const CandidateChain& C : confirmed) {
+    if (tracks.size() >= max_tracks) continue;
+    const std::int32_t id = next_track_id(lastTrackId, tracks);
+    if (id <= 0) continue;
+
+    tracks.append(track_from_chain(C, N, id, settings));
+
+    ++*trackCount;
+    Track* row = rows[*trackCount - 1];
+    for (int m = 0; m < N; ++m) write_chain_element(row[m], C.at(m), id, N);
+  }
+}
+
+}  // namespace velmora

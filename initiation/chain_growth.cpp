@@ -1,0 +1,225 @@
+#include "initiation/chain_growth.h"
+
+#include <cmath>
+#include <utility>
+
+#include "estimation/ekf.h"
+#include "estimation/gate.h"
+#include "initiation/chain_records.h"
+#include "processor/conversions.h"
+#include "processor/host_clock.h"
+
+namespace velmora {
+
+namespace {
+
+// Extension: a plot that barely moved in range is the same stationary echo again, not a target.
+constexpr double min_range_change = 5.0;  // [m]
+
+// Seed pairing: near the radar the plausible speed window narrows, because a plot's position
+// error there is a larger share of the distance it moved.
+constexpr double near_range_mode0 = 1000.0;  // [m]
+constexpr double near_range_other = 2000.0;  // [m]
+
+// A (chain, plot) pair that passed the gates; indices from 0.
+struct PendingLink {
+  int chain;
+  int plot;
+  double g;
+};
+
+// The chains a stage grows, made in an earlier run: seeds for pairing, chains of two or more
+// records for extension.
+QVector<ChainGrowth::Tip> growth_tips(const QVector<CandidateChain>& chains, bool seeds) {
+  QVector<ChainGrowth::Tip> tips;
+  tips.reserve(chains.size());
+  for (int c = 0; c < chains.size(); ++c) {
+    const CandidateChain& chain = chains.at(c);
+    const int n = chain.size();
+    if (seeds ? n != 1 : n < 2) continue;
+    const CandidateTrack& L = chain.at(n - 1);
+    if (L.age < 2) continue;
+    const CandidateTrack& K = seeds ? L : chain.at(n - 2);
+    tips.append({c, &L, L.state[CV_X], L.state[CV_Y], K.state[CV_X], K.state[CV_Y], L.range,
+                 L.radial_velocity, L.time_ms, GateReach()});
+  }
+  return tips;
+}
+
+// Whether the track direction turns by less than the limit at B, from A->B to B->P. The angle
+// is acos(u.v / (|v| |u|)); a zero-length step, or a cosine ratio pushed beyond +-1 by rounding,
+// gives NaN and fails. The limit's shortcut cosines decide the turns far from it without an acos
+// (turn_limit_of); near the limit the exact angle decides.
+bool turn_within_limit(
+    double ax, double ay, double bx, double by, double px, double py, const TurnLimit& limit) {
+  const double ux = bx - ax, uy = by - ay;  // u: last step of the chain
+  const double vx = px - bx, vy = py - by;  // v: step to the plot
+  const double dot = ux * vx + uy * vy;
+  const double norm_v = std::sqrt(vx * vx + vy * vy);
+  const double norm_u = std::sqrt(ux * ux + uy * uy);
+  const double ratio = dot / (norm_v * norm_u);
+  if (!(ratio <= 1.0)) return false;  // NaN, or beyond 1
+  if (ratio < limit.surely_beyond) return false;
+  if (ratio > limit.surely_within) return true;
+  const double theta = std::acos(ratio) / pi * 180.0;
+  return theta < limit.limit_deg;
+}
+
+}  // namespace
+
+void ChainGrowth::file(const QVector<PlotRecord>& plots,
+                       const InitiationSettings& settings,
+                       CandidateGathering form) {
+  if (form == CandidateGathering::fast) pairs_.file(plots, settings.measurement);
+}
+
+template <typename Reach, typename Passes>
+void ChainGrowth::grow(QVector<PlotRecord>& plots,
+                       QVector<CandidateChain>& chains,
+                       const QVector<Tip>& tips,
+                       const InitiationSettings& settings,
+                       bool fast,
+                       std::size_t max_pairs,
+                       Reach reach,
+                       Passes passes) {
+  if (tips.isEmpty() || plots.isEmpty()) return;
+  const int chain_count = chains.size();
+
+  // Phase 1: every plot against every tip, in that order. A chain's first passing plot
+  // lengthens it in place of the source; every further one forks it, while the bound allows.
+  QVector<PendingLink> pending;
+  QVector<char> lengthened(chain_count, 0);
+  ChainBound bound(settings.max_chains, chain_count);
+  PlotRecord* const plot_data = plots.data();  // detached once, before plots are marked
+  const auto test = [&](int p, const Tip& tip, double px, double py, bool filed) {
+    const bool fork = lengthened.at(tip.chain) != 0;
+    if (fork && !bound.allows_another()) return;
+    double g = 0;
+    if (!passes(plot_data[p], tip, px, py, filed, g)) return;
+    if (fork) bound.add();
+
+    pending.append({tip.chain, p, g});
+    lengthened[tip.chain] = 1;
+    plot_data[p].used = 1;
+  };
+  if (fast && pairs_.gather(plots.size(), tips, settings.clock_period_ms, max_pairs, reach)) {
+    pairs_.for_each_pair(plots.size(), [&](int p, int t) {
+      double px, py;
+      const bool filed = pairs_.position(p, px, py);
+      test(p, tips.at(t), px, py, filed);
+    });
+  } else {
+    for (int p = 0; p < plots.size(); ++p) {
+      double px, py;
+      plot_position(plot_data[p], settings.measurement, px, py);
+      for (const Tip& tip : tips) test(p, tip, px, py, false);
+    }
+  }
+  if (pending.isEmpty()) return;
+  for (int c = 0; c < chain_count; ++c) {
+    if (lengthened.at(c)) chains[c].last().status = status_lengthened;
+  }
+
+  // Phase 2: one new chain per passing pair, after all existing chains, so the chain indices
+  // of the pending list stay valid.
+  chains.reserve(chains.size() + pending.size());
+  for (const PendingLink& link : pending) {
+    const CandidateChain& source = chains.at(link.chain);
+    CandidateChain chain =
+        forked_chain(source, record_after(source.last(), plots.at(link.plot), link.g, settings));
+    chains.append(std::move(chain));
+  }
+
+  // Phase 3: the sources have been replaced by their forks.
+  remove_chains_if(
+      chains, [](const CandidateChain& chain) { return chain.last().status == status_lengthened; });
+}
+
+void ChainGrowth::extend(QVector<PlotRecord>& plots,
+                         QVector<CandidateChain>& chains,
+                         const InitiationSettings& settings,
+                         CandidateGathering form,
+                         std::size_t max_pairs) {
+  const bool doppler = settings.measurement.radial_velocity;
+  const bool ground = settings.measurement.ground_range;
+  const bool fast = form == CandidateGathering::fast;
+  const MeasurementNoise& noise = settings.measurement.noise;
+
+  QVector<Tip> tips = growth_tips(chains, false);
+  if (fast) {
+    for (Tip& tip : tips) {
+      tip.reach =
+          GateReach::of_chain(cv_state_map(tip.last->state),
+                              cv_covariance_map(tip.last->covariance), noise, settings.gate_limit);
+    }
+  }
+  // The cheap tests first; the gate statistic only for pairs that passed them.
+  const auto passes = [&](const PlotRecord& plot, const Tip& tip, double px, double py, bool filed,
+                          double& g) {
+    if (std::fabs(plot.range - tip.range) < min_range_change) return false;
+    // A sign change (or zero) of the radial velocity means the target would have crossed
+    // the tangent between two scans. A radar without Doppler has no sign to compare.
+    if (doppler && !(tip.radial_velocity * plot.radial_velocity > 0)) return false;
+    if (!turn_within_limit(tip.kx, tip.ky, tip.x, tip.y, px, py, settings.turn_limit)) {
+      return false;
+    }
+    const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, settings.clock_period_ms);
+    const CandidateTrack& L = *tip.last;
+    const cv_state_vector x = cv_state_map(L.state);
+    const cv_state_covariance P = cv_covariance_map(L.covariance);
+    // The covariance bound for this pair's own step and direction, far tighter than the reach.
+    if (fast && filed && tip.reach.bounded() &&
+        beyond_initiation_gate(px, py, x, P, dt, noise, settings.gate_limit)) {
+      return false;
+    }
+    const double prt = static_cast<double>(plot.prt);
+    const double freq_code = static_cast<double>(plot.freq_code);
+    g = doppler ? initiation_gate_statistic<3>(plot_measurement<3>(plot, ground), x, P, dt, prt,
+                                               freq_code, noise,
+                                               radial_velocity_projection(plot, ground))
+                : initiation_gate_statistic<2>(plot_measurement<2>(plot, ground), x, P, dt, prt,
+                                               freq_code, noise);
+    // g * g <= limit * limit: 64 for the default 8.
+    return g * g <= settings.gate_limit_squared;
+  };
+  grow(
+      plots, chains, tips, settings, fast, max_pairs,
+      [](const Tip& tip, double T) { return tip.reach.reach_m(T); }, passes);
+}
+
+void ChainGrowth::pair(QVector<PlotRecord>& plots,
+                       QVector<CandidateChain>& chains,
+                       const RadarPara& params,
+                       const InitiationSettings& settings,
+                       CandidateGathering form,
+                       std::size_t max_pairs) {
+  const bool doppler = settings.measurement.radial_velocity;
+  const double vmax = static_cast<double>(params.init_speed_max);  // [m/s]
+  const double vmin = static_cast<double>(params.init_speed_min);  // [m/s]
+  const bool mode0 = params.work_mode == 0;
+  const double near_range = mode0 ? near_range_mode0 : near_range_other;
+
+  // A seed S pairs with a plot whose distance from it matches a speed inside the window and
+  // whose radial velocity has the same sign.
+  const auto passes = [&](const PlotRecord& plot, const Tip& S, double x, double y, bool,
+                          double& g) {
+    g = 0.0;
+    if (doppler && !(S.radial_velocity * plot.radial_velocity > 0)) return false;
+    const double dx = x - S.x, dy = y - S.y;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    const double dt = elapsed_seconds(plot.time_ms, S.time_ms, settings.clock_period_ms);
+    if (!(plot.range < near_range)) return vmin * dt <= d && d <= vmax * dt;
+    if (mode0) return vmin * dt * 0.5 <= d && d <= vmax * dt * 0.5;
+    return vmin * dt * 0.5 <= d && d <= (vmax * dt) / 3.0;
+  };
+  // Every window's upper end, vmax dt, vmax dt / 2 or vmax dt / 3, is at most |vmax| |dt|.
+  const double speed = std::fabs(vmax);
+  const auto reach = [speed](const Tip&, double T) {
+    const double r = speed * T;
+    return r * (1 + 1e-9) + 1;  // slack for the rounding of the window's own products
+  };
+  grow(plots, chains, growth_tips(chains, true), settings, form == CandidateGathering::fast,
+       max_pairs, reach, passes);
+}
+
+}  // namespace velmora

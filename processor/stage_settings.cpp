@@ -1,0 +1,77 @@
+#include "processor/stage_settings.h"
+
+#include <cmath>
+
+#include "processor/conversions.h"
+
+namespace velmora {
+
+namespace {
+
+// How far from the limit the shortcut cosines lie [deg]: far beyond the rounding of the cosine
+// ratio and of acos, so the shortcut never decides otherwise than the exact angle would.
+constexpr double turn_shortcut_margin_deg = 6.0;
+
+}  // namespace
+
+MeasurementNoise measurement_noise_of(const VelmoraProfile& profile) {
+  return {profile.range_sigma_m * profile.range_sigma_m,
+          profile.azimuth_sigma_rad * profile.azimuth_sigma_rad,
+          profile.radial_velocity_sigma_mps * profile.radial_velocity_sigma_mps,
+          profile.radial_velocity_inflation};
+}
+
+TurnLimit turn_limit_of(double limit_deg) {
+  TurnLimit turn;
+  turn.limit_deg = limit_deg;
+  // acos is costly and most clutter pairs turn far more or far less than the limit. A turn
+  // within the limit less the margin surely passes; one beyond the limit plus the margin surely
+  // fails. Near 0 or 180 degrees there is no room for a bracket on that side.
+  if (limit_deg > turn_shortcut_margin_deg) {
+    turn.surely_within = std::cos(rad_from_deg(limit_deg - turn_shortcut_margin_deg));
+  }
+  if (limit_deg + turn_shortcut_margin_deg < 180.0) {
+    turn.surely_beyond = std::cos(rad_from_deg(limit_deg + turn_shortcut_margin_deg));
+  }
+  return turn;
+}
+
+StageSettings stage_settings(const VelmoraProfile& profile) {
+  MeasurementModel measurement;
+  measurement.radial_velocity = profile.radial_velocity_measured == 1;
+  measurement.ground_range = profile.ground_range_from_height == 1;
+  measurement.noise = measurement_noise_of(profile);
+  const std::int64_t clock = profile.clock_period_ms;
+
+  StageSettings s;
+  // Range and radial velocity are compared in single precision, the azimuth in radians.
+  s.merge.range = to_single(profile.merge_range_gate_m);
+  s.merge.azimuth = rad_from_deg(profile.merge_azimuth_gate_deg);
+  s.merge.radial_velocity = to_single(profile.merge_radial_velocity_gate_mps);
+  s.merge.compare_radial_velocity = measurement.radial_velocity;
+
+  s.search.measurement = measurement;
+  s.search.clock_period_ms = clock;
+  s.search.motion_test = profile.motion_test == 1;
+  s.search.elevation_limit_deg = profile.elevation_limit_deg;
+  s.search.gate_limit = profile.search_gate_limit;
+  s.search.gate_limit_squared = profile.search_gate_limit * profile.search_gate_limit;
+
+  s.beam.measurement = measurement;
+  s.beam.clock_period_ms = clock;
+  s.beam.gate_limit_squared = profile.beam_gate_limit * profile.beam_gate_limit;
+
+  s.initiation.measurement = measurement;
+  s.initiation.clock_period_ms = clock;
+  s.initiation.gate_limit = profile.initiation_gate_limit;
+  s.initiation.gate_limit_squared = profile.initiation_gate_limit * profile.initiation_gate_limit;
+  s.initiation.turn_limit = turn_limit_of(profile.initiation_turn_limit_deg);
+  // Validation keeps the bound in the int range.
+  s.initiation.max_chains = static_cast<int>(profile.max_candidate_chains);
+
+  s.prune.search_miss_limit = profile.search_miss_limit;
+  s.prune.beam_miss_limit = profile.beam_miss_limit;
+  return s;
+}
+
+}  // namespace velmora
