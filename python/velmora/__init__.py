@@ -566,6 +566,8 @@ class ScenarioRun:
 
 
 def _scenario_document(name_or_path):
+    if isinstance(name_or_path, dict):
+        return json.dumps(name_or_path), "dict"
     if name_or_path in builtin_scenarios():
         return builtin_scenario_document(name_or_path), "builtin:" + name_or_path
     if os.path.isfile(name_or_path):
@@ -576,8 +578,9 @@ def _scenario_document(name_or_path):
 
 
 def run_scenario(name_or_path, profile=None, out=None):
-    """Runs a built-in scenario (by name) or a scenario file in this process, exactly as
-    velmora-sim does, and returns a ScenarioRun.
+    """Runs a built-in scenario (by name), a scenario file or a scenario document as a dict (the
+    JSON format of tools/README.md) in this process, exactly as velmora-sim does, and returns a
+    ScenarioRun (times s, positions m, speeds m/s, angles deg).
 
     profile: None runs with the scenario's own "profile" object (the defaults without one);
     'default' with the defaults; 'radar' with velmora_profile_for_radar and the scenario's own

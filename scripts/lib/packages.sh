@@ -44,8 +44,10 @@ mingw_packages=(g++-mingw-w64-i686)
 # their tests, used through /usr/bin/python3.
 demo_python_packages=(python3 python3-numpy python3-scipy python3-matplotlib)
 
-# The Python extension module velmora (python/) for Debian's python3, and its tests.
-python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy)
+# The Python extension module velmora (python/) for Debian's python3, and its tests: pandas for
+# velmora.to_frame, and what builds its wheel and installs it into a virtual environment.
+python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas
+                        python3-build python3-setuptools python3-wheel python3-venv)
 
 # The recording replay (tools/replay): Debian's tshark decodes the ASTERIX blocks.
 replay_packages=(tshark)
