@@ -19,18 +19,20 @@ def aircraft_turn(turn):
             "radial_velocity": [50, 0.3], "amplitude": [20, 9], "prt": 100}, int(1000 * t)
 
 
-class Recording(velmora.Processor):
-    """A Processor that keeps the header, count and azimuths of every batch it files."""
+@pytest.fixture
+def batches(monkeypatch):
+    """The header, count and azimuths of every batch the library is given."""
+    seen = []
+    library_preprocess = velmora._velmora.Processor.preprocess
 
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.batches = []
-
-    def preprocess(self, batch):
+    def preprocess(proc, batch):
         h = batch[0]
-        self.batches.append((int(h["report_type"]), int(h["cycle_counter"]),
-                             int(h["report_count"]), batch["azimuth"][:h["report_count"]].copy()))
-        return super().preprocess(batch)
+        seen.append((int(h["report_type"]), int(h["cycle_counter"]), int(h["report_count"]),
+                     batch["azimuth"][:h["report_count"]].copy()))
+        return library_preprocess(proc, batch)
+
+    monkeypatch.setattr(velmora._velmora.Processor, "preprocess", preprocess)
+    return seen
 
 
 def test_a_turn_is_in_its_own_cycle_and_matches_the_hand_made_batches():
@@ -62,7 +64,7 @@ def test_a_turn_is_in_its_own_cycle_and_matches_the_hand_made_batches():
         assert list(deleted) == list(deleted_s)
 
 
-def test_the_batches_of_a_turn():
+def test_the_batches_of_a_turn(batches):
     # 400 reports: 320 in the 45..67.5 degree sector, the rest spread over the turn, given in
     # no particular order.
     rng = np.random.default_rng(3)
@@ -70,9 +72,8 @@ def test_the_batches_of_a_turn():
     reports = {"range": rng.uniform(2000, 40000, 400), "azimuth": azimuth,
                "time_ms": (azimuth * 2000 / 360).astype(int) + 1000, "prt": 100}
     reports["time_ms"][0] = 0  # the earliest report starts the turn
-    with Recording(PARAMS) as proc:
+    with velmora.Processor(PARAMS) as proc:
         proc.scan(reports)
-        batches = proc.batches
     assert all(b[0] == 0 for b in batches)
     # Only the last asks for the cycle; it and the release before it carry no report.
     assert [c % 16 == 0 for _, c, _, _ in batches] == [False] * (len(batches) - 1) + [True]

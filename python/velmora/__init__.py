@@ -250,21 +250,29 @@ def reports_array(reports, time_ms=None, what="reports"):
 
 
 def _sectors(reports):
-    """The turn's reports as batches of indices: the sixteen azimuth sectors in antenna order
-    from the sector of the earliest report (an empty sector gives an empty batch), each in time
-    order and cut into batches of at most MAX_SEARCH_REPORTS."""
+    """The turn's reports in sending order, and the report count of every batch: the sixteen
+    azimuth sectors in antenna order from the sector of the earliest report (an empty sector
+    gives an empty batch), each in time order and cut into batches of at most
+    MAX_SEARCH_REPORTS."""
     if not len(reports):
-        return [np.zeros(0, np.intp)] * _SECTORS
-    order = np.lexsort((reports["azimuth"], reports["time_ms"]))
-    sector = (np.floor(np.mod(reports["azimuth"][order], 360.0) / _SECTOR_DEG).astype(int)
-              % _SECTORS)
-    first = sector[0]
-    batches = []
-    for k in range(_SECTORS):
-        mine = order[sector == (first + k) % _SECTORS]
-        batches += [mine[i:i + MAX_SEARCH_REPORTS]
-                    for i in range(0, max(len(mine), 1), MAX_SEARCH_REPORTS)]
-    return batches
+        return np.zeros(0, np.intp), [0] * _SECTORS
+    azimuth, time_ms = reports["azimuth"], reports["time_ms"]
+    sector = np.floor(np.mod(azimuth, 360.0) / _SECTOR_DEG).astype(int) % _SECTORS
+    earliest = np.lexsort((azimuth, time_ms))[0]
+    turn_order = (sector - sector[earliest]) % _SECTORS
+    order = np.lexsort((azimuth, time_ms, turn_order))
+    counts = []
+    for n in np.bincount(turn_order, minlength=_SECTORS).tolist():
+        counts += [MAX_SEARCH_REPORTS] * (n // MAX_SEARCH_REPORTS)
+        if n % MAX_SEARCH_REPORTS or not n:
+            counts.append(n % MAX_SEARCH_REPORTS)
+    return order, counts
+
+
+def _records(a):
+    """The records of a DataRev array as plain 632-byte items, which numpy copies whole rather
+    than field by field."""
+    return a.view(np.dtype((np.void, DataRev.itemsize)))
 
 
 class ScanResult:
@@ -436,17 +444,26 @@ class Processor(_velmora.Processor):
             turn_ms = 0
         base = _CYCLE_EVERY * (self._turns % 100000000)
         self._turns += 1
-        batches = _sectors(batch_reports) + [np.zeros(0, np.intp)]  # the last is the release
-        for k, index in enumerate(batches):
-            batch = np.zeros(max(len(index), 1), DataRev)
-            batch[:len(index)] = batch_reports[index]
-            if not len(index):
-                batch["time_ms"] = turn_ms
-            # Counters that ask for no cycle, then the multiple of 16 that does.
-            self._send(batch, len(index), base + 1 + min(k, _CYCLE_EVERY - 2))
-        cycle = np.zeros(1, DataRev)
-        cycle["time_ms"] = turn_ms
-        rows, deleted = self._send(cycle, 0, base + _CYCLE_EVERY)
+        # The sectors, the release and the cycle, laid out in sending order in one array; an
+        # empty batch is its bare header record.
+        order, sector_counts = _sectors(batch_reports)
+        counts = np.array(sector_counts + [0, 0])
+        slots = np.maximum(counts, 1)
+        starts = np.concatenate([[0], np.cumsum(slots)[:-1]])
+        sent = np.zeros(int(slots.sum()), DataRev)
+        filled = np.flatnonzero(np.repeat(counts > 0, slots))
+        _records(sent)[filled] = _records(batch_reports)[order]
+        sent["time_ms"][starts[counts == 0]] = turn_ms
+        sent["report_count"][starts] = counts
+        # Counters that ask for no cycle, then the multiple of 16 that does.
+        counters = base + 1 + np.minimum(np.arange(len(counts)), _CYCLE_EVERY - 2)
+        counters[-1] = base + _CYCLE_EVERY
+        sent["cycle_counter"][starts] = counters
+        # The library's own calls: the turn leaves nothing in the hold-back to warn about.
+        preprocess, process = _velmora.Processor.preprocess, _velmora.Processor.process
+        for first, n in zip(starts.tolist(), slots.tolist()):
+            rows, deleted = process(self, preprocess(self, sent[first:first + n]))
+        self._filed = self._held = self._released = 0
         beam, grant = self.beam_ctrl()
         dwell_rows = None
         dwell_deleted = np.zeros(0, np.int32)
@@ -465,13 +482,6 @@ class Processor(_velmora.Processor):
             grant = np.concatenate([grant, more])
         return ScanResult(rows, deleted, beam, grant, dwell_rows,
                           dwell_deleted, turn_ms)
-
-    def _send(self, batch, count, cycle_counter):
-        batch[0]["report_type"] = 0
-        batch[0]["report_count"] = count
-        batch[0]["cycle_counter"] = cycle_counter
-        batch[0]["beam_track_id"] = 0
-        return self.process(self.preprocess(batch))
 
     # The profile belongs to the process, not to the processor; these are the module's functions.
     @staticmethod

@@ -31,6 +31,8 @@ class StagePackage(build_ext):
 
     def run(self):
         target = os.path.join(self.build_lib, "velmora")
+        # An earlier wheel's staging may hold files the package no longer has.
+        shutil.rmtree(target, ignore_errors=True)
         with tempfile.TemporaryDirectory(prefix="velmora-wheel-") as prefix:
             subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix, "--component",
                             "python"], check=True, stdout=subprocess.DEVNULL)
