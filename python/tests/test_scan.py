@@ -164,6 +164,8 @@ def test_a_dwell_function_answers_the_beam():
         track_id = int(result.rows["track_id"][0])
         proc.tracking_start(track_id)
         result = proc.scan(*aircraft_turn(3), dwell=dwell)
+        skipped = proc.scan(*aircraft_turn(4), dwell=lambda beam: None)
+    assert skipped.beam is not None and skipped.dwell is None  # None: the beam did not dwell
     assert len(seen) == 1 and seen[0]["track_id"] == track_id
     assert result.beam["track_id"] == track_id and len(result.grant)
     assert list(result.dwell["track_id"]) == [track_id]

@@ -429,7 +429,8 @@ class Processor(_velmora.Processor):
 
         dwell: None, or a function dwell(beam) -> reports (as above; time_ms defaults to the
         turn's time + 330 ms, where the library aims the beam) called when Beam_Ctrl asks for a
-        tracking-beam dwell; scan sends them as the dwell's batch, and Beam_Ctrl follows it.
+        tracking-beam dwell; scan sends them as the dwell's batch (no rows: a dwell that saw
+        nothing), and Beam_Ctrl follows it. A dwell function that returns None sends no dwell.
         """
         batch_reports = reports_array(reports, time_ms)
         if not self._params_given:
@@ -467,8 +468,8 @@ class Processor(_velmora.Processor):
         beam, grant = self.beam_ctrl()
         dwell_rows = None
         dwell_deleted = np.zeros(0, np.int32)
-        if beam is not None and dwell is not None:
-            given = dwell(beam)
+        given = dwell(beam) if beam is not None and dwell is not None else None
+        if given is not None:
             dwell_reports = reports_array(
                 given, None if "time_ms" in _report_columns(given, "dwell reports")
                 else turn_ms + _BEAM_LEAD_MS, "dwell reports")
