@@ -7,6 +7,8 @@ import os
 import pydoc
 import textwrap
 
+import numpy as np
+
 import velmora
 
 
@@ -15,10 +17,12 @@ def public_methods(cls):
 
 
 def public_routines(cls):
-    """The public methods proper (data attributes are described in the class docstring)."""
+    """The package's own public methods (data attributes are described in the class docstring;
+    what Rows inherits is numpy's)."""
     return {n for n in public_methods(cls)
-            if inspect.isroutine(inspect.getattr_static(cls, n))
-            or isinstance(inspect.getattr_static(cls, n), staticmethod)}
+            if (inspect.isroutine(inspect.getattr_static(cls, n))
+                or isinstance(inspect.getattr_static(cls, n), staticmethod))
+            and inspect.getattr_static(cls, n) is not inspect.getattr_static(np.ndarray, n, None)}
 
 
 def test_help_shows_the_scan_example_and_it_tracks():

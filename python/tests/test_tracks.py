@@ -54,3 +54,15 @@ def test_a_run_keeps_each_life_of_a_reissued_id_apart():
 def test_track_history_is_in_time_order():
     r = rows((5, 1, 4.0, 3), (6, 1, 1.0, 0), (5, 1, 2.0, 2))
     assert list(velmora.track_history(r, 5)["x"]) == [2, 3]
+
+
+def test_rows_print_short():
+    with velmora.Processor(dict(velmora.default_parameters(), confirm_plot_count=3)) as proc:
+        for turn in range(3):
+            rows, _ = proc.scan({"range": [20000 - 100 * turn], "azimuth": [30],
+                                 "radial_velocity": 50, "prt": 100}, time_ms=2000 * turn)
+    assert isinstance(rows, velmora.Rows) and rows.dtype == velmora.TrackRow
+    text = repr(rows)
+    assert text.splitlines()[0] == "velmora.Rows: 3 elements" and len(text) < 1000
+    assert str(rows) == text and "track_id" in text and "passthrough" not in text
+    assert "[1, 1, 1]" in repr(rows["track_id"])  # a field is printed as numpy prints it

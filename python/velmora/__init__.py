@@ -59,7 +59,7 @@ import numpy as np
 
 from . import _velmora
 from ._parameters import RadiansWarning, check_parameters, default_parameters, warn_if_radians
-from ._tracks import Run, to_frame, track_history
+from ._tracks import Rows, Run, as_rows, to_frame, track_history
 from ._velmora import (  # noqa: F401  (the package's interface)
     ID_ROOM,
     MAX_DELETED_IDS,
@@ -87,7 +87,7 @@ from ._version import __version__
 __all__ = [
     "DataRev", "Track", "TrackingBeam", "RadarPara", "Profile", "TrackRow", "ROW_ROOM", "ID_ROOM",
     "MAX_SEARCH_REPORTS", "MAX_TRACKS", "ROW_ELEMENTS", "MAX_ROWS", "MAX_DELETED_IDS",
-    "Processor", "ScanResult", "Run", "HoldBackWarning", "RadiansWarning", "new_batch",
+    "Processor", "ScanResult", "Run", "Rows", "HoldBackWarning", "RadiansWarning", "new_batch",
     "radar_para", "default_parameters", "check_parameters", "reports_array", "REPORT_FIELDS",
     "track_records", "to_frame", "track_history",
     "close_processor", "set_profile", "profile", "profile_defaults", "profile_for_radar",
@@ -410,7 +410,15 @@ class Processor(_velmora.Processor):
                     "the cycle: Processor.scan(reports, time_ms=...) does this",
                     HoldBackWarning, stacklevel=2)
             self._released = 0
-        return super().process(mode)
+        rows, deleted = super().process(mode)
+        return as_rows(rows), deleted
+
+    def beam_ctrl(self):
+        """beam_ctrl() -> (beam, grant): Beam_Ctrl right after process() (see the class); the
+        TrackingBeam record (range m, azimuth and elevation deg) or None, and the grant row's
+        elements."""
+        beam, grant = super().beam_ctrl()
+        return beam, as_rows(grant)
 
     def scan(self, reports, time_ms=None, dwell=None):
         """Sends one antenna turn and returns a ScanResult (unpacks as rows, deleted).
@@ -464,6 +472,7 @@ class Processor(_velmora.Processor):
         preprocess, process = _velmora.Processor.preprocess, _velmora.Processor.process
         for first, n in zip(starts.tolist(), slots.tolist()):
             rows, deleted = process(self, preprocess(self, sent[first:first + n]))
+        rows = as_rows(rows)
         self._filed = self._held = self._released = 0
         beam, grant = self.beam_ctrl()
         dwell_rows = None
@@ -480,7 +489,7 @@ class Processor(_velmora.Processor):
             batch[0]["report_count"] = len(dwell_reports)
             dwell_rows, dwell_deleted = self.process(self.preprocess(batch))
             _, more = self.beam_ctrl()
-            grant = np.concatenate([grant, more])
+            grant = as_rows(np.concatenate([grant, more]))
         return ScanResult(rows, deleted, beam, grant, dwell_rows,
                           dwell_deleted, turn_ms)
 

@@ -4,6 +4,43 @@ gathers the scans of a session."""
 import numpy as np
 
 
+class Rows(np.ndarray):
+    """Row elements as process(), beam_ctrl() and scan() return them: a numpy TrackRow array in
+    every way, whose repr and str are a short table of the main fields rather than every byte
+    of every element's 548-byte passthrough block (to_frame gives every field)."""
+
+    _SHOWN = ("row", "element", "track_id", "point_count", "updated", "time_s", "x", "y",
+              "height", "speed", "course")
+    _LINES = 8
+
+    def _table(self):
+        names = [n for n in self._SHOWN if n in self.dtype.names]
+        lines = ["velmora.Rows: %d element%s" % (len(self), "" if len(self) == 1 else "s")]
+        if len(self):
+            lines.append("  ".join("%9s" % n[:9] for n in names))
+            for r in self.view(np.ndarray)[:self._LINES]:
+                lines.append("  ".join(("%9d" if r[n].dtype.kind == "i" else "%9.6g") % r[n]
+                                       for n in names))
+            if len(self) > self._LINES:
+                lines.append("... %d more" % (len(self) - self._LINES))
+        return "\n".join(lines)
+
+    def __repr__(self):
+        if self.dtype.names is None or self.ndim != 1:
+            return repr(self.view(np.ndarray))
+        return self._table()
+
+    def __str__(self):
+        if self.dtype.names is None or self.ndim != 1:
+            return str(self.view(np.ndarray))
+        return self._table()
+
+
+def as_rows(rows):
+    """rows as velmora.Rows (a view, no copy)."""
+    return rows.view(Rows)
+
+
 def _columns(rows, passthrough):
     """{name: 1-D array} of every field of a structured array but the reserved ones; the
     548-byte passthrough block as one bytes object per row when asked for, else left out."""
@@ -119,8 +156,9 @@ class Run:
             from . import TrackRow
             if self._parts:
                 self._cache = tuple(np.concatenate(c) for c in zip(*self._parts))
+                self._cache = (as_rows(self._cache[0]),) + self._cache[1:]
             else:
-                self._cache = (np.zeros(0, TrackRow), np.zeros(0, np.int32),
+                self._cache = (as_rows(np.zeros(0, TrackRow)), np.zeros(0, np.int32),
                                np.zeros(0, "U5"), np.zeros(0, np.int32))
         return self._cache
 
