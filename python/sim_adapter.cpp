@@ -10,6 +10,10 @@ namespace velmora_py {
 
 std::vector<std::string> builtin_scenario_names() { return velmora_sim::builtin_names(); }
 
+RadarPara simulator_parameters(double revisit_period_s) {
+  return velmora_sim::default_params(revisit_period_s);
+}
+
 std::string builtin_scenario_document(const std::string& name) {
   return velmora_sim::builtin_document(name);
 }

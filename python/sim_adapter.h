@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora.h"
 #include "velmora_profile.h"
 
 namespace velmora_py {
@@ -19,6 +20,9 @@ class ScenarioRefused : public std::invalid_argument {
 };
 
 std::vector<std::string> builtin_scenario_names();
+
+// The parameter record velmora-sim gives the library for an antenna turn of `revisit_period_s`.
+RadarPara simulator_parameters(double revisit_period_s);
 
 // The document of a built-in scenario; empty when there is none of that name.
 std::string builtin_scenario_document(const std::string& name);

@@ -212,6 +212,10 @@ std::mutex& library_mutex() {
 
 // The library holds one processor per process; this module hands it to one Processor at a time.
 bool g_processor_open = false;
+class Processor;
+// The Processor that holds it, so that a notebook can release it from a new cell after the
+// cell's own variable has been rebound or lost to a traceback.
+Processor* g_open_processor = nullptr;
 
 // Runs f without the GIL and with the library lock held.
 template <typename F>
@@ -402,12 +406,14 @@ class Processor {
       velmora_tools::reset_gate_message_tally();
       lib_ = Data_Process_Factory::GetB();
       g_processor_open = true;
+      g_open_processor = this;
       return true;
     });
     if (!opened) {
       throw std::runtime_error(
           "a velmora.Processor is already open in this process: the library has one processor "
-          "per process; close() the other one first (or leave its with-block)");
+          "per process; close() the other one first (or leave its with-block), or open this one "
+          "with replace=True (velmora.close_processor() closes whichever is open)");
     }
     std::memset(&params_, 0, sizeof params_);
   }
@@ -424,11 +430,15 @@ class Processor {
   Processor& operator=(const Processor&) = delete;
 
   void close() {
-    with_library([&] {
-      if (lib_ == nullptr) return;
-      Data_Process_Factory::Destroy();
-      lib_ = nullptr;
-      g_processor_open = false;
+    with_library([&] { release_locked(); });
+  }
+
+  // Closes the open Processor, whichever object holds it; true when there was one.
+  static bool close_open() {
+    return with_library([] {
+      if (g_open_processor == nullptr) return false;
+      g_open_processor->release_locked();
+      return true;
     });
   }
 
@@ -555,6 +565,15 @@ class Processor {
   long long library_ns() const { return library_ns_; }
 
  private:
+  // Destroy, with the library lock held.
+  void release_locked() {
+    if (lib_ == nullptr) return;
+    Data_Process_Factory::Destroy();
+    lib_ = nullptr;
+    g_processor_open = false;
+    if (g_open_processor == this) g_open_processor = nullptr;
+  }
+
   // Runs f without the GIL and under the library lock, on an open processor.
   template <typename F>
   auto call(F&& f) -> decltype(f()) {
@@ -736,27 +755,79 @@ PYBIND11_MODULE(_velmora, m) {
 
   py::class_<Processor>(m, "Processor")
       .def(py::init<const std::string&>(), py::arg("debug") = "count")
-      .def("close", &Processor::close)
-      .def_property_readonly("closed", &Processor::closed)
+      .def("close", &Processor::close,
+           "Releases the library's processor (Data_Process_Factory::Destroy). A second close() "
+           "does nothing.")
+      .def_property_readonly("closed", &Processor::closed,
+                             "True once close() has run (or another Processor replaced this one).")
       .def("_set_parameters_record", &Processor::set_parameters, py::arg("record"))
-      .def("parameters", &Processor::parameters)
-      .def("preprocess", &Processor::preprocess, py::arg("batch"))
-      .def("process", &Processor::process, py::arg("mode"))
-      .def("beam_ctrl", &Processor::beam_ctrl)
-      .def("tracking_start", &Processor::tracking_start, py::arg("track_id"))
-      .def("delete", &Processor::delete_tracks, py::arg("ids"))
-      .def_property_readonly("debug", &Processor::debug)
-      .def_property_readonly("debug_count", &Processor::debug_count_value)
-      .def_property_readonly("library_ns", &Processor::library_ns);
+      .def("parameters", &Processor::parameters,
+           "parameters() -> RadarPara array of one record: a copy of the record last given "
+           "(all zero before the first). Units as in the record: m, m/s, s, deg.")
+      .def("preprocess", &Processor::preprocess, py::arg("batch"),
+           "preprocess(batch) -> mode. Files one batch of reports: a one-dimensional, "
+           "contiguous DataRev array read in place (range m, azimuth deg, elevation deg, "
+           "radial_velocity m/s positive closing, time_ms ms), its header on batch[0]. Returns "
+           "the mode for process(): 1 search cycle, 2 search merge, 3 beam dwell, 0 refused.")
+      .def("process", &Processor::process, py::arg("mode"),
+           "process(mode) -> (rows, deleted). Runs the stage of that mode. After modes 1 and 3: "
+           "every valid element of every row written, as a TrackRow array (x, y, height m; vx, "
+           "vy, speed m/s; azimuth, course deg; time_s s), and the deleted ids as int32; after "
+           "the other modes two empty arrays.")
+      .def("beam_ctrl", &Processor::beam_ctrl,
+           "beam_ctrl() -> (beam, grant). Beam_Ctrl right after process(): the TrackingBeam "
+           "record (range m, azimuth and elevation deg, aimed 0.33 s ahead) when the library "
+           "asks for a dwell, else None; and the grant row's elements (TrackRow, maybe empty).")
+      .def("tracking_start", &Processor::tracking_start, py::arg("track_id"),
+           "Asks for the tracking beam for track_id (1 to 500); a later beam_ctrl() grants it.")
+      .def("delete", &Processor::delete_tracks, py::arg("ids"),
+           "Marks the tracks with these ids for removal; the next search cycle or dwell removes "
+           "them and reports their ids.")
+      .def_property_readonly("debug", &Processor::debug,
+                             "What happens to the library's debug message: \"count\", "
+                             "\"print\" or \"ignore\".")
+      .def_property_readonly("debug_count", &Processor::debug_count_value,
+                             "Plot-track pairs that passed the search gate since the processor "
+                             "opened (the library's debug message, counted).")
+      .def_property_readonly("library_ns", &Processor::library_ns,
+                             "Nanoseconds spent inside library calls by this processor (timed "
+                             "in C++).");
 
-  m.def("set_profile", [](py::kwargs fields) { set_profile(fields); });
-  m.def("profile", [] { return profile_dict(current_profile()); });
-  m.def("profile_defaults", &profile_defaults);
+  m.def("close_processor", &Processor::close_open,
+        "close_processor() -> bool. Closes the process's open Processor, whichever variable "
+        "holds it; True when one was open. For a notebook cell that opens a processor.");
+  m.def(
+      "set_profile", [](py::kwargs fields) { set_profile(fields); },
+      "set_profile(**fields). Sets tracking-profile fields over the profile in force (units in "
+      "the field names: _m, _deg, _s, _mps); takes effect at the next preprocess(). An unknown "
+      "or invalid field raises ValueError naming it and changes nothing.");
+  m.def(
+      "profile", [] { return profile_dict(current_profile()); },
+      "profile() -> dict. The tracking profile in force, one entry per field (units in the "
+      "field names).");
+  m.def("profile_defaults", &profile_defaults,
+        "profile_defaults() -> dict. The library's default tracking profile (not set).");
   m.def("profile_for_radar", &profile_for_radar, py::arg("range_sigma_m"),
-        py::arg("azimuth_sigma_rad"), py::arg("radial_velocity_sigma_mps"));
+        py::arg("azimuth_sigma_rad"), py::arg("radial_velocity_sigma_mps"),
+        "profile_for_radar(range_sigma_m, azimuth_sigma_rad, radial_velocity_sigma_mps) -> "
+        "dict. The library's consistent profile for a radar of that accuracy (range m, azimuth "
+        "rad, radial velocity m/s; a negative radial-velocity sigma means a radar without "
+        "Doppler). Not set: give it to set_profile.");
 
-  m.def("builtin_scenarios", &builtin_scenario_names);
-  m.def("builtin_scenario_document", &builtin_scenario_document, py::arg("name"));
+  m.def("builtin_scenarios", &builtin_scenario_names,
+        "builtin_scenarios() -> list of str. The names of the simulator's built-in scenarios.");
+  m.def("builtin_scenario_document", &builtin_scenario_document, py::arg("name"),
+        "builtin_scenario_document(name) -> str. The JSON document of a built-in scenario "
+        "(empty when there is none of that name).");
+  m.def(
+      "_simulator_parameters",
+      [](double revisit_period_s) {
+        const RadarPara p = simulator_parameters(revisit_period_s);
+        py::array a(dtypes().radar_para, std::vector<ssize_t>{1});
+        std::memcpy(a.mutable_data(), &p, sizeof p);
+        return a;
+      },
+      py::arg("revisit_period_s"));
   m.def("_run_scenario", &run_scenario, py::arg("document"), py::arg("origin"), py::arg("out_root"),
         py::arg("profile") = py::none());
   m.def("_layouts", &layouts);

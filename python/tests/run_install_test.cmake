@@ -23,9 +23,9 @@ execute_process(
   COMMAND ${PYTHON} -c "
 import os, sys, velmora
 assert velmora.__file__.startswith(sys.argv[1]), velmora.__file__
-with velmora.Processor({'work_mode': 1}) as p:
-    rows, deleted = p.process(p.preprocess(velmora.new_batch(0, cycle_counter=16)))
-print('imported from', os.path.dirname(velmora.__file__), '- one empty search cycle:', len(rows), 'rows')
+with velmora.Processor(velmora.default_parameters()) as p:
+    rows, deleted = p.scan({'range': [], 'azimuth': [], 'prt': []}, time_ms=0)
+print('imported from', os.path.dirname(velmora.__file__), '- one empty scan:', len(rows), 'rows')
 " ${prefix}
   WORKING_DIRECTORY ${WORK_DIR}
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)

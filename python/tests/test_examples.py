@@ -20,6 +20,14 @@ def test_hand_made_batch():
     assert "beam on track 1" in out and "beam dwell (mode 3)" in out
 
 
+def test_notebook_session():
+    # Both aircraft tracked at their own speeds, the first cell run twice.
+    pytest.importorskip("pandas")
+    out = example("notebook_session.py")
+    assert "10 scans, 20 row elements, 2 track ids, 0 deleted" in out
+    assert "120.0" in out and "80.0" in out
+
+
 def test_plot_scenario(tmp_path):
     picture = tmp_path / "zones.png"
     out = example("plot_scenario.py", "zones", "--output", str(picture),

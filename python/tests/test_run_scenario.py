@@ -96,5 +96,7 @@ def test_bad_scenarios_are_refused_by_name(tmp_path):
     bad.write_text(json.dumps(document))
     with pytest.raises(ValueError, match="duration"):
         velmora.run_scenario(str(bad))
+    with pytest.raises(ValueError, match="duration"):
+        velmora.run_scenario(document)  # the document as a dict
     with pytest.raises(ValueError, match="neither a built-in scenario"):
         velmora.run_scenario("no-such-scenario")

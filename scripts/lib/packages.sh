@@ -54,8 +54,10 @@ view_packages=(python3 python3-numpy python3-scipy python3-plotly)
 # The page's test loads it in a real browser: Debian's Chromium, headless.
 browser_test_packages=(chromium)
 
-# The Python extension module velmora (python/) for Debian's python3, and its tests.
-python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy)
+# The Python extension module velmora (python/) for Debian's python3, and its tests: pandas for
+# velmora.to_frame, and what builds its wheel and installs it into a virtual environment.
+python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas
+                        python3-build python3-setuptools python3-wheel python3-venv)
 
 # The Debian packages (scripts/package): dpkg-shlibdeps, and file and readelf, with which CPack
 # finds the shared libraries.

@@ -6,7 +6,8 @@
 An aircraft flies towards the radar at 50 m/s; every 2 s the antenna passes it. A radar host
 delivers each antenna turn as batches: one with the reports, one that releases them from the
 merger's one-batch hold-back, and the batch whose cycle_counter (a multiple of 16) asks for the
-search cycle. Once the track exists the operator asks for the tracking beam, and the beam's
+search cycle (Processor.scan sends a turn this way for you: tools/examples/notebook_session.py).
+Once the track exists the operator asks for the tracking beam, and the beam's
 dwell comes back as a report_type 1 batch.
 """
 
