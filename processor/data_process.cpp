@@ -32,8 +32,10 @@ int Data_Process::track_process(
 // the failed call wrote are not valid. Putting a container back allocates nothing, and the
 // stages' working lists, which a failed run may leave filled, are emptied the same way.
 void Data_Process::merge_batch() {
-  const QVector<PlotRecord> rawBefore = rawSearchPlots, searchBefore = searchPlots,
-                            heldBefore = plotMerger.held;
+  // The merger only appends to searchPlots, so a failed merge is undone by cutting it back to
+  // its length: a kept copy would make every batch copy the turn's plots so far.
+  const QVector<PlotRecord> rawBefore = rawSearchPlots, heldBefore = plotMerger.held;
+  const int searchBefore = searchPlots.size();
   int dropped = 0;
   try {
     plotMerger.run(rawSearchPlots, searchPlots, params, settings.merge);
@@ -43,7 +45,7 @@ void Data_Process::merge_batch() {
     if (dropped > 0) searchPlots.resize(VelmoraLimits::max_waiting_reports);
   } catch (...) {
     rawSearchPlots = rawBefore;
-    searchPlots = searchBefore;
+    if (searchPlots.size() > searchBefore) searchPlots.resize(searchBefore);
     plotMerger.held = heldBefore;
     throw;
   }
