@@ -129,10 +129,10 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
     const double rho = std::sqrt(x * x + y * y);  // ground range [m]
     near_.clear();
     bool every_plot = false;
-    GateReach model_reach;
+    TrackGateReach model_reach;
     if (!motion_on) {
       model_reach =
-          GateReach::of_track(track, v, params, settings.measurement.noise, settings.gate_limit);
+          track_gate_reach(track, v, params, settings.measurement.noise, settings.gate_limit);
     }
     if (motion_on) {
       every_plot = !grid_.near(x, y, motion_test_reach_m_at(rho), near_);
@@ -182,7 +182,7 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       ModelMatrices m;
       build_model_matrices(ModelVariant::search, v, dt, params, m);
       // Each model's own prediction and direction, tighter still, before the statistics.
-      if (bounded && model_reach.beyond_every_model(px, py, track, dt, m)) continue;
+      if (bounded && beyond_every_model(model_reach, px, py, track, dt, m)) continue;
       double g[model_count];
       plot_gate_statistics(m, track, plot, g, settings.measurement);
       if (!model_test(rho, g, settings.gate_limit_squared)) continue;
