@@ -41,16 +41,6 @@ double model_gate_statistic(const state_covariance& F,
   return normalised_innovation<M>(in.y, in.S);
 }
 
-double model_gate_statistic(const state_covariance& F,
-                            const state_covariance& Q,
-                            const measurement_vector& z,
-                            const state_vector& x,
-                            const state_covariance& P,
-                            double prt,
-                            double freq_code) {
-  return model_gate_statistic<3>(F, Q, z, x, P, prt, freq_code, default_measurement_noise());
-}
-
 CvPrediction cv_predict(const cv_state_vector& x, const cv_state_covariance& P, double dt) {
   const double T = dt;
   cv_state_covariance F = cv_state_covariance::Identity();
@@ -94,15 +84,6 @@ double initiation_gate_statistic(const measurement_vector_t<M>& z,
   // (1) Constant-velocity prediction by dt.
   return initiation_gate_statistic<M>(z, cv_predict(x, P, dt), prt, freq_code, noise,
                                       rv_projection);
-}
-
-double initiation_gate_statistic(const measurement_vector& z,
-                                 const cv_state_vector& x,
-                                 const cv_state_covariance& P,
-                                 double dt,
-                                 double prt,
-                                 double freq_code) {
-  return initiation_gate_statistic<3>(z, x, P, dt, prt, freq_code, default_measurement_noise());
 }
 
 // Why the reach holds. Let the plot's horizontal position be (z_r, z_a) in polar form (z_r the

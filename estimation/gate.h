@@ -28,14 +28,6 @@ double model_gate_statistic(const state_covariance& F,
                             double freq_code,
                             const MeasurementNoise& noise,
                             double rv_projection = 1.0);
-// The same with the defaults' noise and the three-component measurement.
-double model_gate_statistic(const state_covariance& F,
-                            const state_covariance& Q,
-                            const measurement_vector& z,
-                            const state_vector& x,
-                            const state_covariance& P,
-                            double prt,
-                            double freq_code);
 
 // The variance of the white acceleration noise a candidate chain's estimate is predicted with:
 // (0.03 m/s^2)^2 on each axis [m^2/s^4].
@@ -69,13 +61,6 @@ double initiation_gate_statistic(const measurement_vector_t<M>& z,
                                  double freq_code,
                                  const MeasurementNoise& noise,
                                  double rv_projection = 1.0);
-// The same with the defaults' noise and the three-component measurement.
-double initiation_gate_statistic(const measurement_vector& z,
-                                 const cv_state_vector& x,
-                                 const cv_state_covariance& P,
-                                 double dt,
-                                 double prt,
-                                 double freq_code);
 
 // How far a plot can lie from an estimate and still pass a gate on its statistic: a horizontal
 // distance [m] from the estimate's position such that every plot farther away has a statistic

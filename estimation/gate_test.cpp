@@ -11,6 +11,7 @@
 #include "estimation/imm.h"
 #include "estimation/initial_estimates.h"
 #include "processor/conversions.h"
+#include "tests/support/default_noise.h"
 #include "tests/support/estimation_test_support.h"
 
 namespace velmora {
