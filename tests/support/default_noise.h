@@ -13,7 +13,9 @@ namespace velmora {
 
 // The defaults' noise: 10 m, 0.02 rad, 2 m/s, no inflation, as the default settings hold it.
 inline MeasurementNoise default_measurement_noise() {
-  return testing_support::default_settings().search.measurement.noise;
+  static const MeasurementNoise noise =
+      testing_support::default_settings().search.measurement.noise;
+  return noise;
 }
 
 // R of the defaults, 3 x 3.
