@@ -112,7 +112,11 @@ BENCHMARK(BM_memcpy_bound)
 // writes it to stderr), 1 discards.
 void BM_debug_message(benchmark::State& state) {
   MessageHandlerScope handler(state.range(0) == 0 ? nullptr : discard_messages);
-  for (auto _ : state) qDebug("%s", velmora_gate_message());
+  // As the search gate writes it: the text as the format (see search/search_tracker.cpp).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+  for (auto _ : state) qDebug(velmora_gate_message());
+#pragma GCC diagnostic pop
 }
 BENCHMARK(BM_debug_message)->ArgName("handler")->Arg(0)->Arg(1);
 

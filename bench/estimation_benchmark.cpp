@@ -4,6 +4,7 @@
 
 #include "estimation/ekf.h"
 #include "estimation/imm.h"
+#include "tests/support/default_noise.h"
 
 namespace velmora {
 namespace {

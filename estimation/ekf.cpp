@@ -7,8 +7,6 @@
 
 namespace velmora {
 
-measurement_covariance measurement_noise() { return noise_matrix<3>(default_measurement_noise()); }
-
 double radial_velocity_projection(const PlotRecord& plot, bool ground_range) {
   if (!ground_range) return 1.0;
   const double ground = ground_range_of(plot.range, plot.height);
@@ -22,10 +20,6 @@ measurement_vector_t<M> plot_measurement(const PlotRecord& plot, bool ground_ran
   z(AZIMUTH) = plot.azimuth;
   if (M == 3) z(M - 1) = plot.radial_velocity;
   return z;
-}
-
-measurement_vector plot_measurement(const PlotRecord& plot) {
-  return plot_measurement<3>(plot, false);
 }
 
 void model_predict(const state_covariance& F,
@@ -202,19 +196,6 @@ void model_update(const state_covariance& F,
 
   // (8) Range-azimuth block of S for the model likelihood.
   S2 = in.S.template topLeftCorner<2, 2>();
-}
-
-void model_update(const state_covariance& F,
-                  const state_covariance& Q,
-                  const state_vector& x,
-                  const state_covariance& P,
-                  const measurement_vector& z,
-                  double prt,
-                  double freq_code,
-                  state_vector& x_upd,
-                  state_covariance& P_upd,
-                  range_azimuth_block& S2) {
-  model_update<3>(F, Q, x, P, z, prt, freq_code, default_measurement_noise(), x_upd, P_upd, S2);
 }
 
 // The two measurement sizes and the two state sizes the stages use.

@@ -23,15 +23,11 @@
 
 namespace velmora {
 
-// R of the defaults, 3 x 3.
-measurement_covariance measurement_noise();
-
 // The plot's (range, azimuth[, radial_velocity]). With ground_range the range is the horizontal
 // range sqrt(range^2 - height^2) from the plot's height, 0 where the height is not below the
 // range; otherwise the slant range as it is.
 template <int M>
 measurement_vector_t<M> plot_measurement(const PlotRecord& plot, bool ground_range);
-measurement_vector plot_measurement(const PlotRecord& plot);
 
 // The radial velocity a radar measures lies along the slant line of sight; a level target's
 // horizontal closing speed projects onto it by ground range / slant range. With ground_range this
@@ -110,18 +106,6 @@ void model_update(const state_covariance& F,
                   state_covariance& P_upd,
                   range_azimuth_block& S2,
                   double rv_projection = 1.0);
-
-// The same with the defaults' noise and the three-component measurement.
-void model_update(const state_covariance& F,
-                  const state_covariance& Q,
-                  const state_vector& x,
-                  const state_covariance& P,
-                  const measurement_vector& z,
-                  double prt,
-                  double freq_code,
-                  state_vector& x_upd,
-                  state_covariance& P_upd,
-                  range_azimuth_block& S2);
 
 }  // namespace velmora
 

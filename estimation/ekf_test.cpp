@@ -9,6 +9,7 @@
 #include "estimation/gate.h"
 #include "estimation/imm.h"
 #include "processor/conversions.h"
+#include "tests/support/default_noise.h"
 #include "tests/support/estimation_test_support.h"
 
 namespace velmora {

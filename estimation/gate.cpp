@@ -41,26 +41,7 @@ double model_gate_statistic(const state_covariance& F,
   return normalised_innovation<M>(in.y, in.S);
 }
 
-double model_gate_statistic(const state_covariance& F,
-                            const state_covariance& Q,
-                            const measurement_vector& z,
-                            const state_vector& x,
-                            const state_covariance& P,
-                            double prt,
-                            double freq_code) {
-  return model_gate_statistic<3>(F, Q, z, x, P, prt, freq_code, default_measurement_noise());
-}
-
-template <int M>
-double initiation_gate_statistic(const measurement_vector_t<M>& z,
-                                 const cv_state_vector& x,
-                                 const cv_state_covariance& P,
-                                 double dt,
-                                 double prt,
-                                 double freq_code,
-                                 const MeasurementNoise& noise,
-                                 double rv_projection) {
-  // (1) Constant-velocity prediction by T = dt.
+CvPrediction cv_predict(const cv_state_vector& x, const cv_state_covariance& P, double dt) {
   const double T = dt;
   cv_state_covariance F = cv_state_covariance::Identity();
   F(CV_X, CV_VX) = T;
@@ -75,22 +56,34 @@ double initiation_gate_statistic(const measurement_vector_t<M>& z,
   Eigen::Matrix2d Qa = Eigen::Matrix2d::Zero();
   Qa(0, 0) = initiation_acceleration_variance;
   Qa(1, 1) = initiation_acceleration_variance;
-  const cv_state_vector x_minus = F * x;
-  const cv_state_covariance P_minus = F * P * F.transpose() + G * Qa * G.transpose();
+  return {F * x, F * P * F.transpose() + G * Qa * G.transpose()};
+}
 
+template <int M>
+double initiation_gate_statistic(const measurement_vector_t<M>& z,
+                                 const CvPrediction& predicted,
+                                 double prt,
+                                 double freq_code,
+                                 const MeasurementNoise& noise,
+                                 double rv_projection) {
   // (2), (3), (5) and (4)
   const Innovation<M, 4> in =
-      innovation<M, 4>(x_minus, P_minus, z, prt, freq_code, noise, rv_projection);
+      innovation<M, 4>(predicted.x, predicted.P, z, prt, freq_code, noise, rv_projection);
   return normalised_innovation<M>(in.y, in.S);
 }
 
-double initiation_gate_statistic(const measurement_vector& z,
+template <int M>
+double initiation_gate_statistic(const measurement_vector_t<M>& z,
                                  const cv_state_vector& x,
                                  const cv_state_covariance& P,
                                  double dt,
                                  double prt,
-                                 double freq_code) {
-  return initiation_gate_statistic<3>(z, x, P, dt, prt, freq_code, default_measurement_noise());
+                                 double freq_code,
+                                 const MeasurementNoise& noise,
+                                 double rv_projection) {
+  // (1) Constant-velocity prediction by dt.
+  return initiation_gate_statistic<M>(z, cv_predict(x, P, dt), prt, freq_code, noise,
+                                      rv_projection);
 }
 
 // Why the reach holds. Let the plot's horizontal position be (z_r, z_a) in polar form (z_r the
@@ -158,8 +151,22 @@ bool beyond_gate(double px,
   return clear > 0 && clear * clear > bound;  // false for every NaN
 }
 
-// The position rows of the constant-velocity F are (1, T) on each axis, and the noise adds
-// initiation_acceleration_variance T^4 / 4 to each axis's variance and nothing across.
+// The predicted position and its covariance are the position rows and columns of the prediction
+// the statistic itself uses.
+bool beyond_initiation_gate(double px,
+                            double py,
+                            const CvPrediction& predicted,
+                            const MeasurementNoise& noise,
+                            double limit) {
+  const Eigen::Vector2d at(predicted.x(CV_X), predicted.x(CV_Y));
+  Eigen::Matrix2d Pp;
+  Pp(0, 0) = predicted.P(CV_X, CV_X);
+  Pp(0, 1) = predicted.P(CV_X, CV_Y);
+  Pp(1, 0) = predicted.P(CV_Y, CV_X);
+  Pp(1, 1) = predicted.P(CV_Y, CV_Y);
+  return beyond_gate(px, py, at, Pp, noise.range_variance, noise.azimuth_variance, limit);
+}
+
 bool beyond_initiation_gate(double px,
                             double py,
                             const cv_state_vector& x,
@@ -167,15 +174,7 @@ bool beyond_initiation_gate(double px,
                             double dt,
                             const MeasurementNoise& noise,
                             double limit) {
-  const double T = dt, T2 = T * T;
-  const double q = initiation_acceleration_variance * T2 * T2 / 4;
-  const Eigen::Vector2d at(x(CV_X) + T * x(CV_VX), x(CV_Y) + T * x(CV_VY));
-  Eigen::Matrix2d Pp;
-  Pp(0, 0) = P(CV_X, CV_X) + T * (P(CV_X, CV_VX) + P(CV_VX, CV_X)) + T2 * P(CV_VX, CV_VX) + q;
-  Pp(1, 1) = P(CV_Y, CV_Y) + T * (P(CV_Y, CV_VY) + P(CV_VY, CV_Y)) + T2 * P(CV_VY, CV_VY) + q;
-  Pp(0, 1) = Pp(1, 0) =
-      P(CV_X, CV_Y) + T * (P(CV_X, CV_VY) + P(CV_VX, CV_Y)) + T2 * P(CV_VX, CV_VY);
-  return beyond_gate(px, py, at, Pp, noise.range_variance, noise.azimuth_variance, limit);
+  return beyond_initiation_gate(px, py, cv_predict(x, P, dt), noise, limit);
 }
 
 template double model_gate_statistic<2>(const state_covariance&,
@@ -196,6 +195,18 @@ template double model_gate_statistic<3>(const state_covariance&,
                                         double,
                                         const MeasurementNoise&,
                                         double);
+template double initiation_gate_statistic<2>(const measurement_vector_t<2>&,
+                                             const CvPrediction&,
+                                             double,
+                                             double,
+                                             const MeasurementNoise&,
+                                             double);
+template double initiation_gate_statistic<3>(const measurement_vector_t<3>&,
+                                             const CvPrediction&,
+                                             double,
+                                             double,
+                                             const MeasurementNoise&,
+                                             double);
 template double initiation_gate_statistic<2>(const measurement_vector_t<2>&,
                                              const cv_state_vector&,
                                              const cv_state_covariance&,

@@ -28,21 +28,30 @@ double model_gate_statistic(const state_covariance& F,
                             double freq_code,
                             const MeasurementNoise& noise,
                             double rv_projection = 1.0);
-// The same with the defaults' noise and the three-component measurement.
-double model_gate_statistic(const state_covariance& F,
-                            const state_covariance& Q,
-                            const measurement_vector& z,
-                            const state_vector& x,
-                            const state_covariance& P,
-                            double prt,
-                            double freq_code);
 
 // The variance of the white acceleration noise a candidate chain's estimate is predicted with:
 // (0.03 m/s^2)^2 on each axis [m^2/s^4].
 constexpr double initiation_acceleration_variance = 0.0009;
 
 // A candidate chain's constant-velocity estimate x, P (x, vx, y, vy) predicted by dt [s] with a
-// white acceleration noise of initiation_acceleration_variance on each axis.
+// white acceleration noise of initiation_acceleration_variance on each axis: x_minus = F x,
+// P_minus = F P F^T + G Qa G^T. The one constant-velocity prediction: the chain statistic and the
+// directional bound that spares it both use it.
+struct CvPrediction {
+  cv_state_vector x;
+  cv_state_covariance P;
+};
+CvPrediction cv_predict(const cv_state_vector& x, const cv_state_covariance& P, double dt);
+
+// The chain statistic of a plot against a chain's estimate predicted to the plot's time.
+template <int M>
+double initiation_gate_statistic(const measurement_vector_t<M>& z,
+                                 const CvPrediction& predicted,
+                                 double prt,
+                                 double freq_code,
+                                 const MeasurementNoise& noise,
+                                 double rv_projection = 1.0);
+// The same from the estimate x, P, dt [s] before the plot.
 template <int M>
 double initiation_gate_statistic(const measurement_vector_t<M>& z,
                                  const cv_state_vector& x,
@@ -52,13 +61,6 @@ double initiation_gate_statistic(const measurement_vector_t<M>& z,
                                  double freq_code,
                                  const MeasurementNoise& noise,
                                  double rv_projection = 1.0);
-// The same with the defaults' noise and the three-component measurement.
-double initiation_gate_statistic(const measurement_vector& z,
-                                 const cv_state_vector& x,
-                                 const cv_state_covariance& P,
-                                 double dt,
-                                 double prt,
-                                 double freq_code);
 
 // How far a plot can lie from an estimate and still pass a gate on its statistic: a horizontal
 // distance [m] from the estimate's position such that every plot farther away has a statistic
@@ -92,7 +94,13 @@ bool beyond_gate(double px,
                  double azimuth_variance,
                  double limit);
 
-// beyond_gate for initiation_gate_statistic of the estimate x, P and a plot dt [s] after it.
+// beyond_gate for initiation_gate_statistic of a chain's predicted estimate, or of the estimate
+// x, P and a plot dt [s] after it.
+bool beyond_initiation_gate(double px,
+                            double py,
+                            const CvPrediction& predicted,
+                            const MeasurementNoise& noise,
+                            double limit);
 bool beyond_initiation_gate(double px,
                             double py,
                             const cv_state_vector& x,

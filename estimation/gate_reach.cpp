@@ -16,12 +16,12 @@ namespace velmora {
 // the white-acceleration limit s T^5 / 20, and the constant-velocity model's white acceleration
 // adds q T^4 / 4. Each model's reach is taken from the combined position, its offset from the
 // model's added.
-GateReach GateReach::of_track(const TrackRecord& track,
-                              double speed,
-                              const RadarPara& params,
-                              const MeasurementNoise& noise,
-                              double limit) {
-  GateReach r;
+TrackGateReach track_gate_reach(const TrackRecord& track,
+                                double speed,
+                                const RadarPara& params,
+                                const MeasurementNoise& noise,
+                                double limit) {
+  TrackGateReach r;
   r.limit_ = limit;
   r.range_variance_ = noise.range_variance;
   r.azimuth_variance_ = noise.azimuth_variance;
@@ -32,7 +32,7 @@ GateReach GateReach::of_track(const TrackRecord& track,
   for (int j = 0; j < model_count && r.usable_; ++j) {
     const double* x = track.model_state[j];
     const Eigen::Map<const state_covariance> P = covariance_map(track.model_covariance[j]);
-    Spread& m = r.spreads_[r.count_++];
+    PositionSpread& m = r.spreads_[j];
     m.noise = s[j] / 20;
     m.noise_power = 5;
     m.speed = std::fabs(x[VX]) + std::fabs(x[VY]);
@@ -50,16 +50,16 @@ GateReach GateReach::of_track(const TrackRecord& track,
   return r;
 }
 
-GateReach GateReach::of_chain(const cv_state_vector& x,
-                              const cv_state_covariance& P,
-                              const MeasurementNoise& noise,
-                              double limit) {
-  GateReach r;
+ChainGateReach chain_gate_reach(const cv_state_vector& x,
+                                const cv_state_covariance& P,
+                                const MeasurementNoise& noise,
+                                double limit) {
+  ChainGateReach r;
   r.range_variance_ = noise.range_variance;
   r.azimuth_variance_ = noise.azimuth_variance;
   // The statistic is compared as g * g <= limit * limit.
   r.limit_ = std::fabs(limit);
-  Spread& m = r.spreads_[r.count_++];
+  PositionSpread& m = r.spreads_[0];
   m.noise = initiation_acceleration_variance / 4;
   m.noise_power = 4;
   m.speed = std::fabs(x(CV_VX)) + std::fabs(x(CV_VY));
@@ -77,13 +77,13 @@ GateReach GateReach::of_chain(const cv_state_vector& x,
   return r;
 }
 
-double GateReach::reach_m(double T) const {
+template <int Count>
+double GateReach<Count>::reach_m(double T) const {
   constexpr double none = std::numeric_limits<double>::infinity();
   if (!usable_ || !(T >= 0 && T < 3600)) return none;
   const double T2 = T * T;
   double reach = 0;
-  for (int j = 0; j < count_; ++j) {
-    const Spread& m = spreads_[j];
+  for (const PositionSpread& m : spreads_) {
     const double move = m.speed * T + m.acceleration * T2 / 2;
     const double q = m.noise * (m.noise_power == 5 ? T2 * T2 * T : T2 * T2);
     const double sx = m.sigma_x[0] + T * m.sigma_x[1] + T2 / 2 * m.sigma_x[2];
@@ -98,10 +98,17 @@ double GateReach::reach_m(double T) const {
   return reach * (1 + 1e-9) + 1;
 }
 
-bool GateReach::beyond_every_model(
-    double px, double py, const TrackRecord& track, double dt, const ModelMatrices& m) const {
+template class GateReach<model_count>;
+template class GateReach<1>;
+
+bool beyond_every_model(const TrackGateReach& reach,
+                        double px,
+                        double py,
+                        const TrackRecord& track,
+                        double dt,
+                        const ModelMatrices& m) {
   // The Singer noise of a negative step need not be positive semidefinite.
-  if (!usable_ || !(dt >= 0)) return false;
+  if (!reach.bounded() || !(dt >= 0)) return false;
   Eigen::Matrix<double, 2, state_size> F_position;
   F_position.row(0) = m.F.row(X);
   F_position.row(1) = m.F.row(Y);
@@ -114,7 +121,8 @@ bool GateReach::beyond_every_model(
     P_position(0, 1) += m.Q[j](X, Y);
     P_position(1, 0) += m.Q[j](Y, X);
     P_position(1, 1) += m.Q[j](Y, Y);
-    if (!beyond_gate(px, py, at, P_position, range_variance_, azimuth_variance_, limit_)) {
+    if (!beyond_gate(px, py, at, P_position, reach.range_variance(), reach.azimuth_variance(),
+                     reach.limit())) {
       return false;
     }
   }

@@ -11,6 +11,7 @@
 #include "estimation/imm.h"
 #include "estimation/initial_estimates.h"
 #include "processor/conversions.h"
+#include "tests/support/default_noise.h"
 #include "tests/support/estimation_test_support.h"
 
 namespace velmora {
@@ -201,7 +202,7 @@ TEST(InitiationGate, BoundsNeverRejectAPlotTheStatisticPasses) {
                                                                   x, P, dt, 100, 10, noise);
           const bool passes = g * g <= limit * limit;
           passed += passes;
-          const GateReach reach = GateReach::of_chain(x, P, noise, limit);
+          const ChainGateReach reach = chain_gate_reach(x, P, noise, limit);
           const double d =
               std::sqrt((px - x(CV_X)) * (px - x(CV_X)) + (py - x(CV_Y)) * (py - x(CV_Y)));
           if (beyond_initiation_gate(px, py, x, P, dt, noise, limit)) {

@@ -185,19 +185,6 @@ template void model_gate_statistics<3>(ModelVariant,
                                        double[model_count],
                                        double);
 
-void model_gate_statistics(ModelVariant variant,
-                           double speed,
-                           const TrackRecord& track,
-                           const measurement_vector& z,
-                           double prt,
-                           double freq_code,
-                           double dt,
-                           const RadarPara& params,
-                           double g[model_count]) {
-  model_gate_statistics<3>(variant, speed, track, z, prt, freq_code, dt, params,
-                           default_measurement_noise(), g);
-}
-
 namespace {
 
 // c_j = sum_i p(i, j) mu_i: the predicted probability of model j.

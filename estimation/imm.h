@@ -76,16 +76,6 @@ void model_gate_statistics(const ModelMatrices& m,
                            const MeasurementNoise& noise,
                            double g[model_count],
                            double rv_projection = 1.0);
-// The same with the defaults' noise and the three-component measurement.
-void model_gate_statistics(ModelVariant variant,
-                           double speed,
-                           const TrackRecord& track,
-                           const measurement_vector& z,
-                           double prt,
-                           double freq_code,
-                           double dt,
-                           const RadarPara& params,
-                           double g[model_count]);
 
 // Interaction: replaces model_state and model_covariance by the mixed estimates (computed from the
 // unmixed ones). model_probability, state and covariance are left alone.

@@ -8,6 +8,7 @@
 
 #include "estimation/ekf.h"
 #include "estimation/gate.h"
+#include "tests/support/default_noise.h"
 #include "tests/support/estimation_test_support.h"
 
 namespace velmora {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "processor/conversions.h"
+#include "tests/support/default_noise.h"
 #include "tests/support/estimation_test_support.h"
 
 namespace velmora {

@@ -21,13 +21,6 @@ struct MeasurementNoise {
   double radial_velocity_inflation = 0;
 };
 
-// The defaults' noise: 10 m, 0.02 rad, 2 m/s, no inflation.
-inline MeasurementNoise default_measurement_noise() {
-  return {default_range_sigma_m * default_range_sigma_m,
-          default_azimuth_sigma_rad * default_azimuth_sigma_rad,
-          default_radial_velocity_sigma_mps * default_radial_velocity_sigma_mps, 0.0};
-}
-
 // R: the M x M diagonal of the first M variances (range, azimuth[, radial velocity]).
 template <int M>
 measurement_covariance_t<M> noise_matrix(const MeasurementNoise& noise) {

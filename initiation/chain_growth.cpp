@@ -41,7 +41,7 @@ QVector<ChainGrowth::Tip> growth_tips(const QVector<CandidateChain>& chains, boo
     if (L.age < 2) continue;
     const CandidateTrack& K = seeds ? L : chain.at(n - 2);
     tips.append({c, &L, L.state[CV_X], L.state[CV_Y], K.state[CV_X], K.state[CV_Y], L.range,
-                 L.radial_velocity, L.time_ms, GateReach()});
+                 L.radial_velocity, L.time_ms, nullptr});
   }
   return tips;
 }
@@ -147,10 +147,13 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
 
   QVector<Tip> tips = growth_tips(chains, false);
   if (fast) {
-    for (Tip& tip : tips) {
-      tip.reach =
-          GateReach::of_chain(cv_state_map(tip.last->state),
-                              cv_covariance_map(tip.last->covariance), noise, settings.gate_limit);
+    reaches_.resize(static_cast<std::size_t>(tips.size()));
+    for (int t = 0; t < tips.size(); ++t) {
+      Tip& tip = tips[t];
+      ChainGateReach& reach = reaches_[static_cast<std::size_t>(t)];
+      reach = chain_gate_reach(cv_state_map(tip.last->state),
+                               cv_covariance_map(tip.last->covariance), noise, settings.gate_limit);
+      tip.reach = &reach;
     }
   }
   // The cheap tests first; the gate statistic only for pairs that passed them.
@@ -165,26 +168,27 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
     }
     const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, settings.clock_period_ms);
     const CandidateTrack& L = *tip.last;
-    const cv_state_vector x = cv_state_map(L.state);
-    const cv_state_covariance P = cv_covariance_map(L.covariance);
+    // The estimate predicted to the plot's time, once for the bound and the statistic.
+    const CvPrediction predicted =
+        cv_predict(cv_state_map(L.state), cv_covariance_map(L.covariance), dt);
     // The covariance bound for this pair's own step and direction, far tighter than the reach.
-    if (fast && filed && tip.reach.bounded() &&
-        beyond_initiation_gate(px, py, x, P, dt, noise, settings.gate_limit)) {
+    if (fast && filed && tip.reach->bounded() &&
+        beyond_initiation_gate(px, py, predicted, noise, settings.gate_limit)) {
       return false;
     }
     const double prt = static_cast<double>(plot.prt);
     const double freq_code = static_cast<double>(plot.freq_code);
-    g = doppler ? initiation_gate_statistic<3>(plot_measurement<3>(plot, ground), x, P, dt, prt,
+    g = doppler ? initiation_gate_statistic<3>(plot_measurement<3>(plot, ground), predicted, prt,
                                                freq_code, noise,
                                                radial_velocity_projection(plot, ground))
-                : initiation_gate_statistic<2>(plot_measurement<2>(plot, ground), x, P, dt, prt,
+                : initiation_gate_statistic<2>(plot_measurement<2>(plot, ground), predicted, prt,
                                                freq_code, noise);
     // g * g <= limit * limit: 64 for the default 8.
     return g * g <= settings.gate_limit_squared;
   };
   grow(
       plots, chains, tips, settings, fast, max_pairs,
-      [](const Tip& tip, double T) { return tip.reach.reach_m(T); }, passes);
+      [](const Tip& tip, double T) { return tip.reach->reach_m(T); }, passes);
 }
 
 void ChainGrowth::pair(QVector<PlotRecord>& plots,

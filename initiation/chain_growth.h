@@ -19,6 +19,7 @@
 #include <QVector>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "estimation/gate_reach.h"
 #include "initiation/candidate_track.h"
@@ -61,7 +62,9 @@ class ChainGrowth {
     double kx, ky;  // position of the record before it (a seed: the last record's own)
     double range, radial_velocity;
     std::int32_t time_ms;
-    GateReach reach;  // of the last record's estimate (extension, fast form only)
+    // The reach of the last record's estimate (extension's fast form only, otherwise null), kept
+    // apart so that the tips stay small.
+    const ChainGateReach* reach;
   };
 
  private:
@@ -79,6 +82,7 @@ class ChainGrowth {
             Passes passes);
 
   PairGathering pairs_;
+  std::vector<ChainGateReach> reaches_;  // extension's tips' reaches, kept between cycles
 };
 
 }  // namespace velmora

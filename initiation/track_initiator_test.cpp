@@ -10,6 +10,7 @@
 #include "estimation/initial_estimates.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
+#include "tests/support/default_noise.h"
 #include "tests/support/default_settings.h"
 
 namespace velmora {

@@ -251,8 +251,8 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
       grid.build(plots, search.measurement);
       for (const TrackRecord& track : tracks) {
         const double v = horizontal_speed(track);
-        const GateReach reach =
-            GateReach::of_track(track, v, params, search.measurement.noise, search.gate_limit);
+        const TrackGateReach reach =
+            track_gate_reach(track, v, params, search.measurement.noise, search.gate_limit);
         const double x = track.state[X], y = track.state[Y];
         const double rho = std::sqrt(x * x + y * y);
         for (int j = 0; j < plots.size(); ++j) {
@@ -271,7 +271,7 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
           }
           ModelMatrices m;
           build_model_matrices(ModelVariant::search, v, dt, params, m);
-          if (reach.beyond_every_model(px, py, track, dt, m)) {
+          if (beyond_every_model(reach, px, py, track, dt, m)) {
             ++rejected;
             EXPECT_FALSE(admits) << "plot " << j;
           }
@@ -335,7 +335,7 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
           }
         }
         const RadarPara params{};
-        const GateReach model_reach = GateReach::of_track(track, 0, params, noise, limit);
+        const TrackGateReach model_reach = track_gate_reach(track, 0, params, noise, limit);
         const double model_d = farthest([&](double d) {
           double g[model_count];
           plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g,
@@ -345,13 +345,13 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
         EXPECT_GE(model_reach.reach_m(0), model_d);
         ModelMatrices m;
         build_model_matrices(ModelVariant::search, 0, 0, params, m);
-        EXPECT_FALSE(model_reach.beyond_every_model(c.range + side * model_d, 0, track, 0, m));
+        EXPECT_FALSE(beyond_every_model(model_reach, c.range + side * model_d, 0, track, 0, m));
 
         // Initiation: the constant-velocity estimate at rest with the same position errors.
         cv_state_vector x(c.range, 0, 0, 0);
         cv_state_covariance P = cv_state_covariance::Zero();
         P.diagonal() << c.along_variance, 1, c.across_variance, 1;
-        const GateReach chain_reach = GateReach::of_chain(x, P, noise, limit);
+        const ChainGateReach chain_reach = chain_gate_reach(x, P, noise, limit);
         const double chain_d = farthest([&](double d) {
           const PlotRecord plot = plot_at(d);
           const double g =

@@ -12,6 +12,7 @@
 #include "estimation/ekf.h"
 #include "estimation/imm.h"
 #include "processor/conversions.h"
+#include "tests/support/default_noise.h"
 #include "tests/support/default_settings.h"
 
 namespace velmora {
