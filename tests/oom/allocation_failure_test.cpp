@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "interface/velmora.h"
 #include "processor/data_process.h"
 
@@ -268,19 +269,10 @@ class Session {
     for (int r = 0; r < rowCount_; ++r) lastCycle_.push_back(rows()[r][0]);
   }
 
+  // The fuzz targets' plausible radar, with the 2 s turn of this scene.
   static RadarPara params() {
-    RadarPara p;
-    std::memset(&p, 0, sizeof p);
-    p.output_lead_time = 0;
-    p.init_speed_min = 50;
-    p.init_speed_max = 400;
+    RadarPara p = velmora_fuzz::plausible_params();
     p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = 2;
-    p.confirm_plot_count = 3;
-    p.q_model1 = 0.4f;
-    p.q_model2_fast = 10;
-    p.q_model2_slow = 2;
-    p.q_model3_fast = 100;
-    p.q_model3_slow = 20;
     return p;
   }
 
