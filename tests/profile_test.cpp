@@ -110,7 +110,8 @@ struct BadField {
 };
 
 const BadField bad_fields[] = {
-    {1, [](VelmoraProfile& p) { p.size = sizeof(VelmoraProfile) - 8; }},
+    {1, [](VelmoraProfile& p) { p.size = 120; }},
+    {1, [](VelmoraProfile& p) { p.size = 132; }},
     {1, [](VelmoraProfile& p) { p.size = sizeof(VelmoraProfile) + 8; }},
     {1, [](VelmoraProfile& p) { p.size = 0; }},
     {2, [](VelmoraProfile& p) { p.radial_velocity_measured = 2; }},
@@ -164,6 +165,56 @@ TEST_F(ProfileApi, SetNamesTheFirstInvalidFieldAndChangesNothing) {
   p.range_sigma_m = nan;
   EXPECT_EQ(velmora_set_profile(&p), 3);
   EXPECT_EQ(velmora_set_profile(nullptr), 1);
+}
+
+// A host built against an earlier, shorter record: every call reads and writes no more than the
+// size it names, and the fields it lacks keep their defaults.
+TEST_F(ProfileApi, EarlierRecordSizesAreReadAndWrittenNoFurther) {
+  const std::uint32_t earlier_sizes[] = {128, 136};
+  const VelmoraProfile defaults = [] {
+    VelmoraProfile d;
+    velmora_profile_defaults(&d);
+    return d;
+  }();
+  for (std::uint32_t size : earlier_sizes) {
+    if (size >= sizeof(VelmoraProfile)) continue;
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    // The host's record, then a guard the library must never touch.
+    std::vector<unsigned char> buffer(sizeof(VelmoraProfile) + 16, 0xA5);
+    auto* host = reinterpret_cast<VelmoraProfile*>(buffer.data());
+    const auto untouched = [&] {
+      for (std::size_t i = size; i < buffer.size(); ++i) {
+        if (buffer[i] != 0xA5) return false;
+      }
+      return true;
+    };
+    std::memcpy(buffer.data(), &size, sizeof size);
+    velmora_profile_for_radar(host, 20.0, 0.005, 1.0);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(host->size, size);
+    EXPECT_EQ(host->azimuth_sigma_rad, 0.005);
+    // Bytes past the size are garbage; set reads none of them.
+    ASSERT_EQ(velmora_set_profile(host), 0);
+    VelmoraProfile full;
+    velmora_get_profile(&full);
+    EXPECT_EQ(full.size, sizeof(VelmoraProfile));
+    EXPECT_EQ(full.azimuth_sigma_rad, 0.005);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(&full) + size,
+                          reinterpret_cast<const unsigned char*>(&defaults) + size,
+                          sizeof(VelmoraProfile) - size),
+              0);
+    std::memset(buffer.data() + sizeof size, 0, size - sizeof size);
+    velmora_get_profile(host);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(host->size, size);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(host) + sizeof size,
+                          reinterpret_cast<const unsigned char*>(&full) + sizeof size,
+                          size - sizeof size),
+              0);
+    velmora_profile_defaults(host);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(host->size, size);
+  }
 }
 
 TEST_F(ProfileApi, BelongsToTheProcessAcrossGetBAndDestroy) {
