@@ -132,12 +132,15 @@ typedef struct VelmoraProfile {
    * time_ms / 1000 of the host's own clock. 0 to 2^40. */
   int64_t clock_period_ms;
 
-  /* 20. The most candidate chains the track initiation keeps. 0 (default): no bound; in dense
-   * clutter the chains then multiply from cycle to cycle (a chain that several plots pass forks
-   * into one chain per plot) until the search cycle takes many antenna turns and memory runs
-   * out. N > 0: once N chains exist, a chain is still lengthened by the first plot that passes
-   * it, but forks no further and plots start no new seed; so a cycle ends with at most N chains
-   * (or as many as it began with), and its initiation work is bounded by N times its plots.
+  /* 20. The most candidate chains the track initiation keeps. 0 (default): the library's own
+   * bound, five chains for every plot one antenna turn can deliver (12,000; ordinary traffic,
+   * even 500 tracks among 2400 plots a turn, stays below it, so it changes nothing there). In
+   * dense clutter the chains would otherwise multiply from cycle to cycle (a chain that several
+   * plots pass forks into one chain per plot) until the search cycle takes many antenna turns and
+   * memory runs out. N > 0 replaces it: once N chains exist, a chain is still lengthened by the
+   * first plot that passes it, but forks no further and plots start no new seed; so a cycle ends
+   * with at most N chains (or as many as it began with), and its initiation work is bounded by N
+   * times its plots. A host that sets N above the library's bound takes the memory it needs.
    * 0 to 2^31 - 1. */
   int64_t max_candidate_chains;
 } VelmoraProfile;
