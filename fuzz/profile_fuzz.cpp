@@ -170,12 +170,21 @@ bool offer(Bytes& in) {
       break;
     }
     default: {
-      // An older, shorter record: refused as field 1, and read no further than its size.
+      // A shorter record, at the very end of its allocation: an earlier version's size holds the
+      // defaults' first fields and is accepted, any other is refused as field 1; neither is read
+      // past its size.
       const std::uint32_t size = 4 + in.byte() % (sizeof(VelmoraProfile) - 4);
+      const bool earlier = size == offsetof(VelmoraProfile, max_candidate_chains);
       std::unique_ptr<unsigned char[]> shorter(new unsigned char[size]);
       std::memset(shorter.get(), 0, size);
+      if (earlier) std::memcpy(shorter.get(), &p, size);
       std::memcpy(shorter.get(), &size, sizeof size);
       const int r = velmora_set_profile(reinterpret_cast<const VelmoraProfile*>(shorter.get()));
+      if (earlier) {
+        require(r == 0, "an earlier record of the defaults refused", r, size);
+        require(velmora_set_profile(&before) == 0, "the previous profile is refused");
+        return false;
+      }
       require(r == 1, "shorter record not refused as field 1", r, size);
       require(same(current(), before), "a refused record changed the profile");
       return false;
