@@ -140,7 +140,7 @@ bool plausible(const VelmoraProfile& p) {
 // Offers one record made from the bytes; returns whether it was accepted.
 bool offer(Bytes& in) {
   const VelmoraProfile before = current();
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_defaults(&p);
   require(p.size == sizeof(VelmoraProfile), "defaults size", p.size);
   bool radar_valid = false, radar_made = false;
@@ -152,7 +152,7 @@ bool offer(Bytes& in) {
     case 1:
       for (int n = 1 + in.byte() % 4; n > 0; --n) {
         const int k = in.byte() % field_count;
-        VelmoraProfile defaults;
+        VelmoraProfile defaults{};
         velmora_profile_defaults(&defaults);
         double typical = 0;
         std::memcpy(&typical, reinterpret_cast<const unsigned char*>(&defaults) + fields[k].offset,
@@ -218,7 +218,7 @@ bool offer(Bytes& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes in(data, size);
-  VelmoraProfile defaults;
+  VelmoraProfile defaults{};
   velmora_profile_defaults(&defaults);
   // The profile belongs to the process: every input starts from the defaults.
   require(velmora_set_profile(&defaults) == 0, "defaults refused");

@@ -18,7 +18,9 @@
  * the sizes it has had: 128 (up to clock_period_ms), 136 (up to max_candidate_chains). A function
  * below that fills a record reads its size field first: when that names an earlier size, it
  * writes that many bytes and leaves the size as it is; any other value (an uninitialised record
- * too) is taken as this version's record, which is filled whole.
+ * too) is taken as this version's record, which is filled whole. A host that fills a record of
+ * its own version therefore zeroes it first (VelmoraProfile p = {0}; in C), so that stack
+ * garbage cannot name an earlier size.
  *
  * Field numbers: velmora_set_profile() reports the first invalid field by its 1-based position in
  * the record (size is field 1); VELMORA_PROFILE_FIELDS lists the fields in that order.
@@ -176,8 +178,8 @@ extern "C" {
 #endif
 
 /* Fills *p with the defaults, every field including size: p may point to a record the host has
- * not initialised (a size field that happens to name an earlier size is a host's earlier record:
- * see Versioning). */
+ * not initialised, but a size field that happens to name an earlier size is taken as a host's
+ * earlier record (see Versioning). */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
 
 /* Fills *p, every field including size, with a consistent profile for a radar of the given
