@@ -14,7 +14,7 @@
 namespace velmora_bench {
 
 VelmoraProfile profile_of(ProfileKind kind) {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   if (kind == ProfileKind::radar) {
     velmora_profile_for_radar(&p, range_sigma_m, azimuth_sigma_rad, radial_velocity_sigma_mps);
   } else {

@@ -140,7 +140,7 @@ bool plausible(const VelmoraProfile& p) {
 // Offers one record made from the bytes; returns whether it was accepted.
 bool offer(Bytes& in) {
   const VelmoraProfile before = current();
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_defaults(&p);
   require(p.size == sizeof(VelmoraProfile), "defaults size", p.size);
   bool radar_valid = false, radar_made = false;
@@ -152,7 +152,7 @@ bool offer(Bytes& in) {
     case 1:
       for (int n = 1 + in.byte() % 4; n > 0; --n) {
         const int k = in.byte() % field_count;
-        VelmoraProfile defaults;
+        VelmoraProfile defaults{};
         velmora_profile_defaults(&defaults);
         double typical = 0;
         std::memcpy(&typical, reinterpret_cast<const unsigned char*>(&defaults) + fields[k].offset,
@@ -170,12 +170,21 @@ bool offer(Bytes& in) {
       break;
     }
     default: {
-      // An older, shorter record: refused as field 1, and read no further than its size.
+      // A shorter record, at the very end of its allocation: an earlier version's size holds the
+      // defaults' first fields and is accepted, any other is refused as field 1; neither is read
+      // past its size.
       const std::uint32_t size = 4 + in.byte() % (sizeof(VelmoraProfile) - 4);
+      const bool earlier = size == offsetof(VelmoraProfile, max_candidate_chains);
       std::unique_ptr<unsigned char[]> shorter(new unsigned char[size]);
       std::memset(shorter.get(), 0, size);
+      if (earlier) std::memcpy(shorter.get(), &p, size);
       std::memcpy(shorter.get(), &size, sizeof size);
       const int r = velmora_set_profile(reinterpret_cast<const VelmoraProfile*>(shorter.get()));
+      if (earlier) {
+        require(r == 0, "an earlier record of the defaults refused", r, size);
+        require(velmora_set_profile(&before) == 0, "the previous profile is refused");
+        return false;
+      }
       require(r == 1, "shorter record not refused as field 1", r, size);
       require(same(current(), before), "a refused record changed the profile");
       return false;
@@ -209,7 +218,7 @@ bool offer(Bytes& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes in(data, size);
-  VelmoraProfile defaults;
+  VelmoraProfile defaults{};
   velmora_profile_defaults(&defaults);
   // The profile belongs to the process: every input starts from the defaults.
   require(velmora_set_profile(&defaults) == 0, "defaults refused");

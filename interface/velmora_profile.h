@@ -14,7 +14,13 @@
  *
  * Versioning: the first field is the record's size in bytes as the caller knows it. A later
  * library with a longer record accepts an older host's shorter one (the fields it lacks keep
- * their defaults) and never writes past the size it is given.
+ * their defaults) and never writes past the size it is given. The record only grows at its end;
+ * the sizes it has had: 128 (up to clock_period_ms), 136 (up to max_candidate_chains). A function
+ * below that fills a record reads its size field first: when that names an earlier size, it
+ * writes that many bytes and leaves the size as it is; any other value (an uninitialised record
+ * too) is taken as this version's record, which is filled whole. A host that fills a record of
+ * its own version therefore zeroes it first (VelmoraProfile p = {0}; in C), so that stack
+ * garbage cannot name an earlier size.
  *
  * Field numbers: velmora_set_profile() reports the first invalid field by its 1-based position in
  * the record (size is field 1); VELMORA_PROFILE_FIELDS lists the fields in that order.
@@ -128,37 +134,40 @@ typedef struct VelmoraProfile {
    * time_ms / 1000 of the host's own clock. 0 to 2^40. */
   int64_t clock_period_ms;
 
-  /* 20. The most candidate chains the track initiation keeps. 0 (default): no bound; in dense
-   * clutter the chains then multiply from cycle to cycle (a chain that several plots pass forks
-   * into one chain per plot) until the search cycle takes many antenna turns and memory runs
-   * out. N > 0: once N chains exist, a chain is still lengthened by the first plot that passes
-   * it, but forks no further and plots start no new seed; so a cycle ends with at most N chains
-   * (or as many as it began with), and its initiation work is bounded by N times its plots.
+  /* 20. The most candidate chains the track initiation keeps. 0 (default): the library's own
+   * bound, five chains for every plot one antenna turn can deliver (12,000; ordinary traffic,
+   * even 500 tracks among 2400 plots a turn, stays below it, so it changes nothing there). In
+   * dense clutter the chains would otherwise multiply from cycle to cycle (a chain that several
+   * plots pass forks into one chain per plot) until the search cycle takes many antenna turns and
+   * memory runs out. N > 0 replaces it: once N chains exist, a chain is still lengthened by the
+   * first plot that passes it, but forks no further and plots start no new seed; so a cycle ends
+   * with at most N chains (or as many as it began with), and its initiation work is bounded by N
+   * times its plots. A host that sets N above the library's bound takes the memory it needs.
    * 0 to 2^31 - 1. */
   int64_t max_candidate_chains;
 } VelmoraProfile;
 
 /* X(type, name) for every field in record order; a field's number is its position here. */
-#define VELMORA_PROFILE_FIELDS(X)            \
-  X(uint32_t, size)                          \
-  X(int32_t, radial_velocity_measured)       \
-  X(double, range_sigma_m)                   \
-  X(double, azimuth_sigma_rad)               \
-  X(double, radial_velocity_sigma_mps)       \
-  X(double, radial_velocity_inflation)       \
-  X(int32_t, ground_range_from_height)       \
-  X(int32_t, motion_test)                    \
-  X(double, search_gate_limit)               \
-  X(double, beam_gate_limit)                 \
-  X(double, elevation_limit_deg)             \
-  X(double, initiation_gate_limit)           \
-  X(double, initiation_turn_limit_deg)       \
-  X(double, merge_range_gate_m)              \
-  X(double, merge_azimuth_gate_deg)          \
-  X(double, merge_radial_velocity_gate_mps)  \
-  X(int32_t, search_miss_limit)              \
-  X(int32_t, beam_miss_limit)                \
-  X(int64_t, clock_period_ms)                \
+#define VELMORA_PROFILE_FIELDS(X)           \
+  X(uint32_t, size)                         \
+  X(int32_t, radial_velocity_measured)      \
+  X(double, range_sigma_m)                  \
+  X(double, azimuth_sigma_rad)              \
+  X(double, radial_velocity_sigma_mps)      \
+  X(double, radial_velocity_inflation)      \
+  X(int32_t, ground_range_from_height)      \
+  X(int32_t, motion_test)                   \
+  X(double, search_gate_limit)              \
+  X(double, beam_gate_limit)                \
+  X(double, elevation_limit_deg)            \
+  X(double, initiation_gate_limit)          \
+  X(double, initiation_turn_limit_deg)      \
+  X(double, merge_range_gate_m)             \
+  X(double, merge_azimuth_gate_deg)         \
+  X(double, merge_radial_velocity_gate_mps) \
+  X(int32_t, search_miss_limit)             \
+  X(int32_t, beam_miss_limit)               \
+  X(int64_t, clock_period_ms)               \
   X(int64_t, max_candidate_chains)
 
 /* The record's size, pinned: a negative array size stops a compiler that lays it out otherwise. */
@@ -169,7 +178,8 @@ extern "C" {
 #endif
 
 /* Fills *p with the defaults, every field including size: p may point to a record the host has
- * not initialised. */
+ * not initialised, but a size field that happens to name an earlier size is taken as a host's
+ * earlier record (see Versioning). */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
 
 /* Fills *p, every field including size, with a consistent profile for a radar of the given
@@ -196,11 +206,12 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
 
 /* Validates every field of *p. On success the profile takes effect from the next
  * data_preprocess() call and 0 is returned; otherwise nothing changes and the 1-based number of
- * the first invalid field is returned (1 for a null pointer or a size other than this version's
- * sizeof(VelmoraProfile)). */
+ * the first invalid field is returned (1 for a null pointer or a size that is neither this
+ * version's sizeof(VelmoraProfile) nor an earlier one's; see Versioning). */
 VELMORA_EXPORT int VELMORA_CDECL velmora_set_profile(const VelmoraProfile* p);
 
-/* Writes the profile most recently set (or the defaults), every field including size. */
+/* Writes the profile most recently set (or the defaults), every field including size, as far as
+ * the record's size goes (see Versioning). */
 VELMORA_EXPORT void VELMORA_CDECL velmora_get_profile(VelmoraProfile* p);
 
 /* Search reports the processor has dropped since GetB(): those beyond the 150th of a search

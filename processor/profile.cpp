@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "beam/beam_tracker.h"
@@ -154,6 +156,22 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.clock_period_ms >= 0 && p.clock_period_ms <= max_clock_period_ms);
   check(p.max_candidate_chains >= 0 && p.max_candidate_chains <= INT32_MAX);
   return result;
+}
+
+namespace {
+
+// The record's sizes as it grew: every earlier host's record is a prefix of this one.
+constexpr std::uint32_t known_profile_sizes[] = {
+    offsetof(VelmoraProfile, max_candidate_chains),  // 128: up to the clock period
+    sizeof(VelmoraProfile),                          // 136: up to the chain bound
+};
+static_assert(offsetof(VelmoraProfile, max_candidate_chains) == 128, "earlier record moved");
+
+}  // namespace
+
+bool profile_size_known(std::uint32_t size) {
+  return std::find(std::begin(known_profile_sizes), std::end(known_profile_sizes), size) !=
+         std::end(known_profile_sizes);
 }
 
 const VelmoraProfile& requested_profile() { return stored_profile(); }

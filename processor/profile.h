@@ -6,6 +6,8 @@
 #ifndef VELMORA_PROCESSOR_PROFILE_H
 #define VELMORA_PROCESSOR_PROFILE_H
 
+#include <cstdint>
+
 #include "interface/velmora_profile.h"
 
 namespace velmora {
@@ -18,6 +20,10 @@ VelmoraProfile default_profile();
 VelmoraProfile radar_profile(double range_sigma_m,
                              double azimuth_sigma_rad,
                              double radial_velocity_sigma_mps);
+
+// Whether a record of this many bytes is one this library knows: this version's or an earlier
+// one's (each earlier record is this one cut after one of its fields).
+bool profile_size_known(std::uint32_t size);
 
 // 0 when every field is valid, otherwise the 1-based number of the first invalid field.
 int profile_invalid_field(const VelmoraProfile& profile);

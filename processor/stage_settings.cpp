@@ -2,9 +2,26 @@
 
 #include <cmath>
 
+#include "interface/velmora.h"
 #include "processor/conversions.h"
 
 namespace velmora {
+
+namespace {
+
+// The candidate chains initiation keeps unless the host names its own bound: five for every plot
+// one antenna turn can deliver. Ordinary traffic stays below it: two hundred aircraft in clutter
+// make a few hundred chains, and 500 tracks among the most plots a turn can bring (2400, spread
+// over the coverage) some 10,400 at the peak, each plot starting a seed that lives two cycles and
+// lengthening the few chains near it; there the budget never changes a chain. In a patch where
+// every plot passes every chain's gate the chains would otherwise fork into one per plot each
+// cycle, and the cycle's work and memory grow without bound. A chain holds up to ten records of
+// some 800 bytes (most of it the host's passthrough), and a cycle briefly holds a forked chain
+// beside its source, so the budget keeps the chains under some 200 MB at the worst and a cycle's
+// work to this many chains against at most one turn's plots.
+constexpr int library_chain_budget = 5 * VelmoraLimits::max_waiting_reports;
+
+}  // namespace
 
 namespace {
 
@@ -67,7 +84,9 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.initiation.gate_limit_squared = profile.initiation_gate_limit * profile.initiation_gate_limit;
   s.initiation.turn_limit = turn_limit_of(profile.initiation_turn_limit_deg);
   // Validation keeps the bound in the int range.
-  s.initiation.max_chains = static_cast<int>(profile.max_candidate_chains);
+  s.initiation.max_chains = profile.max_candidate_chains == 0
+                                ? library_chain_budget
+                                : static_cast<int>(profile.max_candidate_chains);
 
   s.prune.search_miss_limit = profile.search_miss_limit;
   s.prune.beam_miss_limit = profile.beam_miss_limit;

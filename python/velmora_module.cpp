@@ -309,7 +309,7 @@ void set_profile_record(const VelmoraProfile& p) {
 }
 
 VelmoraProfile current_profile() {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   with_library([&] { velmora_get_profile(&p); });
   return p;
 }
@@ -321,7 +321,7 @@ void set_profile(const py::dict& fields) {
 }
 
 py::dict profile_defaults() {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_defaults(&p);
   return profile_dict(p);
 }
@@ -329,7 +329,7 @@ py::dict profile_defaults() {
 py::dict profile_for_radar(double range_sigma_m,
                            double azimuth_sigma_rad,
                            double radial_velocity_sigma_mps) {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_for_radar(&p, range_sigma_m, azimuth_sigma_rad, radial_velocity_sigma_mps);
   return profile_dict(p);
 }
@@ -640,7 +640,7 @@ std::string run_scenario(const std::string& document,
                          const std::string& origin,
                          const std::string& out_root,
                          const py::object& profile) {
-  VelmoraProfile run_profile;
+  VelmoraProfile run_profile{};
   velmora_profile_defaults(&run_profile);
   bool radar = false, given = false;
   if (py::isinstance<py::str>(profile)) {
@@ -669,7 +669,7 @@ std::string run_scenario(const std::string& document,
     }
     if (given) {
       // Validated up front, so a bad field is named before anything runs.
-      VelmoraProfile previous;
+      VelmoraProfile previous{};
       velmora_get_profile(&previous);
       invalid = velmora_set_profile(&run_profile);
       velmora_set_profile(&previous);

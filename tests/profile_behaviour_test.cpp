@@ -24,7 +24,7 @@ class ScopedProfile {
  public:
   explicit ScopedProfile(const VelmoraProfile& p) { EXPECT_EQ(velmora_set_profile(&p), 0); }
   ~ScopedProfile() {
-    VelmoraProfile d;
+    VelmoraProfile d{};
     velmora_profile_defaults(&d);
     velmora_set_profile(&d);
   }
@@ -33,7 +33,7 @@ class ScopedProfile {
 };
 
 VelmoraProfile defaults() {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_defaults(&p);
   return p;
 }
@@ -174,7 +174,7 @@ TEST(ProfileBehaviour, NoDopplerTargetIsHeldOverTenScans) {
   const Accuracy no_doppler = {10, 0.005, 0, false};
   EXPECT_EQ(track_scene(flight, 13, 4, no_doppler, 3).ids_seen(), 0);
 
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_for_radar(&p, 10, 0.005, -1);
   ScopedProfile scoped(p);
   const Outcome o = track_scene(flight, 13, 4, no_doppler, 3);

@@ -22,14 +22,14 @@ class ProfileApi : public testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
-    VelmoraProfile p;
+    VelmoraProfile p{};
     velmora_profile_defaults(&p);
     ASSERT_EQ(velmora_set_profile(&p), 0);
   }
 };
 
 TEST_F(ProfileApi, DefaultsFillAnUninitialisedRecord) {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   std::memset(&p, 0xA5, sizeof p);
   velmora_profile_defaults(&p);
   EXPECT_EQ(p.size, sizeof(VelmoraProfile));
@@ -53,14 +53,14 @@ TEST_F(ProfileApi, DefaultsFillAnUninitialisedRecord) {
   EXPECT_EQ(p.clock_period_ms, 0);
   EXPECT_EQ(p.max_candidate_chains, 0);
 
-  VelmoraProfile current;
+  VelmoraProfile current{};
   std::memset(&current, 0, sizeof current);
   velmora_get_profile(&current);
   EXPECT_EQ(std::memcmp(&current, &p, sizeof p), 0);
 }
 
 TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   std::memset(&p, 0xA5, sizeof p);
   velmora_profile_for_radar(&p, 30.0, 0.002, -1.0);
   EXPECT_EQ(p.size, sizeof(VelmoraProfile));
@@ -110,7 +110,8 @@ struct BadField {
 };
 
 const BadField bad_fields[] = {
-    {1, [](VelmoraProfile& p) { p.size = sizeof(VelmoraProfile) - 8; }},
+    {1, [](VelmoraProfile& p) { p.size = 120; }},
+    {1, [](VelmoraProfile& p) { p.size = 132; }},
     {1, [](VelmoraProfile& p) { p.size = sizeof(VelmoraProfile) + 8; }},
     {1, [](VelmoraProfile& p) { p.size = 0; }},
     {2, [](VelmoraProfile& p) { p.radial_velocity_measured = 2; }},
@@ -144,21 +145,21 @@ const BadField bad_fields[] = {
 };
 
 TEST_F(ProfileApi, SetNamesTheFirstInvalidFieldAndChangesNothing) {
-  VelmoraProfile in_force;
+  VelmoraProfile in_force{};
   velmora_profile_for_radar(&in_force, 20.0, 0.005, 1.0);
   ASSERT_EQ(velmora_set_profile(&in_force), 0);
   for (const BadField& bad : bad_fields) {
     SCOPED_TRACE(testing::Message() << "field " << bad.field);
-    VelmoraProfile p;
+    VelmoraProfile p{};
     velmora_profile_defaults(&p);
     bad.spoil(p);
     EXPECT_EQ(velmora_set_profile(&p), bad.field);
-    VelmoraProfile current;
+    VelmoraProfile current{};
     velmora_get_profile(&current);
     EXPECT_EQ(std::memcmp(&current, &in_force, sizeof current), 0);
   }
   // Two bad fields: the first in record order is named.
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_defaults(&p);
   p.beam_miss_limit = 0;
   p.range_sigma_m = nan;
@@ -166,14 +167,64 @@ TEST_F(ProfileApi, SetNamesTheFirstInvalidFieldAndChangesNothing) {
   EXPECT_EQ(velmora_set_profile(nullptr), 1);
 }
 
+// A host built against an earlier, shorter record: every call reads and writes no more than the
+// size it names, and the fields it lacks keep their defaults.
+TEST_F(ProfileApi, EarlierRecordSizesAreReadAndWrittenNoFurther) {
+  const std::uint32_t earlier_sizes[] = {128, 136};
+  const VelmoraProfile defaults = [] {
+    VelmoraProfile d{};
+    velmora_profile_defaults(&d);
+    return d;
+  }();
+  for (std::uint32_t size : earlier_sizes) {
+    if (size >= sizeof(VelmoraProfile)) continue;
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    // The host's record, then a guard the library must never touch.
+    std::vector<unsigned char> buffer(sizeof(VelmoraProfile) + 16, 0xA5);
+    auto* host = reinterpret_cast<VelmoraProfile*>(buffer.data());
+    const auto untouched = [&] {
+      for (std::size_t i = size; i < buffer.size(); ++i) {
+        if (buffer[i] != 0xA5) return false;
+      }
+      return true;
+    };
+    std::memcpy(buffer.data(), &size, sizeof size);
+    velmora_profile_for_radar(host, 20.0, 0.005, 1.0);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(host->size, size);
+    EXPECT_EQ(host->azimuth_sigma_rad, 0.005);
+    // Bytes past the size are garbage; set reads none of them.
+    ASSERT_EQ(velmora_set_profile(host), 0);
+    VelmoraProfile full{};
+    velmora_get_profile(&full);
+    EXPECT_EQ(full.size, sizeof(VelmoraProfile));
+    EXPECT_EQ(full.azimuth_sigma_rad, 0.005);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(&full) + size,
+                          reinterpret_cast<const unsigned char*>(&defaults) + size,
+                          sizeof(VelmoraProfile) - size),
+              0);
+    std::memset(buffer.data() + sizeof size, 0, size - sizeof size);
+    velmora_get_profile(host);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(host->size, size);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(host) + sizeof size,
+                          reinterpret_cast<const unsigned char*>(&full) + sizeof size,
+                          size - sizeof size),
+              0);
+    velmora_profile_defaults(host);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(host->size, size);
+  }
+}
+
 TEST_F(ProfileApi, BelongsToTheProcessAcrossGetBAndDestroy) {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_for_radar(&p, 15.0, 0.003, -1.0);
   ASSERT_EQ(velmora_set_profile(&p), 0);  // before any processor exists
   Data_Process_Factory::GetB();
   Data_Process_Factory::Destroy();
   Data_Process_Factory::GetB();
-  VelmoraProfile current;
+  VelmoraProfile current{};
   velmora_get_profile(&current);
   EXPECT_EQ(std::memcmp(&current, &p, sizeof p), 0);
   Data_Process_Factory::Destroy();

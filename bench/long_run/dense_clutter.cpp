@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   }
   setenv("QT_LOGGING_RULES", "*.debug=false", 0);
 
-  VelmoraProfile profile;
+  VelmoraProfile profile{};
   if (profile_name == "radar") {
     velmora_profile_for_radar(&profile, 10, 0.02, 2);
   } else {

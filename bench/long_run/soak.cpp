@@ -175,7 +175,7 @@ class World {
 
 // Both profiles the operator switches between declare the host's 32-bit millisecond clock.
 VelmoraProfile profile_number(int k) {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   if (k % 2 == 0) {
     velmora_profile_defaults(&p);
   } else {

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   }
   if (radar) {
     // 8 m, 0.3 degrees (written as radians without the maths library), 1.5 m/s.
-    VelmoraProfile profile;
+    VelmoraProfile profile{};
     velmora_profile_for_radar(&profile, 8, 0.3 / 180 * 3.14159265358979, 1.5);
     if (velmora_set_profile(&profile) != 0) return 2;
   }

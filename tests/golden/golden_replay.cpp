@@ -149,7 +149,7 @@ class Session {
       : settings_(settings), rng_(settings.seed), out_(out) {}
 
   void run() {
-    VelmoraProfile p;
+    VelmoraProfile p{};
     velmora_profile_defaults(&p);
     if (settings_.profile != ProfileKind::defaults) {
       const double azimuth_rad = settings_.azimuth_noise_deg / 180 * 3.14159265358979;
@@ -490,7 +490,7 @@ std::string replay_all(bool light) {
     if (light && settings.full_load) break;
     Session(settings, out).run();
   }
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_defaults(&p);
   velmora_set_profile(&p);
   return out.str();

@@ -13,7 +13,7 @@ namespace testing_support {
 
 struct ProfileCase {
   const char* name;
-  VelmoraProfile profile;
+  VelmoraProfile profile{};
 };
 
 // The defaults, the radar profile, and the radar profile without Doppler on a clock that wraps at

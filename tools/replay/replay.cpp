@@ -330,7 +330,7 @@ class Replay {
   }
 
   void run(const fs::path& dir, const Progress& progress) {
-    VelmoraProfile profile;
+    VelmoraProfile profile{};
     if (o_.radar_profile) {
       velmora_profile_for_radar(&profile, o_.range_sigma_m, o_.azimuth_sigma_deg * pi / 180.0,
                                 -1.0);

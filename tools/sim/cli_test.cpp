@@ -181,7 +181,7 @@ TEST_F(SimCli, TheCommandLineProfileReplacesTheScenarioOne) {
   const std::string file = write("mine.json", R"({"base": "radar", "beam_miss_limit": 3})");
   struct Case {
     std::string option, source;
-    VelmoraProfile expected;
+    VelmoraProfile expected{};
   };
   const Case cases[] = {{"", "scenario", own},
                         {"--profile default", "default", defaults},

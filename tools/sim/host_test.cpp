@@ -96,20 +96,20 @@ TEST_F(Host, TheScenarioProfileHoldsForTheRunOnly) {
   Scenario s = parse_scenario(short_run, "short.json");
   s.profile = radar_profile(s.radar, "short.json");
   s.profile_source = "radar";
-  VelmoraProfile mine;
+  VelmoraProfile mine{};
   velmora_profile_defaults(&mine);
   mine.beam_miss_limit = 8;
   ASSERT_EQ(velmora_set_profile(&mine), 0);
 
   int checked = 0;
   const RunResult r = simulate(s, [&](double) {
-    VelmoraProfile during;
+    VelmoraProfile during{};
     velmora_get_profile(&during);
     EXPECT_TRUE(same_profile(during, s.profile));
     ++checked;
   });
   EXPECT_GT(checked, 0);
-  VelmoraProfile after;
+  VelmoraProfile after{};
   velmora_get_profile(&after);
   EXPECT_TRUE(same_profile(after, mine)) << "the caller's profile is back";
   EXPECT_EQ(r.record["profile_source"], "radar");

@@ -55,7 +55,7 @@ ordered_json profile_to_json(const VelmoraProfile& p) {
 }
 
 int invalid_profile_field(const VelmoraProfile& profile) {
-  VelmoraProfile saved;
+  VelmoraProfile saved{};
   velmora_get_profile(&saved);
   const int invalid = velmora_set_profile(&profile);
   if (invalid == 0) velmora_set_profile(&saved);
@@ -76,7 +76,7 @@ namespace {
 }  // namespace
 
 VelmoraProfile radar_profile(const RadarSpec& radar, const std::string& path) {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_for_radar(&p, radar.range_noise, radar.azimuth_noise,
                             radar.doppler ? radar.radial_velocity_noise : -1.0);
   if (const int bad = invalid_profile_field(p)) {
@@ -89,7 +89,7 @@ VelmoraProfile radar_profile(const RadarSpec& radar, const std::string& path) {
 
 VelmoraProfile parse_profile(const json& doc, const std::string& path, const RadarSpec& radar) {
   if (!doc.is_object()) fail(path, "must be an object of profile fields");
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_defaults(&p);
   if (auto base = doc.find("base"); base != doc.end()) {
     const std::string bp = path + ".base";

@@ -240,7 +240,7 @@ TargetSpec parse_target(const json& j, const std::string& path, double duration)
 }  // namespace
 
 VelmoraProfile library_default_profile() {
-  VelmoraProfile p;
+  VelmoraProfile p{};
   velmora_profile_defaults(&p);
   return p;
 }

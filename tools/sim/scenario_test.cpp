@@ -170,7 +170,7 @@ TEST(ScenarioProfile, TheProfileObjectReplacesFieldsOfItsBase) {
 }
 
 TEST(ScenarioProfile, WrittenRecordReadsBackAsTheSameProfile) {
-  VelmoraProfile radar;
+  VelmoraProfile radar{};
   velmora_profile_for_radar(&radar, 30, 0.002, -1);
   const nlohmann::ordered_json j = profile_to_json(radar);
   EXPECT_EQ(j.begin().key(), "size");

@@ -17,7 +17,7 @@ int main() {
     std::printf("profile from C: step %d failed\n", c_check);
     return 10 + c_check;
   }
-  VelmoraProfile radar;
+  VelmoraProfile radar{};
   velmora_profile_for_radar(&radar, 10.0, 0.02, 2.0);
   if (velmora_set_profile(&radar) != 0) return 6;
 
@@ -48,7 +48,7 @@ int main() {
   Data_Process_Factory::Destroy();
 
   // The profile belongs to the process: it survives Destroy.
-  VelmoraProfile after;
+  VelmoraProfile after{};
   velmora_get_profile(&after);
   if (std::memcmp(&after, &radar, sizeof radar) != 0) return 7;
   velmora_profile_defaults(&after);
