@@ -10,7 +10,7 @@
 //
 // --confirm sets confirm_plot_count (default 3); --zone puts an initiation exclusion zone over
 // the patch, as a host does over known clutter, so that no chain there ends as a track.
-// --max-chains sets the profile's candidate-chain bound (0: unbounded, the default).
+// --max-chains sets the profile's candidate-chain bound (0, the default: the library's budget).
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <memory>
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   app.add_option("--confirm", confirm, "confirm_plot_count")
       ->check(whole_number(3, VelmoraLimits::row_elements, "plots"));
   app.add_flag("--zone", zone, "an initiation exclusion zone over the patch");
-  app.add_option("--max-chains", max_chains, "max_candidate_chains (0: unbounded)")
+  app.add_option("--max-chains", max_chains, "max_candidate_chains (0: the library's budget)")
       ->check(whole_number(0, 1e15, "chains"));
   try {
     app.parse(argc, argv);
