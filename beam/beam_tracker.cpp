@@ -30,7 +30,8 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
                      const BeamSettings& settings) {
   // 1. Working list.
   plots += beamPlots;
-  // 2. Interaction.
+  // 2. Interaction, with the Markov matrix of the profile in force.
+  modelTransition = settings.transition;
   for (TrackRecord& track : tracks) {
     if (track.track_id == servedId) imm_mix(track, modelTransition);
   }

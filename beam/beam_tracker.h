@@ -47,8 +47,8 @@ class BeamTracker {
                                  std::int32_t servedId,
                                  const BeamSettings& settings);
 
-  QVector<PlotRecord> plots;  // the dwell's working list; empty between calls
-  model_transition_matrix modelTransition;
+  QVector<PlotRecord> plots;                // the dwell's working list; empty between calls
+  model_transition_matrix modelTransition;  // the Markov matrix of the latest cycle (its settings)
 
  private:
   void serve(TrackRecord& track, const RadarPara& params, const BeamSettings& settings) const;

@@ -176,7 +176,8 @@ void model_update(const state_covariance& F,
                   state_vector& x_upd,
                   state_covariance& P_upd,
                   range_azimuth_block& S2,
-                  double rv_projection) {
+                  double rv_projection,
+                  double* S_determinant) {
   // (1) Prediction to the plot's time.
   state_vector x_minus;
   state_covariance P_minus;
@@ -196,6 +197,8 @@ void model_update(const state_covariance& F,
 
   // (8) Range-azimuth block of S for the model likelihood.
   S2 = in.S.template topLeftCorner<2, 2>();
+  // The whole innovation covariance's determinant, for a likelihood of all M components.
+  if (S_determinant != nullptr) *S_determinant = in.S.determinant();
 }
 
 // The two measurement sizes and the two state sizes the stages use.
@@ -240,7 +243,8 @@ template void model_update<2>(const state_covariance&,
                               state_vector&,
                               state_covariance&,
                               range_azimuth_block&,
-                              double);
+                              double,
+                              double*);
 template void model_update<3>(const state_covariance&,
                               const state_covariance&,
                               const state_vector&,
@@ -252,6 +256,7 @@ template void model_update<3>(const state_covariance&,
                               state_vector&,
                               state_covariance&,
                               range_azimuth_block&,
-                              double);
+                              double,
+                              double*);
 
 }  // namespace velmora

@@ -105,7 +105,8 @@ void model_update(const state_covariance& F,
                   state_vector& x_upd,
                   state_covariance& P_upd,
                   range_azimuth_block& S2,
-                  double rv_projection = 1.0);
+                  double rv_projection = 1.0,
+                  double* S_determinant = nullptr);
 
 }  // namespace velmora
 

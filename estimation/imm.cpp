@@ -256,6 +256,43 @@ void imm_update_probabilities(TrackRecord& track,
   for (int j = 0; j < model_count; ++j) track.model_probability[j] = weighted[j] / total;
 }
 
+void imm_update_probabilities(TrackRecord& track,
+                              const model_transition_matrix& transition,
+                              const double g[model_count],
+                              const double det_S[model_count]) {
+  const Eigen::Vector3d c = predicted_probabilities(track, transition);
+  // log(L_j c_j), the constant (2 pi)^(M/2) dropped as it cancels; taken relative to the largest
+  // so that a far plot or a wide model never underflows every likelihood to 0.
+  double log_weighted[model_count];
+  double largest = -std::numeric_limits<double>::infinity();
+  for (int j = 0; j < model_count; ++j) {
+    log_weighted[j] = -0.5 * g[j] - 0.5 * std::log(det_S[j]) + std::log(c(j));
+    if (log_weighted[j] > largest) largest = log_weighted[j];
+  }
+  if (!std::isfinite(largest)) {
+    for (int j = 0; j < model_count; ++j) track.model_probability[j] = c(j);
+    return;
+  }
+  double weighted[model_count];
+  double total = 0;
+  for (int j = 0; j < model_count; ++j) {
+    weighted[j] = std::exp(log_weighted[j] - largest);
+    total += weighted[j];
+  }
+  for (int j = 0; j < model_count; ++j) track.model_probability[j] = weighted[j] / total;
+}
+
+model_transition_matrix model_transition_of(double stay_probability) {
+  if (stay_probability == 0.0) return modelTransition();
+  const double p = stay_probability;
+  const double q = (1 - p) / 2;
+  model_transition_matrix m;
+  m << p, q, q,  //
+      q, p, q,   //
+      q, q, p;
+  return m;
+}
+
 void imm_combine(TrackRecord& track) {
   const double* mu = track.model_probability;
   state_vector x = state_vector::Zero();

@@ -88,6 +88,18 @@ void imm_update_probabilities(TrackRecord& track,
                               const double g[model_count],
                               const range_azimuth_block S[model_count]);
 
+// The same with the Gaussian N(0, S_j) of the whole M-component measurement, det_S[j] the
+// determinant of model j's M x M innovation covariance (the one its statistic g_j uses). Where no
+// likelihood is finite (a non-finite statistic), the predicted probabilities stand.
+void imm_update_probabilities(TrackRecord& track,
+                              const model_transition_matrix& transition,
+                              const double g[model_count],
+                              const double det_S[model_count]);
+
+// The Markov matrix of staying probability p in (0, 1): p on the diagonal, (1 - p) / 2 elsewhere.
+// p = 0 gives modelTransition().
+model_transition_matrix model_transition_of(double stay_probability);
+
 // Combination: state and covariance from the model estimates and current model_probability.
 void imm_combine(TrackRecord& track);
 

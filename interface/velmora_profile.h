@@ -145,6 +145,26 @@ typedef struct VelmoraProfile {
    * times its plots. A host that sets N above the library's bound takes the memory it needs.
    * 0 to 2^31 - 1. */
   int64_t max_candidate_chains;
+
+  /* 21. The IMM's model likelihood, the density of the chosen plot under each manoeuvre model
+   * from that model's statistic g. 0 (default): exp(-g / 2) / sqrt(2 pi D) with D the determinant
+   * of the range-azimuth block of the innovation covariance S_j, whatever the measurement's size.
+   * 1: the Gaussian N(0, S_j) of the whole measurement, exp(-g / 2) / sqrt((2 pi)^M det S_j) with
+   * M = 3 (or 2 without radial velocity), consistent with g, which uses the same S_j. With radial
+   * velocity, 0 over-weights the wide models on straight flight and the track's velocity error
+   * then stays large at any age. 0 or 1. */
+  int32_t imm_consistent_likelihood;
+
+  /* 22. Reserved, must be 0: keeps the next field on a multiple of 8 bytes. */
+  int32_t reserved_alignment;
+
+  /* 23. The IMM's Markov matrix. 0 (default): staying probabilities 0.8, 0.4 and 0.8 (rows
+   * 0.8 0.15 0.05 / 0.3 0.4 0.3 / 0.05 0.15 0.8), whose stationary law (0.4, 0.2, 0.4) keeps a
+   * tenth of the predicted weight on the manoeuvre model in straight flight. p in (0, 1): every
+   * model stays with probability p and switches to each other with (1 - p) / 2, so a quiet track
+   * stays quiet and a manoeuvre is still taken up within a scan or two (0.95: one switch in 20
+   * scans). 0, or above 0 and below 1. */
+  double imm_stay_probability;
 } VelmoraProfile;
 
 /* X(type, name) for every field in record order; a field's number is its position here. */
@@ -168,10 +188,13 @@ typedef struct VelmoraProfile {
   X(int32_t, search_miss_limit)             \
   X(int32_t, beam_miss_limit)               \
   X(int64_t, clock_period_ms)               \
-  X(int64_t, max_candidate_chains)
+  X(int64_t, max_candidate_chains)          \
+  X(int32_t, imm_consistent_likelihood)     \
+  X(int32_t, reserved_alignment)            \
+  X(double, imm_stay_probability)
 
 /* The record's size, pinned: a negative array size stops a compiler that lays it out otherwise. */
-typedef char velmora_profile_size_check[sizeof(VelmoraProfile) == 136 ? 1 : -1];
+typedef char velmora_profile_size_check[sizeof(VelmoraProfile) == 152 ? 1 : -1];
 
 #ifdef __cplusplus
 extern "C" {
@@ -197,7 +220,10 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *     become a false track; a chain that misses a plot confirms a scan later);
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
- *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees.
+ *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
+ *   - the IMM's likelihood and Markov matrix at their defaults (fields 21 and 23 are the host's
+ *     choice: 0.95 improved every simulated scene but not a real hour of gently accelerating
+ *     aircraft).
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
                                                             double range_sigma_m,

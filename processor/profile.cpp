@@ -68,8 +68,11 @@ VelmoraProfile default_profile() {
   p.merge_radial_velocity_gate_mps = default_merge_radial_velocity_gate_mps;
   p.search_miss_limit = default_search_miss_limit;
   p.beam_miss_limit = default_beam_miss_limit;
-  p.clock_period_ms = 0;       // report times are plain integers
-  p.max_candidate_chains = 0;  // no bound
+  p.clock_period_ms = 0;            // report times are plain integers
+  p.max_candidate_chains = 0;       // no bound
+  p.imm_consistent_likelihood = 0;  // range-azimuth normaliser
+  p.reserved_alignment = 0;
+  p.imm_stay_probability = 0.0;  // the fixed Markov matrix
   return p;
 }
 
@@ -120,6 +123,10 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);
   if (five_sigma_deg < p.merge_azimuth_gate_deg) p.merge_azimuth_gate_deg = five_sigma_deg;
+  // The IMM's likelihood and Markov matrix stay the defaults'. A staying probability of 0.95
+  // made every simulated scene better but the one-hour recording worse (real aircraft accelerate
+  // gently along track, which the sticky quiet model lags); the choice waits for a model set
+  // that serves both.
   return p;
 }
 
@@ -155,6 +162,13 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.beam_miss_limit >= 1);
   check(p.clock_period_ms >= 0 && p.clock_period_ms <= max_clock_period_ms);
   check(p.max_candidate_chains >= 0 && p.max_candidate_chains <= INT32_MAX);
+  check(is_flag(p.imm_consistent_likelihood));
+  check(p.reserved_alignment == 0);
+  // p = 1 would never mix the models, and a model whose probability reaches 0 would divide the
+  // mixing weights by 0.
+  check(p.imm_stay_probability == 0.0 ||
+        (std::isfinite(p.imm_stay_probability) && p.imm_stay_probability > 0.0 &&
+         p.imm_stay_probability < 1.0));
   return result;
 }
 
@@ -162,10 +176,12 @@ namespace {
 
 // The record's sizes as it grew: every earlier host's record is a prefix of this one.
 constexpr std::uint32_t known_profile_sizes[] = {
-    offsetof(VelmoraProfile, max_candidate_chains),  // 128: up to the clock period
-    sizeof(VelmoraProfile),                          // 136: up to the chain bound
+    offsetof(VelmoraProfile, max_candidate_chains),       // 128: up to the clock period
+    offsetof(VelmoraProfile, imm_consistent_likelihood),  // 136: up to the chain bound
+    sizeof(VelmoraProfile),                               // 152: up to the staying probability
 };
 static_assert(offsetof(VelmoraProfile, max_candidate_chains) == 128, "earlier record moved");
+static_assert(offsetof(VelmoraProfile, imm_consistent_likelihood) == 136, "earlier record moved");
 
 }  // namespace
 

@@ -58,6 +58,8 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   measurement.radial_velocity = profile.radial_velocity_measured == 1;
   measurement.ground_range = profile.ground_range_from_height == 1;
   measurement.noise = measurement_noise_of(profile);
+  measurement.consistent_likelihood = profile.imm_consistent_likelihood == 1;
+  const model_transition_matrix transition = model_transition_of(profile.imm_stay_probability);
   const std::int64_t clock = profile.clock_period_ms;
 
   StageSettings s;
@@ -73,10 +75,12 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.search.elevation_limit_deg = profile.elevation_limit_deg;
   s.search.gate_limit = profile.search_gate_limit;
   s.search.gate_limit_squared = profile.search_gate_limit * profile.search_gate_limit;
+  s.search.transition = transition;
 
   s.beam.measurement = measurement;
   s.beam.clock_period_ms = clock;
   s.beam.gate_limit_squared = profile.beam_gate_limit * profile.beam_gate_limit;
+  s.beam.transition = transition;
 
   s.initiation.measurement = measurement;
   s.initiation.clock_period_ms = clock;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "estimation/imm.h"
 #include "estimation/measurement_noise.h"
 #include "interface/velmora_profile.h"
 #include "plots/duplicate_suppression.h"
@@ -26,6 +27,9 @@ struct MeasurementModel {
   // The range compared with the track's horizontal range is the ground range from the plot's
   // height (ground_range_of), otherwise the slant range as it is.
   bool ground_range = false;
+  // The IMM weighs its models by the Gaussian of the whole measurement (all its components'
+  // innovation covariance), otherwise by the range-azimuth block's normaliser.
+  bool consistent_likelihood = false;
   MeasurementNoise noise;
 };
 
@@ -59,6 +63,7 @@ struct SearchSettings {
   double elevation_limit_deg = 0;  // 0: no elevation test
   double gate_limit = 0;           // on the model statistic g
   double gate_limit_squared = 0;   // a model admits a plot when g * g < this
+  model_transition_matrix transition = modelTransition();  // the IMM's Markov matrix
 };
 
 // The tracking-beam dwell.
@@ -66,6 +71,7 @@ struct BeamSettings {
   MeasurementModel measurement;
   std::int64_t clock_period_ms = 0;
   double gate_limit_squared = 0;  // a model admits a plot when g * g < this
+  model_transition_matrix transition = modelTransition();  // the IMM's Markov matrix
 };
 
 // Track initiation.

@@ -78,7 +78,8 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   for (int j = 0; j < plots.size(); ++j) {
     if (plots.at(j).source_tag != 1) plots[j].source_tag = 1;
   }
-  // 2. Interaction.
+  // 2. Interaction, with the Markov matrix of the profile in force.
+  modelTransition = settings.transition;
   for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
   // 3. Association, update and coasting.
   associate_and_update(tracks, params, settings);

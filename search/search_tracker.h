@@ -52,8 +52,8 @@ class SearchTracker {
                          QVector<AssociationPair>& candidates,
                          const SearchSettings& settings) const;
 
-  QVector<PlotRecord> plots;  // the cycle's working list; empty between calls
-  model_transition_matrix modelTransition;
+  QVector<PlotRecord> plots;                // the cycle's working list; empty between calls
+  model_transition_matrix modelTransition;  // the Markov matrix of the latest cycle (its settings)
   // fast also forms the model statistics only for pairs that pass the elevation and motion tests
   // and assigns in one sorted pass; direct forms every statistic of every pair and chooses the
   // smallest remaining candidate pass by pass.

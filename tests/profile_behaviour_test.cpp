@@ -295,3 +295,68 @@ TEST(ProfileBehaviour, ClockPeriodCarriesTracksAcrossMidnight) {
 }
 
 }  // namespace
+
+// Velocity error [m/s] of a straight target's track over a scene, RMS over the seeds, by scan:
+// the rows of the one track updated in that scan, against the truth at the row's time.
+std::vector<double> velocity_rms_by_scan(
+    const Flight& f, int scans, double revisit_s, const Accuracy& a, int seeds) {
+  std::vector<double> sum(scans, 0.0);
+  std::vector<int> count(scans, 0);
+  for (int seed = 1; seed <= seeds; ++seed) {
+    Noise noise(static_cast<unsigned long long>(seed));
+    TestHost host(scene_params(static_cast<float>(revisit_s)));
+    for (int k = 0; k < scans; ++k) {
+      const int time_ms = static_cast<int>(k * revisit_s * 1000);
+      host.search({observe(f, k * revisit_s, time_ms, a, noise)}, 16 * k + 1);
+      host.search({}, 16 * k + 2);
+      host.search({}, 16 * k + 16);
+      for (int r = 0; r < host.rowCount; ++r) {
+        const Track& row = host.row(r);
+        if (row.updated != 1 || row.point_count != 1) continue;
+        const double dvx = row.vx - f.vx, dvy = row.vy - f.vy;
+        sum[k] += dvx * dvx + dvy * dvy;
+        ++count[k];
+      }
+    }
+  }
+  std::vector<double> rms(scans, 0.0);
+  for (int k = 0; k < scans; ++k) rms[k] = count[k] > 0 ? std::sqrt(sum[k] / count[k]) : 0.0;
+  return rms;
+}
+
+double mean_over(const std::vector<double>& v, int from, int to) {
+  double s = 0;
+  for (int k = from; k < to; ++k) s += v[k];
+  return s / (to - from);
+}
+
+// A straight target passing 30 km from the radar at 200 m/s, across the line of sight, with
+// radial velocity. With the fixed Markov matrix a tenth of the predicted weight goes back to the
+// manoeuvre model every scan, so the velocity error stops shrinking after some 15 scans; each of
+// the two IMM choices (the whole measurement's likelihood, a sticky matrix) lets it fall further
+// with the track's age.
+TEST(ProfileBehaviour, StraightTargetVelocityErrorConvergesWithAge) {
+  const Flight f = {30000, -20000, 0, 200, 2000};
+  const int scans = 50, seeds = 6;
+  struct Choice {
+    int consistent_likelihood;
+    double stay_probability;
+  };
+  const Choice choices[] = {{0, 0.0}, {1, 0.0}, {0, 0.95}, {1, 0.95}};
+  double young[4], old[4];
+  for (int c = 0; c < 4; ++c) {
+    VelmoraProfile p;
+    velmora_profile_for_radar(&p, 10, 0.02, 2);
+    p.imm_consistent_likelihood = choices[c].consistent_likelihood;
+    p.imm_stay_probability = choices[c].stay_probability;
+    ScopedProfile scoped(p);
+    const std::vector<double> rms = velocity_rms_by_scan(f, scans, 4, default_accuracy, seeds);
+    young[c] = mean_over(rms, 10, 20);  // [m/s]
+    old[c] = mean_over(rms, 20, 50);
+  }
+  EXPECT_GT(old[0], 0.85 * young[0]) << "fixed matrix: " << young[0] << " then " << old[0];
+  for (int c = 1; c < 4; ++c) {
+    EXPECT_LT(old[c], 0.75 * young[c]) << "choice " << c << ": " << young[c] << " then " << old[c];
+    EXPECT_LT(old[c], 0.6 * old[0]) << "choice " << c << ": " << old[c] << " against " << old[0];
+  }
+}

@@ -52,6 +52,9 @@ TEST_F(ProfileApi, DefaultsFillAnUninitialisedRecord) {
   EXPECT_EQ(p.beam_miss_limit, 5);
   EXPECT_EQ(p.clock_period_ms, 0);
   EXPECT_EQ(p.max_candidate_chains, 0);
+  EXPECT_EQ(p.imm_consistent_likelihood, 0);
+  EXPECT_EQ(p.reserved_alignment, 0);
+  EXPECT_EQ(p.imm_stay_probability, 0.0);
 
   VelmoraProfile current{};
   std::memset(&current, 0, sizeof current);
@@ -142,6 +145,11 @@ const BadField bad_fields[] = {
     {19, [](VelmoraProfile& p) { p.clock_period_ms = (std::int64_t{1} << 40) + 1; }},
     {20, [](VelmoraProfile& p) { p.max_candidate_chains = -1; }},
     {20, [](VelmoraProfile& p) { p.max_candidate_chains = std::int64_t{1} << 31; }},
+    {21, [](VelmoraProfile& p) { p.imm_consistent_likelihood = 2; }},
+    {22, [](VelmoraProfile& p) { p.reserved_alignment = 1; }},
+    {23, [](VelmoraProfile& p) { p.imm_stay_probability = 1.0; }},
+    {23, [](VelmoraProfile& p) { p.imm_stay_probability = -0.5; }},
+    {23, [](VelmoraProfile& p) { p.imm_stay_probability = nan; }},
 };
 
 TEST_F(ProfileApi, SetNamesTheFirstInvalidFieldAndChangesNothing) {

@@ -109,7 +109,8 @@ void update_each_model(const TrackRecord& track,
                        const MeasurementModel& measurement,
                        state_vector x[model_count],
                        state_covariance P[model_count],
-                       range_azimuth_block S[model_count]) {
+                       range_azimuth_block S[model_count],
+                       double det_S[model_count]) {
   const bool ground = measurement.ground_range;
   const measurement_vector_t<M> z = plot_measurement<M>(plot, ground);
   const double rv_projection = radial_velocity_projection(plot, ground);
@@ -117,7 +118,8 @@ void update_each_model(const TrackRecord& track,
   for (int j = 0; j < model_count; ++j) {
     model_update<M>(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
                     covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
-                    static_cast<double>(plot.freq_code), noise, x[j], P[j], S[j], rv_projection);
+                    static_cast<double>(plot.freq_code), noise, x[j], P[j], S[j], rv_projection,
+                    measurement.consistent_likelihood ? &det_S[j] : nullptr);
   }
 }
 
@@ -132,12 +134,17 @@ void update_models(TrackRecord& track,
   state_vector x[model_count];
   state_covariance P[model_count];
   range_azimuth_block S[model_count];  // range-azimuth block of each innovation covariance
+  double det_S[model_count];           // the whole innovation covariance's determinant
   if (measurement.radial_velocity) {
-    update_each_model<3>(track, matrices, plot, measurement, x, P, S);
+    update_each_model<3>(track, matrices, plot, measurement, x, P, S, det_S);
   } else {
-    update_each_model<2>(track, matrices, plot, measurement, x, P, S);
+    update_each_model<2>(track, matrices, plot, measurement, x, P, S, det_S);
   }
-  imm_update_probabilities(track, transition, g, S);
+  if (measurement.consistent_likelihood) {
+    imm_update_probabilities(track, transition, g, det_S);
+  } else {
+    imm_update_probabilities(track, transition, g, S);
+  }
   for (int j = 0; j < model_count; ++j) {
     state_map(track.model_state[j]) = x[j];
     covariance_map(track.model_covariance[j]) = P[j];

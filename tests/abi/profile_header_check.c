@@ -29,6 +29,10 @@ CHECK_OFFSET(merge_radial_velocity_gate_mps, 104);
 CHECK_OFFSET(search_miss_limit, 112);
 CHECK_OFFSET(beam_miss_limit, 116);
 CHECK_OFFSET(clock_period_ms, 120);
+CHECK_OFFSET(max_candidate_chains, 128);
+CHECK_OFFSET(imm_consistent_likelihood, 136);
+CHECK_OFFSET(reserved_alignment, 140);
+CHECK_OFFSET(imm_stay_probability, 144);
 
 /* The field list macro names every field once, in record order: summing their sizes gives the
  * record's size only if none is missing or repeated. */
