@@ -86,9 +86,9 @@ struct DataRev {
   int freq_code;     // carrier = 16.8 + 0.02 * freq_code [GHz]
   int report_count;  // header: number of reports in the batch
   unsigned char reserved_64[8];
-  int beam_track_id;  // header: track served by a tracking-beam dwell
-  int report_type;    // header: 0 search, 1 tracking beam; other values are refused
-  int attribute3;     // host value carried to Track::attribute3
+  int beam_track_id;               // header: track served by a tracking-beam dwell
+  int report_type;                 // header: 0 search, 1 tracking beam; other values are refused
+  int attribute3;                  // host value carried to Track::attribute3
   unsigned char passthrough[548];  // opaque host block, carried verbatim to the track
 };
 
@@ -110,16 +110,16 @@ struct Track {
   unsigned char reserved_52[4];
   int updated;  // 1 when the cycle that wrote the row gave the track a plot
   unsigned char reserved_60[24];
-  int beam_tracked;           // 1 while the track is served by the tracking beam
-  float course;               // direction of the horizontal velocity [deg], 0 to below 360
-  int spare_flag;             // written only in a beam-grant row, always 0 there
-  int beam_cycle_row;         // 1 in rows written by a beam dwell
-  float meas_range;           // range of the last plot [m]
-  float meas_azimuth_deg;     // [deg]
-  float meas_elevation_deg;   // [deg]
-  float meas_radial_velocity; // [m/s]
-  float prt;                  // [us]
-  float time_s;               // time of the estimate [s]
+  int beam_tracked;            // 1 while the track is served by the tracking beam
+  float course;                // direction of the horizontal velocity [deg], 0 to below 360
+  int spare_flag;              // written only in a beam-grant row, always 0 there
+  int beam_cycle_row;          // 1 in rows written by a beam dwell
+  float meas_range;            // range of the last plot [m]
+  float meas_azimuth_deg;      // [deg]
+  float meas_elevation_deg;    // [deg]
+  float meas_radial_velocity;  // [m/s]
+  float prt;                   // [us]
+  float time_s;                // time of the estimate [s]
   float attribute1;
   float attribute2;
   int attribute3;
@@ -149,12 +149,12 @@ struct RadarPara {
   float height_offset;     // added to the track height in beam rows [m]
   float output_lead_time;  // extrapolation of the reported range and azimuth [s]
   unsigned char reserved_12[36];
-  int init_zone_count;  // initiation exclusion zones in use, 0 to 30
+  int init_zone_count;              // initiation exclusion zones in use, 0 to 30
   float init_zone_range_max[30];    // [m]
   float init_zone_range_min[30];    // [m]
   float init_zone_azimuth_max[30];  // [deg]
   float init_zone_azimuth_min[30];  // [deg]
-  int beam_zone_count;  // tracking-beam exclusion zones in use, 0 to 30
+  int beam_zone_count;              // tracking-beam exclusion zones in use, 0 to 30
   float beam_zone_range_max[30];    // horizontal range [m]
   float beam_zone_range_min[30];    // horizontal range [m]
   float beam_zone_azimuth_max[30];  // [deg]
@@ -186,8 +186,13 @@ class VELMORA_EXPORT Velmora {
   // Slot 2: grants, releases and points the tracking beam.
   virtual void Beam_Ctrl(TrackingBeam*, Track (*const)[10], int*) {}
   // Slot 3: not implemented by this library; returns 0.
-  virtual int direct_tracking_process(Target_direct_tracking, DataRev* const, Track (*const)[10],
-                                      int*, int* const, int*, TrackingBeam*) {
+  virtual int direct_tracking_process(Target_direct_tracking,
+                                      DataRev* const,
+                                      Track (*const)[10],
+                                      int*,
+                                      int* const,
+                                      int*,
+                                      TrackingBeam*) {
     return 0;
   }
   // Slot 4: not implemented by this library; returns 0.
@@ -206,9 +211,9 @@ class VELMORA_EXPORT Velmora {
 // Hands out the one processor of the process.
 class VELMORA_EXPORT Data_Process_Factory {
  public:
-  static Velmora* p;        // the processor, null until the first GetB()
-  static Velmora* GetB();   // creates the processor on first call, then returns the same one
-  static void Destroy();    // releases the processor and everything it holds; p becomes null
+  static Velmora* p;       // the processor, null until the first GetB()
+  static Velmora* GetB();  // creates the processor on first call, then returns the same one
+  static void Destroy();   // releases the processor and everything it holds; p becomes null
 };
 
 // ---- binary contract ----

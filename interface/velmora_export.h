@@ -3,6 +3,8 @@
 #ifndef VELMORA_EXPORT_H
 #define VELMORA_EXPORT_H
 
+// The nesting of the directives is easier to read indented.
+// clang-format off
 #if defined(_WIN32) || defined(__CYGWIN__)
 #  if defined(VELMORA_BUILDING_LIBRARY)
 #    define VELMORA_EXPORT __declspec(dllexport)
@@ -23,5 +25,6 @@
 #else
 #  define VELMORA_CDECL
 #endif
+// clang-format on
 
 #endif  // VELMORA_EXPORT_H

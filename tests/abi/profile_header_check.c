@@ -41,8 +41,10 @@ CHECK(field_list_complete, 0 VELMORA_PROFILE_FIELDS(FIELD_SIZE) == sizeof(Velmor
 
 /* The four functions with exactly the types a binding relies on. */
 static void (*const defaults_fn)(VelmoraProfile*) = velmora_profile_defaults;
-static void (*const for_radar_fn)(VelmoraProfile*, double, double, double) =
-    velmora_profile_for_radar;
+static void (*const for_radar_fn)(VelmoraProfile*,
+                                  double,
+                                  double,
+                                  double) = velmora_profile_for_radar;
 static int (*const set_fn)(const VelmoraProfile*) = velmora_set_profile;
 static void (*const get_fn)(VelmoraProfile*) = velmora_get_profile;
 
