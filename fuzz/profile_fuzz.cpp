@@ -170,11 +170,12 @@ bool offer(Bytes& in) {
       break;
     }
     default: {
-      // A shorter record, at the very end of its allocation: an earlier version's size holds the
-      // defaults' first fields and is accepted, any other is refused as field 1; neither is read
-      // past its size.
+      // A shorter record, at the very end of its allocation: an earlier version's size (128 or
+      // 136 bytes) holds the defaults' first fields and is accepted, any other is refused as field
+      // 1; neither is read past its size.
       const std::uint32_t size = 4 + in.byte() % (sizeof(VelmoraProfile) - 4);
-      const bool earlier = size == offsetof(VelmoraProfile, max_candidate_chains);
+      const bool earlier = size == offsetof(VelmoraProfile, max_candidate_chains) ||
+                           size == offsetof(VelmoraProfile, imm_consistent_likelihood);
       std::unique_ptr<unsigned char[]> shorter(new unsigned char[size]);
       std::memset(shorter.get(), 0, size);
       if (earlier) std::memcpy(shorter.get(), &p, size);
