@@ -155,8 +155,9 @@ typedef struct VelmoraProfile {
    * then stays large at any age. 0 or 1. */
   int32_t imm_consistent_likelihood;
 
-  /* 22. Reserved, must be 0: keeps the next field on a multiple of 8 bytes. */
-  int32_t reserved_alignment;
+  /* 22. How a confirmed chain starts its track. 0 (default): the three-point start from the
+   * chain's last plots. Reserved for the whole-chain fit: must be 0 for now. */
+  int32_t track_start;
 
   /* 23. The IMM's Markov matrix. 0 (default): staying probabilities 0.8, 0.4 and 0.8 (rows
    * 0.8 0.15 0.05 / 0.3 0.4 0.3 / 0.05 0.15 0.8), whose stationary law (0.4, 0.2, 0.4) keeps a
@@ -165,6 +166,35 @@ typedef struct VelmoraProfile {
    * stays quiet and a manoeuvre is still taken up within a scan or two (0.95: one switch in 20
    * scans). 0, or above 0 and below 1. */
   double imm_stay_probability;
+
+  /* 24. The fastest target the host tracks [m/s]. 0 (default): no bound. Reserved: must be 0
+   * for now. */
+  double max_target_speed_mps;
+
+  /* 25. The longest time a track may be predicted over [s]. 0 (default): no bound. Reserved:
+   * must be 0 for now. */
+  double max_prediction_step_s;
+
+  /* 26. Noise-aware initiation tests. 0 (default): the seed's speed window, the turn limit and
+   * the radial-velocity sign tests as they are. Reserved: must be 0 for now. */
+  int32_t initiation_noise_aware;
+
+  /* 27. The assignment of gated plots to tracks. 0 (default): greedy, in order of the
+   * statistic. Reserved: must be 0 for now. */
+  int32_t assignment_optimal;
+
+  /* 28. The chain's fit test at confirmation. 0 (default): none. Reserved: must be 0 for now. */
+  double confirmation_fit_probability;
+
+  /* 29., 30. The IMM's model set. 0 (default): the three Singer models with the host's noise
+   * intensities. Reserved: both must be 0 for now. */
+  int32_t imm_model_set;
+  int32_t reserved_model_set;
+
+  /* 31. to 33. The process noises of the chosen model set. Reserved: must be 0 for now. */
+  double imm_model_noise_1;
+  double imm_model_noise_2;
+  double imm_model_noise_3;
 } VelmoraProfile;
 
 /* X(type, name) for every field in record order; a field's number is its position here. */
@@ -190,11 +220,21 @@ typedef struct VelmoraProfile {
   X(int64_t, clock_period_ms)               \
   X(int64_t, max_candidate_chains)          \
   X(int32_t, imm_consistent_likelihood)     \
-  X(int32_t, reserved_alignment)            \
-  X(double, imm_stay_probability)
+  X(int32_t, track_start)                   \
+  X(double, imm_stay_probability)           \
+  X(double, max_target_speed_mps)           \
+  X(double, max_prediction_step_s)          \
+  X(int32_t, initiation_noise_aware)        \
+  X(int32_t, assignment_optimal)            \
+  X(double, confirmation_fit_probability)   \
+  X(int32_t, imm_model_set)                 \
+  X(int32_t, reserved_model_set)            \
+  X(double, imm_model_noise_1)              \
+  X(double, imm_model_noise_2)              \
+  X(double, imm_model_noise_3)
 
 /* The record's size, pinned: a negative array size stops a compiler that lays it out otherwise. */
-typedef char velmora_profile_size_check[sizeof(VelmoraProfile) == 152 ? 1 : -1];
+typedef char velmora_profile_size_check[sizeof(VelmoraProfile) == 216 ? 1 : -1];
 
 #ifdef __cplusplus
 extern "C" {

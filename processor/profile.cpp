@@ -71,8 +71,18 @@ VelmoraProfile default_profile() {
   p.clock_period_ms = 0;            // report times are plain integers
   p.max_candidate_chains = 0;       // no bound
   p.imm_consistent_likelihood = 0;  // range-azimuth normaliser
-  p.reserved_alignment = 0;
-  p.imm_stay_probability = 0.0;  // the fixed Markov matrix
+  p.track_start = 0;                // three-point start
+  p.imm_stay_probability = 0.0;     // the fixed Markov matrix
+  p.max_target_speed_mps = 0.0;
+  p.max_prediction_step_s = 0.0;
+  p.initiation_noise_aware = 0;
+  p.assignment_optimal = 0;
+  p.confirmation_fit_probability = 0.0;
+  p.imm_model_set = 0;
+  p.reserved_model_set = 0;
+  p.imm_model_noise_1 = 0.0;
+  p.imm_model_noise_2 = 0.0;
+  p.imm_model_noise_3 = 0.0;
   return p;
 }
 
@@ -163,12 +173,22 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.clock_period_ms >= 0 && p.clock_period_ms <= max_clock_period_ms);
   check(p.max_candidate_chains >= 0 && p.max_candidate_chains <= INT32_MAX);
   check(is_flag(p.imm_consistent_likelihood));
-  check(p.reserved_alignment == 0);
+  check(p.track_start == 0);
   // p = 1 would never mix the models, and a model whose probability reaches 0 would divide the
   // mixing weights by 0.
   check(p.imm_stay_probability == 0.0 ||
         (std::isfinite(p.imm_stay_probability) && p.imm_stay_probability > 0.0 &&
          p.imm_stay_probability < 1.0));
+  check(p.max_target_speed_mps == 0.0);
+  check(p.max_prediction_step_s == 0.0);
+  check(p.initiation_noise_aware == 0);
+  check(p.assignment_optimal == 0);
+  check(p.confirmation_fit_probability == 0.0);
+  check(p.imm_model_set == 0);
+  check(p.reserved_model_set == 0);
+  check(p.imm_model_noise_1 == 0.0);
+  check(p.imm_model_noise_2 == 0.0);
+  check(p.imm_model_noise_3 == 0.0);
   return result;
 }
 
@@ -178,7 +198,7 @@ namespace {
 constexpr std::uint32_t known_profile_sizes[] = {
     offsetof(VelmoraProfile, max_candidate_chains),       // 128: up to the clock period
     offsetof(VelmoraProfile, imm_consistent_likelihood),  // 136: up to the chain bound
-    sizeof(VelmoraProfile),                               // 152: up to the staying probability
+    sizeof(VelmoraProfile),                               // 216: up to the model set's noises
 };
 static_assert(offsetof(VelmoraProfile, max_candidate_chains) == 128, "earlier record moved");
 static_assert(offsetof(VelmoraProfile, imm_consistent_likelihood) == 136, "earlier record moved");

@@ -53,7 +53,7 @@ TEST_F(ProfileApi, DefaultsFillAnUninitialisedRecord) {
   EXPECT_EQ(p.clock_period_ms, 0);
   EXPECT_EQ(p.max_candidate_chains, 0);
   EXPECT_EQ(p.imm_consistent_likelihood, 0);
-  EXPECT_EQ(p.reserved_alignment, 0);
+  EXPECT_EQ(p.track_start, 0);
   EXPECT_EQ(p.imm_stay_probability, 0.0);
 
   VelmoraProfile current{};
@@ -146,10 +146,20 @@ const BadField bad_fields[] = {
     {20, [](VelmoraProfile& p) { p.max_candidate_chains = -1; }},
     {20, [](VelmoraProfile& p) { p.max_candidate_chains = std::int64_t{1} << 31; }},
     {21, [](VelmoraProfile& p) { p.imm_consistent_likelihood = 2; }},
-    {22, [](VelmoraProfile& p) { p.reserved_alignment = 1; }},
+    {22, [](VelmoraProfile& p) { p.track_start = 1; }},
     {23, [](VelmoraProfile& p) { p.imm_stay_probability = 1.0; }},
     {23, [](VelmoraProfile& p) { p.imm_stay_probability = -0.5; }},
     {23, [](VelmoraProfile& p) { p.imm_stay_probability = nan; }},
+    {24, [](VelmoraProfile& p) { p.max_target_speed_mps = 1.0; }},
+    {25, [](VelmoraProfile& p) { p.max_prediction_step_s = 1.0; }},
+    {26, [](VelmoraProfile& p) { p.initiation_noise_aware = 1; }},
+    {27, [](VelmoraProfile& p) { p.assignment_optimal = 1; }},
+    {28, [](VelmoraProfile& p) { p.confirmation_fit_probability = 0.5; }},
+    {29, [](VelmoraProfile& p) { p.imm_model_set = 1; }},
+    {30, [](VelmoraProfile& p) { p.reserved_model_set = 1; }},
+    {31, [](VelmoraProfile& p) { p.imm_model_noise_1 = 1.0; }},
+    {32, [](VelmoraProfile& p) { p.imm_model_noise_2 = 1.0; }},
+    {33, [](VelmoraProfile& p) { p.imm_model_noise_3 = 1.0; }},
 };
 
 TEST_F(ProfileApi, SetNamesTheFirstInvalidFieldAndChangesNothing) {

@@ -32,7 +32,7 @@ Records are numpy structured dtypes with the C++ records' own field names, offse
     Track         one element of an output row (684 bytes)
     TrackingBeam  where to point the tracking beam (24 bytes)
     RadarPara     the parameter record (1088 bytes)
-    Profile       the tracking profile record (152 bytes)
+    Profile       the tracking profile record (216 bytes)
     TrackRow      a Track followed by its row index `row` and its index in the row `element`
 
 Units: metres, metres per second, degrees for every angle, milliseconds for report times,

@@ -31,8 +31,18 @@ CHECK_OFFSET(beam_miss_limit, 116);
 CHECK_OFFSET(clock_period_ms, 120);
 CHECK_OFFSET(max_candidate_chains, 128);
 CHECK_OFFSET(imm_consistent_likelihood, 136);
-CHECK_OFFSET(reserved_alignment, 140);
+CHECK_OFFSET(track_start, 140);
 CHECK_OFFSET(imm_stay_probability, 144);
+CHECK_OFFSET(max_target_speed_mps, 152);
+CHECK_OFFSET(max_prediction_step_s, 160);
+CHECK_OFFSET(initiation_noise_aware, 168);
+CHECK_OFFSET(assignment_optimal, 172);
+CHECK_OFFSET(confirmation_fit_probability, 176);
+CHECK_OFFSET(imm_model_set, 184);
+CHECK_OFFSET(reserved_model_set, 188);
+CHECK_OFFSET(imm_model_noise_1, 192);
+CHECK_OFFSET(imm_model_noise_2, 200);
+CHECK_OFFSET(imm_model_noise_3, 208);
 
 /* The field list macro names every field once, in record order: summing their sizes gives the
  * record's size only if none is missing or repeated. */

@@ -19,7 +19,7 @@
 #include <windows.h>
 
 enum { report_size = 632, track_size = 684, row_size = 10 * track_size, beam_size = 24 };
-enum { para_size = 1088, profile_size = 152, row_capacity = 64 };
+enum { para_size = 1088, profile_size = 216, row_capacity = 64 };
 
 typedef struct {
   unsigned char bytes[para_size];
