@@ -44,12 +44,18 @@ def seed_list(text):
     return seeds
 
 
+def profile_label(profile):
+    """A profile's name in the table and the output folder: default, radar, or a profile file's
+    name without its folder and .json (a JSON object like a scenario's "profile", with "base")."""
+    return os.path.splitext(os.path.basename(profile))[0]
+
+
 def run_one(sim, out, scenario, profile, seed):
     """Runs one scenario with one seed and profile; returns its figures."""
     source = json.loads(subprocess.run([sim, "--print", scenario], check=True,
                                        capture_output=True, text=True).stdout)
     source["seed"] = seed
-    base = os.path.join(out, profile, "seed%d" % seed)
+    base = os.path.join(out, profile_label(profile), "seed%d" % seed)
     os.makedirs(base, exist_ok=True)
     path = os.path.join(base, scenario + ".json")
     with open(path, "w") as f:
@@ -60,7 +66,7 @@ def run_one(sim, out, scenario, profile, seed):
     m = velmora_metrics.compute_folder(folder)[0]
     velmora_metrics.write_json(os.path.join(folder, "metrics.json"), m)
     ref = m["reference"]
-    return {"scenario": scenario, "profile": profile, "seed": seed,
+    return {"scenario": scenario, "profile": profile_label(profile), "seed": seed,
             "gospa": m["gospa_mean"], "reference_gospa": ref["gospa_mean"],
             "gospa_ratio": m["to_reference"]["gospa"],
             "rmse_position_m": m["rmse_position_m"], "reference_rmse_position_m":
@@ -156,7 +162,8 @@ def main(argv=None):
     parser.add_argument("--sim", default=os.path.join(ROOT, "build/release/tools/velmora-sim"))
     parser.add_argument("--out", default="out/quality")
     parser.add_argument("--seeds", default="1-8", help="e.g. 1-8 or 1,3,5")
-    parser.add_argument("--profiles", default="default,radar")
+    parser.add_argument("--profiles", default="default,radar",
+                        help="default, radar or profile files (JSON with \"base\"), comma-separated")
     parser.add_argument("--scenarios", default=None, help="default: every built-in one")
     parser.add_argument("-j", "--jobs", type=int, default=4)
     parser.add_argument("--bound", default="crossing",
@@ -171,13 +178,13 @@ def main(argv=None):
             for seed in seed_list(args.seeds)]
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(run_one, *zip(*jobs)))
-    rows = summarise(results, scenarios, profiles)
+    rows = summarise(results, scenarios, [profile_label(p) for p in profiles])
     os.makedirs(args.out, exist_ok=True)
     velmora_metrics.write_json(os.path.join(args.out, "quality.json"),
                                {"runs": results, "summary": rows})
     text = table(rows)
     if args.bound in scenarios:
-        text += "\n\n" + bound_over_seeds(results, args.bound, profiles[-1])
+        text += "\n\n" + bound_over_seeds(results, args.bound, profile_label(profiles[-1]))
     with open(os.path.join(args.out, "quality.md"), "w") as f:
         f.write(text + "\n")
     print(text)
