@@ -158,6 +158,8 @@ class Session {
       velmora_profile_for_radar(&p, settings_.range_noise_m, azimuth_rad, rv);
     }
     velmora_set_profile(&p);
+    std::memset(rows, 0, sizeof rows);
+    std::memset(deleted, 0, sizeof deleted);
     make_targets();
     lib_ = Data_Process_Factory::GetB();
     RadarPara params = base_params();
