@@ -6,6 +6,7 @@
 #include "beam/beam_period.h"
 #include "estimation/ekf.h"
 #include "tracks/association_pair.h"
+#include "tracks/target_limits.h"
 #include "tracks/track_maintenance.h"
 #include "tracks/track_output.h"
 
@@ -37,9 +38,12 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
   }
   // 3. Association, update or coasting.
   beam_associate_and_update(tracks, params, servedId, settings);
-  // 4. Combination.
+  // 4. Combination; no estimate leaves the fastest target's speed.
+  const double speed_bound = speed_bound_mps(settings.limits, params);
   for (TrackRecord& track : tracks) {
-    if (track.track_id == servedId) imm_combine(track);
+    if (track.track_id != servedId) continue;
+    imm_combine(track);
+    hold_to_speed_bound(track, speed_bound);
   }
   // 5. No plot outlives its dwell.
   plots.clear();
@@ -67,6 +71,7 @@ void BeamTracker::serve(TrackRecord& track,
   // A. The estimates gated against stay those of the mixed track until the update writes them.
   track.updated = 0;
   const double v = horizontal_speed(track);
+  const double speed_bound = speed_bound_mps(settings.limits, params);
 
   // B. Gating. Only the best candidate is kept, scanning in plot order and replacing it only by
   // a strictly smaller statistic, so that on a tie the earlier plot wins.
@@ -74,10 +79,19 @@ void BeamTracker::serve(TrackRecord& track,
   AssociationPair best;
   for (int j = 0; j < plots.size(); ++j) {
     const PlotRecord& plot = plots[j];
+    // [s]
+    const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
+    if (!step_within_limit(settings.limits, dt)) continue;
+    ModelMatrices m;
+    build_model_matrices(ModelVariant::beam, v, dt, params, m);
     double g[model_count];
-    plot_gate_statistics(ModelVariant::beam, v, track, plot, params, g, settings.measurement,
-                         settings.clock_period_ms);
+    plot_gate_statistics(m, track, plot, g, settings.measurement);
     if (!passes_beam_gate(g, settings.gate_limit_squared)) continue;
+    // Every chosen plot is filtered, whatever its step.
+    if (!plot_fits_target_limits(track, m, plot, g, dt, true, speed_bound, settings.limits,
+                                 modelTransition, settings.measurement)) {
+      continue;
+    }
     AssociationPair pair = make_association_pair(g, j + 1, 0);
     pair.min_statistic = beam_smallest_statistic(g[0], g[1], g[2]);
     if (!found || pair.min_statistic < best.min_statistic) best = pair;

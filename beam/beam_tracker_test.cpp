@@ -10,6 +10,7 @@
 #include "estimation/types.h"
 #include "processor/conversions.h"
 #include "tests/support/default_settings.h"
+#include "tracks/track_maintenance.h"
 
 namespace velmora {
 namespace {
@@ -101,9 +102,10 @@ class BeamTrackerTest : public testing::Test {
     tracks.append(make_track(6));
   }
 
-  void dwell(const QVector<PlotRecord>& plots) {
+  void dwell(const QVector<PlotRecord>& plots,
+             const BeamSettings& settings = default_settings().beam) {
     rowCount = 0;
-    tracker.run(plots, tracks, rows, &rowCount, params, served, default_settings().beam);
+    tracker.run(plots, tracks, rows, &rowCount, params, served, settings);
   }
 
   TrackRecord& track() { return tracks[1]; }
@@ -253,6 +255,44 @@ TEST_F(BeamTrackerTest, SmallestStatisticWinsAndTheEarlierPlotTakesATie) {
     dwell({first, second});
     EXPECT_EQ(track().updated, 1);
     EXPECT_EQ(track().attribute1, c.winner_attribute);
+  }
+}
+
+// The target limits pass over a plot as the gate does: the dwell takes the best plot that fits
+// them, and coasts when none does. Of two plots, the one nearer the prediction (3 m short in
+// range) leaves the 30 m/s track at 29.998 m/s, the other (20 m beyond) at 29.946 m/s; with no
+// plot the track's own 30 m/s is brought down to the bound.
+TEST_F(BeamTrackerTest, DwellTakesOnlyAPlotWithinTheTargetLimits) {
+  struct Case {
+    const char* name;
+    double max_speed_mps, max_step_s;
+    int dt_ms;
+    double winner_attribute;  // 0: the track coasts
+  };
+  const Case cases[] = {
+      {"no limits", 0, 0, 330, 1},
+      {"the faster update refused", 29.99, 0, 330, 2},
+      {"every update too fast", 29.9, 0, 330, 0},
+      {"within the longest prediction", 0, 60, 60000, 1},
+      {"beyond the longest prediction", 0, 60, 60001, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracks[1] = make_track(served);
+    BeamSettings settings = default_settings().beam;
+    settings.limits.max_speed_mps = c.max_speed_mps;
+    settings.limits.max_step_s = c.max_step_s;
+    PlotRecord nearer = target_plot(t0 + c.dt_ms, -3);
+    PlotRecord farther = target_plot(t0 + c.dt_ms, 20);
+    nearer.attribute1 = 1;
+    farther.attribute1 = 2;
+    dwell({nearer, farther}, settings);
+    EXPECT_EQ(track().updated, c.winner_attribute != 0 ? 1 : 0);
+    if (c.winner_attribute != 0) {
+      EXPECT_EQ(track().attribute1, c.winner_attribute);
+    }
+    const double speed = horizontal_speed(track());
+    EXPECT_TRUE(c.max_speed_mps == 0 || speed <= c.max_speed_mps) << speed;
   }
 }
 

@@ -167,12 +167,25 @@ typedef struct VelmoraProfile {
    * scans). 0, or above 0 and below 1. */
   double imm_stay_probability;
 
-  /* 24. The fastest target the host tracks [m/s]. 0 (default): no bound. Reserved: must be 0
-   * for now. */
+  /* 24. The fastest target the host tracks [m/s]. 0 (default): no bound. v > 0: v m/s. v < 0:
+   * -v times the host's RadarPara init_speed_max, read at every cycle (-1: the fastest target
+   * the host lets initiation pair; no bound while init_speed_max is not positive). A plot whose
+   * update would make a track faster than the bound does not associate with it, in the search
+   * cycle and the beam dwell alike: a track that takes a plot implying such a speed has taken
+   * another target's plot or a glint, and would then sweep its gate across its neighbours'. A
+   * track whose estimate still leaves the bound without such a plot (a coast carries a manoeuvre
+   * forward) is corrected at the end of its cycle: each model's velocity, and the combined one,
+   * scaled down to the bound with its course kept, so that no row shows a speed above it. A new
+   * track's first row is its chain's own estimate and is not corrected. Any finite value. */
   double max_target_speed_mps;
 
-  /* 25. The longest time a track may be predicted over [s]. 0 (default): no bound. Reserved:
-   * must be 0 for now. */
+  /* 25. The longest time a track may be predicted over [s]. 0 (default): no bound. T > 0: a plot
+   * more than T seconds from the track's time, later or earlier, does not associate with it in
+   * the search cycle or the beam dwell (after a jump of the host's clock a track would otherwise
+   * take a plot a day newer and be thrown far off); the track then coasts and is removed after
+   * its miss limit, and new tracks start on the plots. Coasting still steps by the revisit
+   * period or the beam period, and moves the track's time on, so a track's next plot lies about
+   * one antenna turn from its time however many turns it coasted. 0, or finite and positive. */
   double max_prediction_step_s;
 
   /* 26. Noise-aware initiation tests. 0 (default): the seed's speed window, the turn limit and
@@ -263,7 +276,12 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
  *   - the IMM's likelihood and Markov matrix at their defaults (fields 21 and 23 are the host's
  *     choice: 0.95 improved every simulated scene but not a real hour of gently accelerating
- *     aircraft).
+ *     aircraft);
+ *   - the fastest target at the host's init_speed_max (field 24 = -1): the host states there the
+ *     fastest target it starts, already with the margin two noisy plots need, and the bound
+ *     follows a host that changes its parameters;
+ *   - the longest prediction 60 s (field 25): five turns of a 12 s en-route antenna, its four
+ *     misses and the turn of the next plot, and fifteen of a 4 s approach antenna.
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
                                                             double range_sigma_m,
@@ -280,11 +298,13 @@ VELMORA_EXPORT int VELMORA_CDECL velmora_set_profile(const VelmoraProfile* p);
  * the record's size goes (see Versioning). */
 VELMORA_EXPORT void VELMORA_CDECL velmora_get_profile(VelmoraProfile* p);
 
-/* Search reports the processor has dropped since GetB(): those beyond the 150th of a search
+/* Reports the processor has dropped since GetB(): in search batches those beyond the 150th of a
  * batch, and those that would have made the reports waiting for their merge, or the merged plots
  * waiting for their search cycle, more than one antenna turn can deliver (2400; see
- * VelmoraLimits in velmora.h). A host that calls track_process with every mode data_preprocess
- * returns and sends at most 150 reports a batch sees 0. 0 without a processor. */
+ * VelmoraLimits in velmora.h); in search and beam batches alike every report whose elevation is
+ * NaN or infinite (it has no height to track). A host that calls track_process with every mode
+ * data_preprocess returns, sends at most 150 reports a batch and only finite elevations sees 0.
+ * 0 without a processor. */
 VELMORA_EXPORT int64_t VELMORA_CDECL velmora_dropped_reports(void);
 
 #ifdef __cplusplus

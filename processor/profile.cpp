@@ -37,6 +37,18 @@ constexpr double ground_range_reference_height_m = 2000.0;
 // period well inside the exact range of a double.
 constexpr std::int64_t max_clock_period_ms = std::int64_t{1} << 40;
 
+// The radar profile's fastest target: the host's own init_speed_max (a negative value names a
+// multiple of it). The host already states there the fastest target it starts, with the margin
+// that pairing two noisy plots needs; a fixed speed would be wrong for either a civil or a
+// military host, and the bound follows a host that changes its parameters.
+constexpr double radar_fastest_target = -1.0;
+
+// The radar profile's longest prediction [s]: a coast moves a track's time on by a turn, so a
+// track's next plot lies about one turn from its time; 60 s is five turns of a 12 s en-route
+// antenna (the default four misses and the turn of the next plot) and fifteen of a 4 s approach
+// antenna, and refuses only plots of a clock that jumped.
+constexpr double radar_longest_prediction_s = 60.0;
+
 bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
 bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
 bool is_flag(std::int32_t v) { return v == 0 || v == 1; }
@@ -73,8 +85,8 @@ VelmoraProfile default_profile() {
   p.imm_consistent_likelihood = 0;  // range-azimuth normaliser
   p.track_start = 0;                // three-point start
   p.imm_stay_probability = 0.0;     // the fixed Markov matrix
-  p.max_target_speed_mps = 0.0;
-  p.max_prediction_step_s = 0.0;
+  p.max_target_speed_mps = 0.0;     // no bound
+  p.max_prediction_step_s = 0.0;    // no bound
   p.initiation_noise_aware = 0;
   p.assignment_optimal = 0;
   p.confirmation_fit_probability = 0.0;
@@ -137,6 +149,8 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // made every simulated scene better but the one-hour recording worse (real aircraft accelerate
   // gently along track, which the sticky quiet model lags); the choice waits for a model set
   // that serves both.
+  p.max_target_speed_mps = radar_fastest_target;
+  p.max_prediction_step_s = radar_longest_prediction_s;
   return p;
 }
 
@@ -179,8 +193,8 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.imm_stay_probability == 0.0 ||
         (std::isfinite(p.imm_stay_probability) && p.imm_stay_probability > 0.0 &&
          p.imm_stay_probability < 1.0));
-  check(p.max_target_speed_mps == 0.0);
-  check(p.max_prediction_step_s == 0.0);
+  check(std::isfinite(p.max_target_speed_mps));
+  check(finite_non_negative(p.max_prediction_step_s));
   check(p.initiation_noise_aware == 0);
   check(p.assignment_optimal == 0);
   check(p.confirmation_fit_probability == 0.0);

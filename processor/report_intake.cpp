@@ -33,6 +33,8 @@ PlotRecord plot_from_report(const DataRev& report) {
   return plot;
 }
 
+bool elevation_unusable(const DataRev& report) { return !std::isfinite(report.elevation); }
+
 int search_mode(int cycle_counter) {
   return cycle_counter % VelmoraLimits::search_cycle_batches == 0 ? 1 : 2;
 }
@@ -83,8 +85,14 @@ int Data_Process::data_preprocess(DataRev* const reports) {
   // A profile set since the last batch applies from this one on.
   take_requested_profile();
   beam_track_id = header.beam_track_id;
+  for (int i = 0; i < count; ++i) {
+    if (elevation_unusable(reports[i])) {
+      ++dropped;
+      continue;
+    }
+    destination->append(plot_from_report(reports[i]));
+  }
   droppedReports += dropped;
-  for (int i = 0; i < count; ++i) destination->append(plot_from_report(reports[i]));
   return mode;
 }
 

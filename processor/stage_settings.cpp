@@ -38,6 +38,15 @@ MeasurementNoise measurement_noise_of(const VelmoraProfile& profile) {
           profile.radial_velocity_inflation};
 }
 
+TargetLimits target_limits_of(const VelmoraProfile& profile) {
+  TargetLimits limits;
+  // A negative speed names a multiple of the host's init_speed_max (validation keeps it finite).
+  if (profile.max_target_speed_mps > 0) limits.max_speed_mps = profile.max_target_speed_mps;
+  if (profile.max_target_speed_mps < 0) limits.init_speed_multiple = -profile.max_target_speed_mps;
+  limits.max_step_s = profile.max_prediction_step_s;
+  return limits;
+}
+
 TurnLimit turn_limit_of(double limit_deg) {
   TurnLimit turn;
   turn.limit_deg = limit_deg;
@@ -61,6 +70,7 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   measurement.consistent_likelihood = profile.imm_consistent_likelihood == 1;
   const model_transition_matrix transition = model_transition_of(profile.imm_stay_probability);
   const std::int64_t clock = profile.clock_period_ms;
+  const TargetLimits limits = target_limits_of(profile);
 
   StageSettings s;
   // Range and radial velocity are compared in single precision, the azimuth in radians.
@@ -76,11 +86,13 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.search.gate_limit = profile.search_gate_limit;
   s.search.gate_limit_squared = profile.search_gate_limit * profile.search_gate_limit;
   s.search.transition = transition;
+  s.search.limits = limits;
 
   s.beam.measurement = measurement;
   s.beam.clock_period_ms = clock;
   s.beam.gate_limit_squared = profile.beam_gate_limit * profile.beam_gate_limit;
   s.beam.transition = transition;
+  s.beam.limits = limits;
 
   s.initiation.measurement = measurement;
   s.initiation.clock_period_ms = clock;

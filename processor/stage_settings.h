@@ -55,6 +55,16 @@ struct TurnLimit {
   double surely_beyond = -2;
 };
 
+// What the host's targets can do, as every track is held to it. A plot that would take a track
+// beyond either limit does not associate with it (tracks/target_limits.h).
+struct TargetLimits {
+  // The fastest target [m/s]: max_speed_mps when positive, otherwise init_speed_multiple times
+  // the host's RadarPara::init_speed_max when that is positive; neither: no bound.
+  double max_speed_mps = 0;
+  double init_speed_multiple = 0;
+  double max_step_s = 0;  // the longest prediction [s]; 0: no bound
+};
+
 // The search cycle: gate, assignment, update and coasting.
 struct SearchSettings {
   MeasurementModel measurement;
@@ -64,6 +74,7 @@ struct SearchSettings {
   double gate_limit = 0;           // on the model statistic g
   double gate_limit_squared = 0;   // a model admits a plot when g * g < this
   model_transition_matrix transition = modelTransition();  // the IMM's Markov matrix
+  TargetLimits limits;
 };
 
 // The tracking-beam dwell.
@@ -72,6 +83,7 @@ struct BeamSettings {
   std::int64_t clock_period_ms = 0;
   double gate_limit_squared = 0;  // a model admits a plot when g * g < this
   model_transition_matrix transition = modelTransition();  // the IMM's Markov matrix
+  TargetLimits limits;
 };
 
 // Track initiation.
@@ -100,6 +112,9 @@ struct StageSettings {
 
 // The variances of the profile's sigmas, and its radial-velocity inflation.
 MeasurementNoise measurement_noise_of(const VelmoraProfile& profile);
+
+// The fastest target and the longest prediction of a valid profile.
+TargetLimits target_limits_of(const VelmoraProfile& profile);
 
 // The turn limit with its shortcut cosines.
 TurnLimit turn_limit_of(double limit_deg);

@@ -8,6 +8,7 @@
 #include "estimation/ekf.h"
 #include "estimation/gate_reach.h"
 #include "search/search_gate.h"
+#include "tracks/target_limits.h"
 #include "tracks/track_maintenance.h"
 #include "tracks/track_output.h"
 
@@ -83,8 +84,13 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
   // 3. Association, update and coasting.
   associate_and_update(tracks, params, settings);
-  // 4. Combination, also of tracks that were neither updated nor coasted.
-  for (TrackRecord& track : tracks) imm_combine(track);
+  // 4. Combination, also of tracks that were neither updated nor coasted; no estimate leaves the
+  // fastest target's speed.
+  const double speed_bound = speed_bound_mps(settings.limits, params);
+  for (TrackRecord& track : tracks) {
+    imm_combine(track);
+    hold_to_speed_bound(track, speed_bound);
+  }
   // 5., 6. Hand back the plots that no track took, in order.
   plots.erase(std::remove_if(plots.begin(), plots.end(),
                              [](const PlotRecord& plot) { return plot.used == 1; }),
@@ -118,6 +124,7 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
                                            const SearchSettings& settings) const {
   const bool motion_on = settings.motion_test;
   const std::int64_t period = settings.clock_period_ms;
+  const double speed_bound = speed_bound_mps(settings.limits, params);
   grid_.build(plots, settings.measurement);
   // Without the motion test the reach comes from each track's covariance, valid for steps from 0
   // to the latest plot; the plots earlier than the track are found by time and tested as they are.
@@ -178,6 +185,7 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       const PlotRecord& plot = plots[j];
       // [s]
       const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
+      if (!step_within_limit(settings.limits, dt)) continue;
       if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
       // Without the motion test the covariance bound again, for this pair's own step: far
       // tighter than over the cycle, and it holds where no bound over the cycle does (its plots
@@ -197,6 +205,10 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       double g[model_count];
       plot_gate_statistics(m, track, plot, g, settings.measurement);
       if (!model_test(rho, g, settings.gate_limit_squared)) continue;
+      if (!plot_fits_target_limits(track, m, plot, g, dt, dt > 0, speed_bound, settings.limits,
+                                   modelTransition, settings.measurement)) {
+        continue;
+      }
       note_gated_pair();
       candidates.append(make_association_pair(g, j + 1, i + 1));
     }
@@ -208,6 +220,7 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
                                              const RadarPara& params,
                                              QVector<AssociationPair>& candidates,
                                              const SearchSettings& settings) const {
+  const double speed_bound = speed_bound_mps(settings.limits, params);
   for (int i = 0; i < tracks.size(); ++i) {
     const TrackRecord& track = tracks[i];
     const double x = track.state[X], y = track.state[Y];
@@ -222,6 +235,12 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
                            settings.clock_period_ms);
       if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
       if (!model_test(rho, g, settings.gate_limit_squared)) continue;
+      ModelMatrices m;
+      build_model_matrices(ModelVariant::search, v, dt, params, m);
+      if (!plot_fits_target_limits(track, m, plot, g, dt, dt > 0, speed_bound, settings.limits,
+                                   modelTransition, settings.measurement)) {
+        continue;
+      }
       note_gated_pair();
       candidates.append(make_association_pair(g, j + 1, i + 1));
     }

@@ -103,6 +103,7 @@ struct Sent {
 struct Life {
   int track_id = 0;
   long long plots = 0;
+  double max_speed = 0;  // the fastest of its rows' elements [m/s]
 };
 
 struct Stats {
@@ -519,6 +520,10 @@ class Replay {
     std::vector<PerIdentity> per;  // by identity index
     std::vector<int> order;        // identity indices in name order
     SideFigures library, radar;
+    // The fastest row of any library track and of the radar's tracker [m/s]; the library's tracks
+    // with a row faster than the fastest target initiation pairs (init_speed_max).
+    double library_speed_max = 0, radar_speed_max = 0;
+    int library_tracks_above_init_speed_max = 0;
   };
 
   // Every plot counted once into its identity, its tracks and the velocity errors; then the
@@ -550,6 +555,9 @@ class Replay {
           if (s.radar_life >= 0) ++p.radar_air[s.radar_life];
         }
       }
+      if (s.r->has_track_velocity) {
+        c.radar_speed_max = std::max(c.radar_speed_max, s.r->track_speed_mps);
+      }
       if (s.airborne && s.r->has_bds50) {
         if (s.has_estimate) c.library.stats.add(s.speed, s.course, *s.r);
         if (s.r->has_track_velocity) {
@@ -565,6 +573,10 @@ class Replay {
       if (p.airborne < o_.airborne_min_plots) continue;
       c.library.airborne.add(names_[i], p.lib_air);
       c.radar.airborne.add(names_[i], p.radar_air);
+    }
+    for (const Life& l : lives_) {
+      c.library_speed_max = std::max(c.library_speed_max, l.max_speed);
+      if (l.max_speed > params_.init_speed_max) ++c.library_tracks_above_init_speed_max;
     }
     c.library.purity = purity_of(lib_tracks);
     c.radar.purity = purity_of(radar_tracks);
@@ -636,7 +648,10 @@ class Replay {
     report["search_cycle_ms_max"] = cycle_max_s_ * 1000.0;
     report["wings_level_roll_deg"] = wings_level_roll_deg;
     report["library"] = side_json(c.library);
+    report["library"]["speed_max_mps"] = c.library_speed_max;
+    report["library"]["tracks_above_init_speed_max"] = c.library_tracks_above_init_speed_max;
     report["radar"] = side_json(c.radar);
+    report["radar"]["speed_max_mps"] = c.radar_speed_max;
     report["aircraft"] = aircraft;
     return report;
   }
@@ -695,6 +710,11 @@ class Replay {
         spread(r.stats.level_speed_err));
     row("wings level: course error median/p90 deg", spread(l.stats.level_course_err),
         spread(r.stats.level_course_err));
+    row("highest track speed m/s", fixed(c.library_speed_max, "%.1f"),
+        fixed(c.radar_speed_max, "%.1f"));
+    row(("tracks faster than init_speed_max " + fixed(params_.init_speed_max, "%.0f") + " m/s")
+            .c_str(),
+        std::to_string(c.library_tracks_above_init_speed_max), "");
     row("search cycle ms (mean, max)",
         fixed(search_cycle_ms_mean(), "%.3f") + ", " + fixed(cycle_max_s_ * 1000.0, "%.3f"), "");
     row("turn period s", fixed(turn_period_, "%.3f"), "");
@@ -819,6 +839,8 @@ class Replay {
           const Track& t = room.row(r)[e];
           const int serial = serial_of(t);
           write_row(mode, now, r, e, t, serial);
+          Life& l = lives_[static_cast<std::size_t>(life)];
+          if (t.speed > l.max_speed) l.max_speed = t.speed;
           if (t.updated == 1 || fresh) take(serial, life);
           if (!fresh && t.updated == 1 && serial >= 0) {
             Sent& s = sent_[serial];

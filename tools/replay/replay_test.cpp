@@ -586,6 +586,12 @@ TEST(Replay, RadarProfileTracksEveryAircraftThroughMidnight) {
   EXPECT_EQ(lib["tracks_without_identity"].get<int>(), 0);
   EXPECT_LT(lib["speed_error_p90_mps"].get<double>(), 2.0);
   EXPECT_LT(lib["course_error_p90_deg"].get<double>(), 3.0);
+  // The fastest aircraft flies at 230 m/s: every row of its track is near that, and none comes
+  // near the 700 m/s of init_speed_max.
+  const auto radar = read_json(out + "/report.json")["radar"];
+  EXPECT_NEAR(radar["speed_max_mps"].get<double>(), 230.2, 1.0);
+  EXPECT_NEAR(lib["speed_max_mps"].get<double>(), 230.2, 20.0);
+  EXPECT_EQ(lib["tracks_above_init_speed_max"].get<int>(), 0);
 }
 
 // ---- output folders ----

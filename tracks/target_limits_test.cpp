@@ -1,0 +1,169 @@
+#include "tracks/target_limits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tests/support/estimation_test_support.h"
+#include "tracks/track_maintenance.h"
+
+namespace velmora {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(SpeedBound, ExplicitSpeedOrAMultipleOfTheHostsInitSpeedMax) {
+  struct Case {
+    double max_speed, multiple;
+    float init_speed_max;
+    double bound;
+  };
+  const Case cases[] = {
+      {250, 0, 700, 250},
+      {250, 2, 700, 250},  // an explicit speed wins
+      {0, 1, 700, 700},
+      {0, 1.5, 700, 1050},  // the host's fastest start, or a multiple
+      {0, 1, 0, inf},
+      {0, 1, -5, inf},                       // no usable init_speed_max: no bound
+      {0, 1, static_cast<float>(nan), inf},  //
+      {0, 0, 700, inf},                      // neither set
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.max_speed << " " << c.multiple << " " << c.init_speed_max);
+    TargetLimits limits;
+    limits.max_speed_mps = c.max_speed;
+    limits.init_speed_multiple = c.multiple;
+    RadarPara params;
+    std::memset(&params, 0, sizeof params);
+    params.init_speed_max = c.init_speed_max;
+    EXPECT_EQ(speed_bound_mps(limits, params), c.bound);
+  }
+}
+
+TEST(StepLimit, EitherWayFromTheTracksTime) {
+  TargetLimits limits;
+  for (const double dt : {0.0, 86400.0, -86400.0}) EXPECT_TRUE(step_within_limit(limits, dt));
+  limits.max_step_s = 60;
+  const struct {
+    double dt;
+    bool within;
+  } cases[] = {{0, true},       {4, true},    {60, true},    {-60, true},
+               {60.001, false}, {-61, false}, {86400, false}};
+  for (const auto& c : cases) EXPECT_EQ(step_within_limit(limits, c.dt), c.within) << c.dt;
+}
+
+// A mixed track 20 km out flying 200 m/s along y, its models slightly apart.
+class UpdatedSpeedTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&params, 0, sizeof params);
+    params.q_model1 = 0.4f;
+    params.q_model2_slow = 3.6f;
+    params.q_model2_fast = 25.6f;
+    params.q_model3_slow = 10;
+    params.q_model3_fast = 150;
+    const state_covariance P = testing_support::sample_covariance();
+    for (int j = 0; j < model_count; ++j) {
+      const double x[state_size] = {20000, 5.0 * j, 0, 0, 200 - 3.0 * j, 0.5 * j};
+      std::memcpy(track.model_state[j], x, sizeof x);
+      covariance_map(track.model_covariance[j]) = P;
+      track.model_probability[j] = j == 1 ? 0.2 : 0.4;
+    }
+    imm_combine(track);
+    track.time_ms = 10000;
+    measurement.radial_velocity = false;
+    measurement.noise = {900, 1e-6, 4, 0};
+  }
+
+  // A plot dt_s after the track, `across` metres off its prediction across the line of sight.
+  PlotRecord plot_at(double dt_s, double across) const {
+    PlotRecord plot;
+    const double y = 200 * dt_s + across;
+    plot.range = std::sqrt(20000.0 * 20000.0 + y * y);
+    plot.azimuth = std::atan2(y, 20000.0);
+    plot.time_ms = track.time_ms + static_cast<int>(dt_s * 1000);
+    return plot;
+  }
+
+  TrackRecord track;
+  RadarPara params;
+  MeasurementModel measurement;
+  model_transition_matrix transition = modelTransition();
+};
+
+// The speed the test forms is the speed the update then gives, to the bit, and the test leaves
+// the track as it was.
+TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
+  for (const double across : {0.0, 300.0, 2000.0}) {
+    SCOPED_TRACE(testing::Message() << "across " << across);
+    const PlotRecord plot = plot_at(4, across);
+    ModelMatrices m;
+    build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m);
+    double g[model_count];
+    plot_gate_statistics(m, track, plot, g, measurement);
+    const TrackRecord before = track;
+    const double predicted = speed_after_update(track, m, plot, g, transition, measurement);
+    EXPECT_EQ(std::memcmp(track.model_state, before.model_state, sizeof track.model_state), 0);
+    EXPECT_EQ(std::memcmp(track.model_probability, before.model_probability,
+                          sizeof track.model_probability),
+              0);
+    TrackRecord updated = track;
+    apply_plot(updated, plot, g, 4, ModelVariant::search, CycleKind::search, params, transition,
+               measurement);
+    imm_combine(updated);
+    EXPECT_EQ(predicted, horizontal_speed(updated));
+  }
+}
+
+TEST_F(UpdatedSpeedTest, PlotThatWouldMakeTheTrackTooFastDoesNotFit) {
+  TargetLimits limits;
+  limits.max_speed_mps = 300;
+  ModelMatrices m;
+  build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m);
+  for (const double across : {0.0, 3000.0}) {
+    SCOPED_TRACE(testing::Message() << "across " << across);
+    const PlotRecord plot = plot_at(4, across);
+    double g[model_count];
+    plot_gate_statistics(m, track, plot, g, measurement);
+    const bool fast = speed_after_update(track, m, plot, g, transition, measurement) > 300;
+    EXPECT_EQ(fast, across > 0);  // the fixture: 3 km across in 4 s is beyond 300 m/s
+    EXPECT_EQ(
+        plot_fits_target_limits(track, m, plot, g, 4, true, 300, limits, transition, measurement),
+        !fast);
+    // A plot the cycle does not filter changes no speed; no bound, no test.
+    EXPECT_TRUE(
+        plot_fits_target_limits(track, m, plot, g, 4, false, 300, limits, transition, measurement));
+    EXPECT_TRUE(
+        plot_fits_target_limits(track, m, plot, g, 4, true, inf, limits, transition, measurement));
+  }
+  // A NaN statistic makes a NaN update, which never fits.
+  const double g[model_count] = {nan, nan, nan};
+  EXPECT_FALSE(plot_fits_target_limits(track, m, plot_at(4, 0), g, 4, true, 300, limits, transition,
+                                       measurement));
+}
+
+TEST_F(UpdatedSpeedTest, EstimateBeyondTheBoundIsScaledDownOnItsCourse) {
+  TrackRecord held = track;
+  hold_to_speed_bound(held,
+                      199);  // model 0 (200 m/s) beyond, the others and the combination within
+  for (int j = 0; j < model_count + 1; ++j) {
+    SCOPED_TRACE(testing::Message() << "model " << j);
+    const double* before = j < model_count ? track.model_state[j] : track.state;
+    const double* after = j < model_count ? held.model_state[j] : held.state;
+    const double v = std::hypot(before[VX], before[VY]);
+    EXPECT_NEAR(std::hypot(after[VX], after[VY]), std::min(v, 199.0), 1e-9);
+    EXPECT_DOUBLE_EQ(std::atan2(after[VY], after[VX]), std::atan2(before[VY], before[VX]));
+    for (const int i : {X, AX, Y, AY}) EXPECT_EQ(after[i], before[i]);
+  }
+  EXPECT_EQ(std::memcmp(held.model_state[2], track.model_state[2], sizeof held.model_state[2]), 0);
+  TrackRecord untouched = track;
+  hold_to_speed_bound(untouched, inf);
+  EXPECT_EQ(std::memcmp(untouched.model_state, track.model_state, sizeof track.model_state), 0);
+  EXPECT_EQ(std::memcmp(untouched.state, track.state, sizeof track.state), 0);
+}
+
+}  // namespace
+}  // namespace velmora
