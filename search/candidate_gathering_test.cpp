@@ -155,10 +155,12 @@ class Scene {
   std::mt19937_64 rng_;
 };
 
-// Model noise in every model, so that the three statistics differ.
+// Model noise in every model, so that the three statistics differ; the fastest target the radar
+// profiles bound the tracks' updates by (their fastest target is the host's init_speed_max).
 RadarPara search_params() {
   RadarPara params;
   std::memset(&params, 0, sizeof params);
+  params.init_speed_max = 300;
   params.q_model1 = 0.5f;
   params.q_model2_fast = 5;
   params.q_model2_slow = 2;
