@@ -130,9 +130,10 @@ bool same_record(const CandidateTrack& a, const CandidateTrack& b) {
          same_bits(a.range, b.range) && same_bits(a.azimuth, b.azimuth) &&
          same_bits(a.radial_velocity, b.radial_velocity) && same_bits(a.height, b.height) &&
          same_bits(a.attribute1, b.attribute1) && same_bits(a.attribute2, b.attribute2) &&
-         same_bits(a.amplitude, b.amplitude) && a.time_ms == b.time_ms &&
-         same_bits(a.gate_distance, b.gate_distance) && a.age == b.age && a.status == b.status &&
-         a.attribute3 == b.attribute3 && same_bits(a.passthrough, b.passthrough);
+         same_bits(a.amplitude, b.amplitude) && a.time_ms == b.time_ms && a.prt == b.prt &&
+         a.freq_code == b.freq_code && same_bits(a.gate_distance, b.gate_distance) &&
+         a.age == b.age && a.status == b.status && a.attribute3 == b.attribute3 &&
+         same_bits(a.passthrough, b.passthrough);
 }
 
 // The comparison's profiles and the defaults with a chain bound that bites in the denser scenes.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "estimation/gate_reach.h"
+#include "estimation/initial_estimates.h"
 #include "initiation/candidate_track.h"
 #include "interface/velmora.h"
 #include "plots/pair_gathering.h"
@@ -42,6 +43,7 @@ class ChainGrowth {
   // lists before it tests every pair instead.
   void extend(QVector<PlotRecord>& plots,
               QVector<CandidateChain>& chains,
+              const RadarPara& params,
               const InitiationSettings& settings,
               CandidateGathering form,
               std::size_t max_pairs);
@@ -65,6 +67,11 @@ class ChainGrowth {
     // The reach of the last record's estimate (extension's fast form only, otherwise null), kept
     // apart so that the tips stay small.
     const ChainGateReach* reach;
+    // The noise-aware tests only: the last position's noise, whether the chain's last step is
+    // long enough for a direction (extension), the last plot's blind speed [m/s].
+    PositionNoise noise;
+    bool last_step_directed;
+    double blind_speed;
   };
 
  private:

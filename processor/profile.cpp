@@ -75,7 +75,7 @@ VelmoraProfile default_profile() {
   p.imm_stay_probability = 0.0;     // the fixed Markov matrix
   p.max_target_speed_mps = 0.0;
   p.max_prediction_step_s = 0.0;
-  p.initiation_noise_aware = 0;
+  p.initiation_noise_aware = 0;  // the tests as if the measurements were exact
   p.assignment_optimal = 0;
   p.confirmation_fit_probability = 0.0;
   p.imm_model_set = 0;
@@ -181,7 +181,7 @@ int profile_invalid_field(const VelmoraProfile& p) {
          p.imm_stay_probability < 1.0));
   check(p.max_target_speed_mps == 0.0);
   check(p.max_prediction_step_s == 0.0);
-  check(p.initiation_noise_aware == 0);
+  check(is_flag(p.initiation_noise_aware));
   check(p.assignment_optimal == 0);
   check(p.confirmation_fit_probability == 0.0);
   check(p.imm_model_set == 0);
