@@ -276,6 +276,8 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
+ *   - initiation's tests exact (field 26 at 0: noise-aware they start tracks scans earlier, but
+ *     in dense clutter they also confirm clutter chains);
  *   - the IMM's likelihood and Markov matrix at their defaults (fields 21 and 23 are the host's
  *     choice: 0.95 improved every simulated scene but not a real hour of gently accelerating
  *     aircraft).

@@ -133,6 +133,10 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);
   if (five_sigma_deg < p.merge_azimuth_gate_deg) p.merge_azimuth_gate_deg = five_sigma_deg;
+  // Initiation's tests stay exact (field 26 at 0). Noise-aware, they confirmed the simulated
+  // scenes' targets scans earlier and kept more of the recorded hour's plots on their aircraft's
+  // track, but with 100 aircraft in clutter some 20 clutter chains a run became false tracks
+  // (against about 1): the choice waits for a test that refuses them at confirmation.
   // The IMM's likelihood and Markov matrix stay the defaults'. A staying probability of 0.95
   // made every simulated scene better but the one-hour recording worse (real aircraft accelerate
   // gently along track, which the sticky quiet model lags); the choice waits for a model set
