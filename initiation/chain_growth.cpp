@@ -147,6 +147,17 @@ double plot_blind_speed(const PlotRecord& plot) {
 
 }  // namespace
 
+void ChainGrowth::noise_of_plots(const QVector<PlotRecord>& plots,
+                                 const InitiationSettings& settings) {
+  if (!settings.noise_aware) return;
+  plot_noise_.resize(static_cast<std::size_t>(plots.size()));
+  for (int p = 0; p < plots.size(); ++p) {
+    double x, y;
+    plot_position(plots.at(p), settings.measurement, x, y);
+    plot_noise_[static_cast<std::size_t>(p)] = position_noise(x, y, settings.measurement.noise);
+  }
+}
+
 void ChainGrowth::file(const QVector<PlotRecord>& plots,
                        const InitiationSettings& settings,
                        CandidateGathering form) {
@@ -175,7 +186,7 @@ void ChainGrowth::grow(QVector<PlotRecord>& plots,
     const bool fork = lengthened.at(tip.chain) != 0;
     if (fork && !bound.allows_another()) return;
     double g = 0;
-    if (!passes(plot_data[p], tip, px, py, filed, g)) return;
+    if (!passes(p, plot_data[p], tip, px, py, filed, g)) return;
     if (fork) bound.add();
 
     pending.append({tip.chain, p, g});
@@ -239,8 +250,9 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
     }
   }
   // The cheap tests first; the gate statistic only for pairs that passed them.
-  const auto passes = [&](const PlotRecord& plot, const Tip& tip, double px, double py, bool filed,
-                          double& g) {
+  noise_of_plots(plots, settings);
+  const auto passes = [&](int p, const PlotRecord& plot, const Tip& tip, double px, double py,
+                          bool filed, double& g) {
     if (std::fabs(plot.range - tip.range) < min_range_change) return false;
     // A radar without Doppler has no sign to compare.
     if (doppler && sign.refuses(tip.radial_velocity, plot.radial_velocity, tip.blind_speed,
@@ -251,8 +263,8 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
     const bool turn_tested =
         !settings.noise_aware ||
         (tip.last_step_directed &&
-         step_has_direction(step_noise(tip.noise, position_noise(px, py, noise)), px - tip.x,
-                            py - tip.y));
+         step_has_direction(step_noise(tip.noise, plot_noise_[static_cast<std::size_t>(p)]),
+                            px - tip.x, py - tip.y));
     if (turn_tested &&
         !turn_within_limit(tip.kx, tip.ky, tip.x, tip.y, px, py, settings.turn_limit)) {
       return false;
@@ -298,7 +310,8 @@ void ChainGrowth::pair(QVector<PlotRecord>& plots,
 
   // A seed S pairs with a plot whose distance from it matches a speed inside the window and
   // whose radial velocity has the same sign.
-  const auto passes = [&](const PlotRecord& plot, const Tip& S, double x, double y, bool,
+  noise_of_plots(plots, settings);
+  const auto passes = [&](int p, const PlotRecord& plot, const Tip& S, double x, double y, bool,
                           double& g) {
     g = 0.0;
     if (doppler && sign.refuses(S.radial_velocity, plot.radial_velocity, S.blind_speed,
@@ -323,7 +336,8 @@ void ChainGrowth::pair(QVector<PlotRecord>& plots,
     if (!settings.noise_aware) return false;
     const double widening =
         window_noise_sigmas *
-        std::sqrt(variance_along(step_noise(S.noise, position_noise(x, y, noise)), dx, dy));
+        std::sqrt(
+            variance_along(step_noise(S.noise, plot_noise_[static_cast<std::size_t>(p)]), dx, dy));
     return low - widening <= d && d <= high + widening;
   };
   // Every window's upper end, vmax dt, vmax dt / 2 or vmax dt / 3, is at most |vmax| |dt|.
@@ -340,20 +354,23 @@ void ChainGrowth::pair(QVector<PlotRecord>& plots,
   }
   // Widened, the window reaches k sigma further, sigma^2 <= tr R_S + tr R_P (the step's noise in
   // any direction is at most the sum of both positions' traces); tr R = c r^2 + sigma_r^2 at range
-  // r, and a plot d from S lies at most r_S + d from the radar, so
-  //   d <= |vmax| T + k (sqrt(tr R_S + sigma_r^2) + sqrt(c) (r_S + d)),
-  // which bounds d wherever k sqrt(c) < 1 (an azimuth sigma below 0.33 rad at k = 3).
-  const double root_c = std::sqrt(converted_trace_per_range_squared(noise));
-  const double k = window_noise_sigmas;
-  const double shrink = 1 - k * root_c;
-  const auto widened_reach = [speed, root_c, k, shrink, &noise](const Tip& S, double T) {
-    const double trace = S.noise.xx + S.noise.yy + noise.range_variance;
+  // r, and a plot d from S lies at most r_S + d from the radar. With V = |vmax| T and
+  // A = tr R_S + sigma_r^2, a passing plot beyond V has (d - V)^2 <= k^2 (A + c (r_S + d)^2): d
+  // lies below the larger root of that quadratic, wherever k^2 c < 1 (an azimuth sigma below
+  // 0.33 rad at k = 3).
+  const double k2 = window_noise_sigmas * window_noise_sigmas;
+  const double k2c = k2 * converted_trace_per_range_squared(noise);
+  const auto widened_reach = [speed, k2, k2c, &noise](const Tip& S, double T) {
+    constexpr double none = std::numeric_limits<double>::infinity();
+    const double V = speed * T;
+    const double A = S.noise.xx + S.noise.yy + noise.range_variance;
     const double r_S = std::sqrt(S.x * S.x + S.y * S.y);
-    const double r = (speed * T + k * (std::sqrt(trace) + root_c * r_S)) / shrink;
-    if (!(shrink > 0 && r < std::numeric_limits<double>::infinity())) {
-      return std::numeric_limits<double>::infinity();
-    }
-    return r * (1 + 1e-9) + 1;
+    const double a = 1 - k2c;
+    const double B = V + k2c * r_S;
+    const double C = V * V - k2 * A - k2c * r_S * r_S;
+    const double r = (B + std::sqrt(B * B - a * C)) / a;
+    if (!(a > 0 && r < none)) return none;
+    return r * (1 + 1e-9) + 1;  // slack for the rounding of the window's and the bound's arithmetic
   };
   grow(plots, chains, tips, settings, fast, max_pairs, widened_reach, passes);
 }

@@ -79,9 +79,10 @@ class ChainGrowth {
   };
 
  private:
-  // Phases 1 to 3 of both stages: passes(plot, tip, px, py, filed, g) is the stage's test of one
-  // pair, the plot at (px, py) (filed: a position the grid holds) and g its gate statistic (0 for
-  // pairing); reach(tip, T) the tip's reach [m] over steps of at most T seconds either way.
+  // Phases 1 to 3 of both stages: passes(p, plot, tip, px, py, filed, g) is the stage's test of
+  // one pair, plot number p at (px, py) (filed: a position the grid holds) and g its gate
+  // statistic (0 for pairing); reach(tip, T) the tip's reach [m] over steps of at most T seconds
+  // either way.
   template <typename Reach, typename Passes>
   void grow(QVector<PlotRecord>& plots,
             QVector<CandidateChain>& chains,
@@ -92,8 +93,12 @@ class ChainGrowth {
             Reach reach,
             Passes passes);
 
+  // The noise-aware tests: each plot's position noise, formed once a stage (noise_of_plots).
+  void noise_of_plots(const QVector<PlotRecord>& plots, const InitiationSettings& settings);
+
   PairGathering pairs_;
-  std::vector<ChainGateReach> reaches_;  // extension's tips' reaches, kept between cycles
+  std::vector<ChainGateReach> reaches_;    // extension's tips' reaches, kept between cycles
+  std::vector<PositionNoise> plot_noise_;  // by plot, kept between cycles
 };
 
 }  // namespace velmora
