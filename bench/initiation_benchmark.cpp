@@ -5,16 +5,19 @@
 // confirmed per run ("tracks").
 //
 // Clutter: plots uniform in area within 100 km of the radar, radial velocities uniform in
-// +-50 m/s, one search cycle every 4 s, speed window 50-400 m/s, four plots to confirm.
+// +-50 m/s, one search cycle every 4 s, speed window 50-400 m/s, four plots to confirm. With the
+// noise-aware tests (the defaults' 0.02 rad) the window reaches kilometres further at long range.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "initiation/track_initiator.h"
 #include "processor/conversions.h"
+#include "processor/profile.h"
 #include "tests/support/default_settings.h"
 
 namespace velmora {
@@ -54,7 +57,9 @@ std::vector<QVector<PlotRecord>> clutter(int plots_per_cycle) {
 void BM_initiation_in_clutter(benchmark::State& state) {
   const std::vector<QVector<PlotRecord>> cycles = clutter(static_cast<int>(state.range(0)));
   const RadarPara params = clutter_params();
-  const StageSettings settings = testing_support::default_settings();
+  VelmoraProfile profile = default_profile();
+  profile.initiation_noise_aware = static_cast<std::int32_t>(state.range(1));
+  const StageSettings settings = testing_support::settings_of(profile);
   std::unique_ptr<Track[][VelmoraLimits::row_elements]> rows(
       new Track[VelmoraLimits::max_rows][VelmoraLimits::row_elements]);
   TrackInitiator initiator;
@@ -92,7 +97,11 @@ void BM_initiation_in_clutter(benchmark::State& state) {
   state.counters["chains"] = chain_total / static_cast<double>(state.iterations());
   state.counters["tracks"] = track_total / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_initiation_in_clutter)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+// Plots a cycle; the tests exact (0) or noise-aware (1).
+BENCHMARK(BM_initiation_in_clutter)
+    ->ArgsProduct({{20, 100, 300}, {0, 1}})
+    ->ArgNames({"plots", "noise_aware"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "estimation/initial_estimates.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "processor/conversions.h"
@@ -22,6 +23,35 @@ void converted_covariance(
   Rxx = a * r * r * c * c + (lambda2 * c2 + 1) * b;
   Ryy = a * r * r * s * s + (1 - lambda2 * c2) * b;
   Rxy = s2 * (b * lambda2) + a * r * r * s * c;
+}
+
+PositionNoise position_noise(double x, double y, const MeasurementNoise& noise) {
+  PositionNoise n;
+  converted_covariance(x, y, n.xx, n.yy, n.xy, noise);
+  return n;
+}
+
+PositionNoise step_noise(const PositionNoise& from, const PositionNoise& to) {
+  return {from.xx + to.xx, from.yy + to.yy, from.xy + to.xy};
+}
+
+double variance_along(const PositionNoise& noise, double dx, double dy) {
+  const double d2 = dx * dx + dy * dy;
+  if (d2 == 0) {
+    const double mean = (noise.xx + noise.yy) / 2, half = (noise.xx - noise.yy) / 2;
+    return std::max(0.0, mean - std::sqrt(half * half + noise.xy * noise.xy));
+  }
+  return (dx * dx * noise.xx + 2 * dx * dy * noise.xy + dy * dy * noise.yy) / d2;
+}
+
+double variance_across(const PositionNoise& noise, double dx, double dy) {
+  return variance_along(noise, -dy, dx);
+}
+
+double converted_trace_per_range_squared(const MeasurementNoise& noise) {
+  // Rxx + Ryy = a r^2 + 2 b = (1 / lambda1^2 - 1) r^2 + sigma_r^2.
+  const double lambda1 = std::exp(-(noise.azimuth_variance / 2));
+  return 1 / (lambda1 * lambda1) - 1;
 }
 
 void two_point_init(double x1,

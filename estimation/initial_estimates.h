@@ -17,6 +17,24 @@ namespace velmora {
 void converted_covariance(
     double x, double y, double& Rxx, double& Ryy, double& Rxy, const MeasurementNoise& noise);
 
+// The same covariance as a record, and the noise of a step between two independent positions (the
+// sum of theirs).
+struct PositionNoise {
+  double xx = 0, yy = 0, xy = 0;  // [m^2]
+};
+PositionNoise position_noise(double x, double y, const MeasurementNoise& noise);
+PositionNoise step_noise(const PositionNoise& from, const PositionNoise& to);
+
+// The variance [m^2] of a step's noise along its direction (dx, dy) and across it. A step of zero
+// length has no direction: both give the smaller principal variance, the noise every direction
+// has at least.
+double variance_along(const PositionNoise& noise, double dx, double dy);
+double variance_across(const PositionNoise& noise, double dx, double dy);
+
+// c in the trace of converted_covariance at range r, c r^2 + sigma_r^2 (c = exp(sigma_theta^2) - 1,
+// the cross-range spread): no direction's variance exceeds that trace.
+double converted_trace_per_range_squared(const MeasurementNoise& noise);
+
 // Constant-velocity estimate (x, vx, y, vy) from P1 = (x1, y1) and P2 = (x2, y2), T [s] apart.
 void two_point_init(double x1,
                     double y1,

@@ -20,6 +20,8 @@ struct CandidateTrack {
   double attribute2 = 0;
   double amplitude = 0;
   std::int32_t time_ms = 0;
+  std::int32_t prt = 0;        // copy of the plot's: its radial velocity's blind speed
+  std::int32_t freq_code = 0;  // with prt
   double gate_distance = 0;
   std::int32_t age = 0;
   std::int32_t status = 0;

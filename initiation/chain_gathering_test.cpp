@@ -130,9 +130,10 @@ bool same_record(const CandidateTrack& a, const CandidateTrack& b) {
          same_bits(a.range, b.range) && same_bits(a.azimuth, b.azimuth) &&
          same_bits(a.radial_velocity, b.radial_velocity) && same_bits(a.height, b.height) &&
          same_bits(a.attribute1, b.attribute1) && same_bits(a.attribute2, b.attribute2) &&
-         same_bits(a.amplitude, b.amplitude) && a.time_ms == b.time_ms &&
-         same_bits(a.gate_distance, b.gate_distance) && a.age == b.age && a.status == b.status &&
-         a.attribute3 == b.attribute3 && same_bits(a.passthrough, b.passthrough);
+         same_bits(a.amplitude, b.amplitude) && a.time_ms == b.time_ms && a.prt == b.prt &&
+         a.freq_code == b.freq_code && same_bits(a.gate_distance, b.gate_distance) &&
+         a.age == b.age && a.status == b.status && a.attribute3 == b.attribute3 &&
+         same_bits(a.passthrough, b.passthrough);
 }
 
 // The comparison's profiles and the defaults with a chain bound that bites in the denser scenes.
@@ -142,6 +143,23 @@ std::vector<ProfileCase> profiles() {
   bounded.max_candidate_chains = 120;
   bounded.clock_period_ms = 86400000;
   cases.push_back({"defaults-bounded-day-clock", bounded});
+  // Noise-aware, the speed window reaches further than the speed does: by some 7 km at the
+  // sparse scene's 90 km in the defaults' 0.02 rad, and more with a coarse azimuth. There the
+  // windows take in the whole of the denser scenes, so a chain bound keeps the test short.
+  const char* const noise_aware_names[] = {"defaults-noise-aware-bounded", "radar-noise-aware",
+                                           "radar-no-doppler-day-clock-noise-aware"};
+  const std::vector<ProfileCase> bases = gathering_profiles();
+  for (std::size_t k = 0; k < bases.size(); ++k) {
+    VelmoraProfile noise_aware = bases[k].profile;
+    noise_aware.initiation_noise_aware = 1;
+    if (k == 0) noise_aware.max_candidate_chains = 150;
+    cases.push_back({noise_aware_names[k], noise_aware});
+  }
+  VelmoraProfile coarse = default_profile();
+  coarse.azimuth_sigma_rad = 0.1;
+  coarse.initiation_noise_aware = 1;
+  coarse.max_candidate_chains = 150;
+  cases.push_back({"coarse-azimuth-noise-aware-bounded", coarse});
   return cases;
 }
 

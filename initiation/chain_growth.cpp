@@ -1,10 +1,12 @@
 #include "initiation/chain_growth.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "estimation/ekf.h"
 #include "estimation/gate.h"
+#include "estimation/initial_estimates.h"
 #include "initiation/chain_records.h"
 #include "processor/conversions.h"
 #include "processor/host_clock.h"
@@ -21,6 +23,57 @@ constexpr double min_range_change = 5.0;  // [m]
 constexpr double near_range_mode0 = 1000.0;  // [m]
 constexpr double near_range_other = 2000.0;  // [m]
 
+// The noise-aware tests (InitiationSettings::noise_aware). A plot's position carries the
+// converted covariance at its range and azimuth, a step between two plots the sum of both: along
+// the step that noise lengthens or shortens it, across it the noise turns it. At long range the
+// cross-range part dominates (30 km x 0.02 rad = 600 m a plot), far beyond what a target moves in
+// a scan.
+//
+// The seed's speed window is widened on both sides by this many sigmas of the step's noise along
+// the step.
+constexpr double window_noise_sigmas = 3.0;
+// A step no longer than this many sigmas of its noise across it has no meaningful direction, and
+// the turn limit is not applied to it.
+constexpr double turn_noise_sigmas = 3.0;
+// A radial velocity within this many sigmas of 0 has no meaningful sign.
+constexpr double sign_noise_sigmas = 3.0;
+
+// Whether a step (dx, dy) of this noise is long enough for a direction. Non-finite values count as
+// directed, so the exact turn test refuses them as it always did.
+bool step_has_direction(const PositionNoise& noise, double dx, double dy) {
+  const double k2 = turn_noise_sigmas * turn_noise_sigmas;
+  return !(dx * dx + dy * dy <= k2 * variance_across(noise, dx, dy));
+}
+
+// The radial-velocity sign test of pairing and extension: whether the radial velocities a of the
+// chain's last plot and b of the new plot refuse the pair. A sign change (or zero) means the
+// target would have crossed the tangent between two scans. Noise-aware, the test is made only
+// where both radial velocities are unambiguous: the blind speeds va and vb at least twice the
+// fastest target initiation starts, so that every radial velocity it can have folds onto itself
+// (a folded value's sign says nothing about the target's); and a radial velocity within the noise
+// of 0 may have either sign. A NaN is refused wherever the test is made.
+struct SignTest {
+  bool noise_aware = false;
+  double fastest = 0;    // [m/s], init_speed_max
+  double zero_band = 0;  // [m/s], sign_noise_sigmas radial-velocity sigmas
+
+  bool refuses(double a, double b, double va, double vb) const {
+    if (noise_aware) {
+      if (!(va >= 2 * fastest && vb >= 2 * fastest)) return false;
+      if (std::fabs(a) <= zero_band || std::fabs(b) <= zero_band) return false;
+    }
+    return !(a * b > 0);
+  }
+};
+
+SignTest sign_test_of(const RadarPara& params, const InitiationSettings& settings) {
+  SignTest t;
+  t.noise_aware = settings.noise_aware;
+  t.fastest = static_cast<double>(params.init_speed_max);
+  t.zero_band = sign_noise_sigmas * std::sqrt(settings.measurement.noise.radial_velocity_variance);
+  return t;
+}
+
 // A (chain, plot) pair that passed the gates; indices from 0.
 struct PendingLink {
   int chain;
@@ -30,9 +83,13 @@ struct PendingLink {
 
 // The chains a stage grows, made in an earlier run: seeds for pairing, chains of two or more
 // records for extension.
-QVector<ChainGrowth::Tip> growth_tips(const QVector<CandidateChain>& chains, bool seeds) {
+// With the noise-aware tests, each tip also gets what they read of it.
+QVector<ChainGrowth::Tip> growth_tips(const QVector<CandidateChain>& chains,
+                                      bool seeds,
+                                      const InitiationSettings& settings) {
   QVector<ChainGrowth::Tip> tips;
   tips.reserve(chains.size());
+  const MeasurementNoise& noise = settings.measurement.noise;
   for (int c = 0; c < chains.size(); ++c) {
     const CandidateChain& chain = chains.at(c);
     const int n = chain.size();
@@ -40,8 +97,27 @@ QVector<ChainGrowth::Tip> growth_tips(const QVector<CandidateChain>& chains, boo
     const CandidateTrack& L = chain.at(n - 1);
     if (L.age < 2) continue;
     const CandidateTrack& K = seeds ? L : chain.at(n - 2);
-    tips.append({c, &L, L.state[CV_X], L.state[CV_Y], K.state[CV_X], K.state[CV_Y], L.range,
-                 L.radial_velocity, L.time_ms, nullptr});
+    ChainGrowth::Tip tip{c,
+                         &L,
+                         L.state[CV_X],
+                         L.state[CV_Y],
+                         K.state[CV_X],
+                         K.state[CV_Y],
+                         L.range,
+                         L.radial_velocity,
+                         L.time_ms,
+                         nullptr,
+                         {},
+                         false,
+                         0.0};
+    if (settings.noise_aware) {
+      tip.noise = position_noise(tip.x, tip.y, noise);
+      tip.last_step_directed =
+          !seeds && step_has_direction(step_noise(position_noise(tip.kx, tip.ky, noise), tip.noise),
+                                       tip.x - tip.kx, tip.y - tip.ky);
+      tip.blind_speed = blind_speed(static_cast<double>(L.prt), static_cast<double>(L.freq_code));
+    }
+    tips.append(tip);
   }
   return tips;
 }
@@ -65,7 +141,22 @@ bool turn_within_limit(
   return theta < limit.limit_deg;
 }
 
+double plot_blind_speed(const PlotRecord& plot) {
+  return blind_speed(static_cast<double>(plot.prt), static_cast<double>(plot.freq_code));
+}
+
 }  // namespace
+
+void ChainGrowth::noise_of_plots(const QVector<PlotRecord>& plots,
+                                 const InitiationSettings& settings) {
+  if (!settings.noise_aware) return;
+  plot_noise_.resize(static_cast<std::size_t>(plots.size()));
+  for (int p = 0; p < plots.size(); ++p) {
+    double x, y;
+    plot_position(plots.at(p), settings.measurement, x, y);
+    plot_noise_[static_cast<std::size_t>(p)] = position_noise(x, y, settings.measurement.noise);
+  }
+}
 
 void ChainGrowth::file(const QVector<PlotRecord>& plots,
                        const InitiationSettings& settings,
@@ -95,7 +186,7 @@ void ChainGrowth::grow(QVector<PlotRecord>& plots,
     const bool fork = lengthened.at(tip.chain) != 0;
     if (fork && !bound.allows_another()) return;
     double g = 0;
-    if (!passes(plot_data[p], tip, px, py, filed, g)) return;
+    if (!passes(p, plot_data[p], tip, px, py, filed, g)) return;
     if (fork) bound.add();
 
     pending.append({tip.chain, p, g});
@@ -137,6 +228,7 @@ void ChainGrowth::grow(QVector<PlotRecord>& plots,
 
 void ChainGrowth::extend(QVector<PlotRecord>& plots,
                          QVector<CandidateChain>& chains,
+                         const RadarPara& params,
                          const InitiationSettings& settings,
                          CandidateGathering form,
                          std::size_t max_pairs) {
@@ -144,8 +236,9 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
   const bool ground = settings.measurement.ground_range;
   const bool fast = form == CandidateGathering::fast;
   const MeasurementNoise& noise = settings.measurement.noise;
+  const SignTest sign = sign_test_of(params, settings);
 
-  QVector<Tip> tips = growth_tips(chains, false);
+  QVector<Tip> tips = growth_tips(chains, false, settings);
   if (fast) {
     reaches_.resize(static_cast<std::size_t>(tips.size()));
     for (int t = 0; t < tips.size(); ++t) {
@@ -157,13 +250,23 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
     }
   }
   // The cheap tests first; the gate statistic only for pairs that passed them.
-  const auto passes = [&](const PlotRecord& plot, const Tip& tip, double px, double py, bool filed,
-                          double& g) {
+  noise_of_plots(plots, settings);
+  const auto passes = [&](int p, const PlotRecord& plot, const Tip& tip, double px, double py,
+                          bool filed, double& g) {
     if (std::fabs(plot.range - tip.range) < min_range_change) return false;
-    // A sign change (or zero) of the radial velocity means the target would have crossed
-    // the tangent between two scans. A radar without Doppler has no sign to compare.
-    if (doppler && !(tip.radial_velocity * plot.radial_velocity > 0)) return false;
-    if (!turn_within_limit(tip.kx, tip.ky, tip.x, tip.y, px, py, settings.turn_limit)) {
+    // A radar without Doppler has no sign to compare.
+    if (doppler && sign.refuses(tip.radial_velocity, plot.radial_velocity, tip.blind_speed,
+                                settings.noise_aware ? plot_blind_speed(plot) : 0.0)) {
+      return false;
+    }
+    // Noise-aware, a step shorter than its noise has no direction to turn from or to.
+    const bool turn_tested =
+        !settings.noise_aware ||
+        (tip.last_step_directed &&
+         step_has_direction(step_noise(tip.noise, plot_noise_[static_cast<std::size_t>(p)]),
+                            px - tip.x, py - tip.y));
+    if (turn_tested &&
+        !turn_within_limit(tip.kx, tip.ky, tip.x, tip.y, px, py, settings.turn_limit)) {
       return false;
     }
     const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, settings.clock_period_ms);
@@ -202,19 +305,40 @@ void ChainGrowth::pair(QVector<PlotRecord>& plots,
   const double vmin = static_cast<double>(params.init_speed_min);  // [m/s]
   const bool mode0 = params.work_mode == 0;
   const double near_range = mode0 ? near_range_mode0 : near_range_other;
+  const SignTest sign = sign_test_of(params, settings);
+  const MeasurementNoise& noise = settings.measurement.noise;
 
   // A seed S pairs with a plot whose distance from it matches a speed inside the window and
   // whose radial velocity has the same sign.
-  const auto passes = [&](const PlotRecord& plot, const Tip& S, double x, double y, bool,
+  noise_of_plots(plots, settings);
+  const auto passes = [&](int p, const PlotRecord& plot, const Tip& S, double x, double y, bool,
                           double& g) {
     g = 0.0;
-    if (doppler && !(S.radial_velocity * plot.radial_velocity > 0)) return false;
+    if (doppler && sign.refuses(S.radial_velocity, plot.radial_velocity, S.blind_speed,
+                                settings.noise_aware ? plot_blind_speed(plot) : 0.0)) {
+      return false;
+    }
     const double dx = x - S.x, dy = y - S.y;
     const double d = std::sqrt(dx * dx + dy * dy);
     const double dt = elapsed_seconds(plot.time_ms, S.time_ms, settings.clock_period_ms);
-    if (!(plot.range < near_range)) return vmin * dt <= d && d <= vmax * dt;
-    if (mode0) return vmin * dt * 0.5 <= d && d <= vmax * dt * 0.5;
-    return vmin * dt * 0.5 <= d && d <= (vmax * dt) / 3.0;
+    double low, high;  // [m]
+    if (!(plot.range < near_range)) {
+      low = vmin * dt;
+      high = vmax * dt;
+    } else if (mode0) {
+      low = vmin * dt * 0.5;
+      high = vmax * dt * 0.5;
+    } else {
+      low = vmin * dt * 0.5;
+      high = (vmax * dt) / 3.0;
+    }
+    if (low <= d && d <= high) return true;
+    if (!settings.noise_aware) return false;
+    const double widening =
+        window_noise_sigmas *
+        std::sqrt(
+            variance_along(step_noise(S.noise, plot_noise_[static_cast<std::size_t>(p)]), dx, dy));
+    return low - widening <= d && d <= high + widening;
   };
   // Every window's upper end, vmax dt, vmax dt / 2 or vmax dt / 3, is at most |vmax| |dt|.
   const double speed = std::fabs(vmax);
@@ -222,8 +346,33 @@ void ChainGrowth::pair(QVector<PlotRecord>& plots,
     const double r = speed * T;
     return r * (1 + 1e-9) + 1;  // slack for the rounding of the window's own products
   };
-  grow(plots, chains, growth_tips(chains, true), settings, form == CandidateGathering::fast,
-       max_pairs, reach, passes);
+  const bool fast = form == CandidateGathering::fast;
+  const QVector<Tip> tips = growth_tips(chains, true, settings);
+  if (!settings.noise_aware) {
+    grow(plots, chains, tips, settings, fast, max_pairs, reach, passes);
+    return;
+  }
+  // Widened, the window reaches k sigma further, sigma^2 <= tr R_S + tr R_P (the step's noise in
+  // any direction is at most the sum of both positions' traces); tr R = c r^2 + sigma_r^2 at range
+  // r, and a plot d from S lies at most r_S + d from the radar. With V = |vmax| T and
+  // A = tr R_S + sigma_r^2, a passing plot beyond V has (d - V)^2 <= k^2 (A + c (r_S + d)^2): d
+  // lies below the larger root of that quadratic, wherever k^2 c < 1 (an azimuth sigma below
+  // 0.33 rad at k = 3).
+  const double k2 = window_noise_sigmas * window_noise_sigmas;
+  const double k2c = k2 * converted_trace_per_range_squared(noise);
+  const auto widened_reach = [speed, k2, k2c, &noise](const Tip& S, double T) {
+    constexpr double none = std::numeric_limits<double>::infinity();
+    const double V = speed * T;
+    const double A = S.noise.xx + S.noise.yy + noise.range_variance;
+    const double r_S = std::sqrt(S.x * S.x + S.y * S.y);
+    const double a = 1 - k2c;
+    const double B = V + k2c * r_S;
+    const double C = V * V - k2 * A - k2c * r_S * r_S;
+    const double r = (B + std::sqrt(B * B - a * C)) / a;
+    if (!(a > 0 && r < none)) return none;
+    return r * (1 + 1e-9) + 1;  // slack for the rounding of the window's and the bound's arithmetic
+  };
+  grow(plots, chains, tips, settings, fast, max_pairs, widened_reach, passes);
 }
 
 }  // namespace velmora

@@ -10,6 +10,10 @@
 // chain's first counts against the chain bound; then one new chain per passing pair is appended
 // after all existing chains, and the sources are removed.
 //
+// With the settings' noise_aware, the speed window, the turn limit and the radial-velocity sign
+// tests allow for the measurement noise (the source says how); the fast form's pairing reach
+// grows with the window.
+//
 // The fast form tests a chain only against the plots within its reach (PairGathering over the
 // plots filed once per run); the direct form tests every pair. Both make the same chains in the
 // same order.
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "estimation/gate_reach.h"
+#include "estimation/initial_estimates.h"
 #include "initiation/candidate_track.h"
 #include "interface/velmora.h"
 #include "plots/pair_gathering.h"
@@ -42,6 +47,7 @@ class ChainGrowth {
   // lists before it tests every pair instead.
   void extend(QVector<PlotRecord>& plots,
               QVector<CandidateChain>& chains,
+              const RadarPara& params,
               const InitiationSettings& settings,
               CandidateGathering form,
               std::size_t max_pairs);
@@ -65,12 +71,18 @@ class ChainGrowth {
     // The reach of the last record's estimate (extension's fast form only, otherwise null), kept
     // apart so that the tips stay small.
     const ChainGateReach* reach;
+    // The noise-aware tests only: the last position's noise, whether the chain's last step is
+    // long enough for a direction (extension), the last plot's blind speed [m/s].
+    PositionNoise noise;
+    bool last_step_directed;
+    double blind_speed;
   };
 
  private:
-  // Phases 1 to 3 of both stages: passes(plot, tip, px, py, filed, g) is the stage's test of one
-  // pair, the plot at (px, py) (filed: a position the grid holds) and g its gate statistic (0 for
-  // pairing); reach(tip, T) the tip's reach [m] over steps of at most T seconds either way.
+  // Phases 1 to 3 of both stages: passes(p, plot, tip, px, py, filed, g) is the stage's test of
+  // one pair, plot number p at (px, py) (filed: a position the grid holds) and g its gate
+  // statistic (0 for pairing); reach(tip, T) the tip's reach [m] over steps of at most T seconds
+  // either way.
   template <typename Reach, typename Passes>
   void grow(QVector<PlotRecord>& plots,
             QVector<CandidateChain>& chains,
@@ -81,8 +93,12 @@ class ChainGrowth {
             Reach reach,
             Passes passes);
 
+  // The noise-aware tests: each plot's position noise, formed once a stage (noise_of_plots).
+  void noise_of_plots(const QVector<PlotRecord>& plots, const InitiationSettings& settings);
+
   PairGathering pairs_;
-  std::vector<ChainGateReach> reaches_;  // extension's tips' reaches, kept between cycles
+  std::vector<ChainGateReach> reaches_;    // extension's tips' reaches, kept between cycles
+  std::vector<PositionNoise> plot_noise_;  // by plot, kept between cycles
 };
 
 }  // namespace velmora

@@ -18,6 +18,8 @@ CandidateTrack record_from_plot(const PlotRecord& plot) {
   r.attribute2 = plot.attribute2;
   r.amplitude = plot.amplitude;
   r.time_ms = plot.time_ms;
+  r.prt = plot.prt;
+  r.freq_code = plot.freq_code;
   r.age = 1;
   r.status = status_normal;
   r.attribute3 = plot.attribute3;

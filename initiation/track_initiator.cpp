@@ -35,7 +35,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
       // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike. Both look the
       // plots up in one filing.
       growth_.file(workPlots, settings, gathering);
-      growth_.extend(workPlots, candidateChains, settings, gathering, max_gathered_pairs);
+      growth_.extend(workPlots, candidateChains, params, settings, gathering, max_gathered_pairs);
       growth_.pair(workPlots, candidateChains, params, settings, gathering, max_gathered_pairs);
 
       // 6.-7. Every plot that lengthened nothing starts a seed, while the bound leaves room.
@@ -76,9 +76,8 @@ void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
                                    QVector<CandidateChain>& candidateChains,
                                    RadarPara params,
                                    const InitiationSettings& settings) {
-  (void)params;
   growth_.file(plots, settings, gathering);
-  growth_.extend(plots, candidateChains, settings, gathering, max_gathered_pairs);
+  growth_.extend(plots, candidateChains, params, settings, gathering, max_gathered_pairs);
 }
 
 void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,

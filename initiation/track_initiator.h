@@ -57,7 +57,8 @@ class TrackInitiator {
           RadarPara params,
           const InitiationSettings& settings);
 
-  // Lengthens chains of two or more plots; marks every plot that lengthened one as used.
+  // Lengthens chains of two or more plots; marks every plot that lengthened one as used. Reads
+  // params.init_speed_max only for the noise-aware sign test (the fastest target).
   void extend_chains(QVector<PlotRecord>& plots,
                      QVector<CandidateChain>& candidateChains,
                      RadarPara params,

@@ -575,6 +575,156 @@ TEST(PairSeeds, TimeStepAcrossTheWholeClock) {
   EXPECT_DOUBLE_EQ(chains[0][1].state[CV_VX], 10000 / 4294967.295);
 }
 
+// ---- Noise-aware tests ----
+
+// Initiation's settings in the defaults (10 m, 0.02 rad, 2 m/s), the tests noise-aware or not.
+InitiationSettings with_noise(bool noise_aware) {
+  VelmoraProfile profile = default_profile();
+  profile.initiation_noise_aware = noise_aware ? 1 : 0;
+  return settings_of(profile).initiation;
+}
+
+// At 30 km with 0.02 rad a plot's position is uncertain by some 600 m across the line of sight
+// and 18 m along it: a step between two plots by 850 m across and 25 m along (3 sigma: 2545 m and
+// 75 m). Seeds on the x axis, plots 4 s later, a window of 50..300 m/s: 200..1200 m.
+TEST(NoiseAwarePairing, SpeedWindowWidenedByTheStepsNoiseAlongIt) {
+  struct Case {
+    const char* name;
+    double dx, dy;  // from the seed [m]; x along the line of sight
+    bool exact, noise_aware;
+  };
+  const Case cases[] = {
+      {"inside the window", -1000, 0, true, true},
+      {"across the line of sight, apparent 336 m/s", -1000, 900, false, true},
+      {"across, apparent 790 m/s", -1000, 3000, false, true},
+      {"across, beyond the noise", -1000, 5000, false, false},
+      {"along, 50 m beyond the window", -1250, 0, false, true},
+      {"along, 100 m beyond: the range noise is small", -1300, 0, false, false},
+      {"along, 50 m below the lower bound", -150, 0, false, true},
+      {"along, 100 m below", -100, 0, false, false},
+  };
+  RadarPara params = initiation_params(4);
+  params.init_speed_max = 300;
+  for (const Case& c : cases) {
+    for (const bool noise_aware : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (noise_aware ? ", noise-aware" : ""));
+      const double s[4] = {30000, 0, 0, 0};
+      QVector<CandidateChain> chains = {{record(30000, 0, -100, 0, 2, s, 1)}};
+      QVector<PlotRecord> plots = {xy_plot(30000 + c.dx, c.dy, -100, 4000, 2)};
+      TrackInitiator().pair_seeds(plots, chains, params, with_noise(noise_aware));
+      ASSERT_EQ(chains.size(), 1);
+      EXPECT_EQ(chains[0].size(), (noise_aware ? c.noise_aware : c.exact) ? 2 : 1);
+    }
+  }
+}
+
+// The sign tests of pairing and extension alike. A blind speed of 89 m/s (prt 100 us) folds
+// the radial velocity of every target faster than 45 m/s; 893 m/s (prt 10 us) is unambiguous
+// up to init_speed_max 400; prt 0 carries no ambiguity. Noise-aware, values within 3 sigma
+// (6 m/s) of 0 have no sign either.
+TEST(NoiseAwareSignTests, OnlyUnambiguousRadialVelocitiesBeyondTheNoiseAreCompared) {
+  struct Case {
+    const char* name;
+    std::int32_t prt;
+    double last_rv, plot_rv;
+    bool exact, noise_aware;
+  };
+  const Case cases[] = {
+      {"folded: opposite signs", 100, 30, -40, false, true},
+      {"folded: zero", 100, 0, -40, false, true},
+      {"unambiguous: opposite signs", 10, 30, -40, false, false},
+      {"no ambiguity information: opposite signs", 0, 30, -40, false, false},
+      {"unambiguous: opposite signs within the noise of 0", 10, 1, -5, false, true},
+      {"unambiguous: same sign", 10, 30, 40, true, true},
+  };
+  const RadarPara params = initiation_params(4);
+  for (const Case& c : cases) {
+    for (const bool noise_aware : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (noise_aware ? ", noise-aware" : ""));
+      const bool passes = noise_aware ? c.noise_aware : c.exact;
+      // Pairing: a seed and a plot 1000 m on.
+      const double s[4] = {10000, 0, 0, 0};
+      QVector<CandidateChain> seeds = {{record(10000, 0, c.last_rv, 0, 2, s, 1)}};
+      seeds[0][0].prt = c.prt;
+      QVector<PlotRecord> plots = {polar_plot(11000, 0, c.plot_rv, 4000, 2)};
+      plots[0].prt = c.prt;
+      TrackInitiator().pair_seeds(plots, seeds, params, with_noise(noise_aware));
+      EXPECT_EQ(seeds[0].size(), passes ? 2 : 1) << "pairing";
+      // Extension: a chain outward along x at 100 m/s, the plot 400 m on; a loose estimate.
+      const double k_state[4] = {9800, 100, 0, 0}, l_state[4] = {10000, 100, 0, 0};
+      QVector<CandidateChain> chains = {{record(9800, 0, c.last_rv, -2000, 3, k_state),
+                                         record(10000, 0, c.last_rv, 0, 2, l_state, 1)}};
+      for (int i = 0; i < 4; ++i) chains[0].last().covariance[i * 5] = 1e10;
+      chains[0].last().prt = c.prt;
+      plots = {polar_plot(10400, 0, c.plot_rv, 4000, 2)};
+      plots[0].prt = c.prt;
+      TrackInitiator().extend_chains(plots, chains, params, with_noise(noise_aware));
+      EXPECT_EQ(chains[0].size(), passes ? 3 : 2) << "extension";
+    }
+  }
+}
+
+// A chain K -> L at 30 km and a plot P, a loose estimate so that the gate admits them. A step
+// along the line of sight shorter than 3 sigma of its cross-range noise (2545 m) has no direction;
+// one across it is measured to 75 m. Only a turn between two directed steps is tested.
+TEST(NoiseAwareTurnLimit, AppliedOnlyBetweenStepsLongerThanTheirNoise) {
+  struct Case {
+    const char* name;
+    double kx, ky, lx, ly, px, py;
+    bool exact, noise_aware;
+  };
+  const Case cases[] = {
+      {"short radial step, then a right angle", 29800, 0, 30000, 0, 30000, 600, false, true},
+      {"across, then a short radial step back", 30000, -800, 30000, 0, 29800, 0, false, true},
+      {"across, then back across", 30000, -800, 30000, 0, 30000, -700, false, false},
+      {"across, then on across", 30000, -800, 30000, 0, 30000, 800, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool noise_aware : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (noise_aware ? ", noise-aware" : ""));
+      double kr, ka, lr, la;
+      polar_from_xy(c.kx, c.ky, kr, ka);
+      polar_from_xy(c.lx, c.ly, lr, la);
+      const double k_state[4] = {c.kx, 0, c.ky, 0}, l_state[4] = {c.lx, 0, c.ly, 0};
+      QVector<CandidateChain> chains = {
+          {record(kr, ka, -100, -4000, 3, k_state), record(lr, la, -100, 0, 2, l_state, 1)}};
+      for (int i = 0; i < 4; ++i) chains[0].last().covariance[i * 5] = 1e10;
+      QVector<PlotRecord> plots = {xy_plot(c.px, c.py, -100, 4000, 2)};
+      TrackInitiator().extend_chains(plots, chains, initiation_params(4), with_noise(noise_aware));
+      EXPECT_EQ(chains[0].size(), (noise_aware ? c.noise_aware : c.exact) ? 3 : 2);
+    }
+  }
+}
+
+// A 250 m/s target inbound along the x axis from 30 km, every plot 0.03 rad off in azimuth after
+// the first (900 m across the line of sight): its first step seems 336 m/s against a window up to
+// 300 m/s. Exact, the first plot stays a lone seed and the track starts a scan late from the
+// second; noise-aware, the chain of the first four plots is confirmed at the fourth.
+TEST(NoiseAwareInitiation, ChainFasterThanTheWindowByNoiseOnlyIsConfirmed) {
+  for (const bool noise_aware : {false, true}) {
+    SCOPED_TRACE(noise_aware ? "noise-aware" : "exact");
+    RadarPara params = initiation_params(4);
+    params.init_speed_max = 300;
+    TrackInitiator initiator;
+    QVector<TrackRecord> tracks;
+    QVector<CandidateChain> chains;
+    Track rows[2][10] = {};
+    int row_count = 0;
+    for (int scan = 0; scan < 4; ++scan) {
+      QVector<PlotRecord> plots = {
+          polar_plot(30000 - 1000 * scan, scan == 0 ? 0 : 0.03, 250, 4000 * scan, scan)};
+      initiator.run(plots, tracks, chains, rows, &row_count, params, with_noise(noise_aware));
+    }
+    ASSERT_EQ(tracks.size(), noise_aware ? 1 : 0);
+    if (!noise_aware) {
+      QVector<PlotRecord> plots = {polar_plot(26000, 0.03, 250, 16000, 4)};
+      initiator.run(plots, tracks, chains, rows, &row_count, params, with_noise(false));
+      ASSERT_EQ(tracks.size(), 1);
+    }
+    EXPECT_FLOAT_EQ(rows[0][0].range, noise_aware ? 30000 : 29000);  // the chain's first plot
+  }
+}
+
 // ---- Confirmation ----
 
 class ConfirmChains : public TrackInitiatorRun {

@@ -189,7 +189,22 @@ typedef struct VelmoraProfile {
   double max_prediction_step_s;
 
   /* 26. Noise-aware initiation tests. 0 (default): the seed's speed window, the turn limit and
-   * the radial-velocity sign tests as they are. Reserved: must be 0 for now. */
+   * the radial-velocity sign tests compare the plots' positions and radial velocities as if they
+   * were exact. 1: each test allows for the measurement noise (fields 3 to 5, converted to x-y at
+   * each plot's range):
+   *   - a seed pairs with a plot whose distance d lies in the speed window widened on both sides
+   *     by 3 sigma of the noise of the displacement along it (at 30 km with 0.02 rad that sigma
+   *     is some 850 m across the line of sight: a 250 m/s target 4 s on can seem to move twice as
+   *     far);
+   *   - the turn limit applies only where both steps, the chain's last and the one to the plot,
+   *     are longer than 3 sigma of their noise across them (a shorter step has no meaningful
+   *     direction);
+   *   - the radial-velocity sign tests (pairing and extension) apply only where both plots'
+   *     radial velocities are unambiguous, their blind speed at least twice init_speed_max (the
+   *     fastest target initiation starts; a folded radial velocity's sign says nothing about the
+   *     target's), and then refuse a pair only when both lie more than 3 sigma from 0 on opposite
+   *     sides.
+   * 0 or 1. */
   int32_t initiation_noise_aware;
 
   /* 27. The assignment of gated plots to tracks. 0 (default): greedy, in order of the
@@ -274,6 +289,8 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
+ *   - initiation's tests exact (field 26 at 0: noise-aware they start tracks scans earlier, but
+ *     in dense clutter they also confirm clutter chains);
  *   - the IMM's likelihood and Markov matrix at their defaults (fields 21 and 23 are the host's
  *     choice: 0.95 improved every simulated scene but not a real hour of gently accelerating
  *     aircraft);

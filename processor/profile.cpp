@@ -87,7 +87,7 @@ VelmoraProfile default_profile() {
   p.imm_stay_probability = 0.0;     // the fixed Markov matrix
   p.max_target_speed_mps = 0.0;     // no bound
   p.max_prediction_step_s = 0.0;    // no bound
-  p.initiation_noise_aware = 0;
+  p.initiation_noise_aware = 0;     // the tests as if the measurements were exact
   p.assignment_optimal = 0;
   p.confirmation_fit_probability = 0.0;
   p.imm_model_set = 0;
@@ -145,6 +145,10 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);
   if (five_sigma_deg < p.merge_azimuth_gate_deg) p.merge_azimuth_gate_deg = five_sigma_deg;
+  // Initiation's tests stay exact (field 26 at 0). Noise-aware, they confirmed the simulated
+  // scenes' targets scans earlier and kept more of the recorded hour's plots on their aircraft's
+  // track, but with 100 aircraft in clutter some 20 clutter chains a run became false tracks
+  // (against about 1): the choice waits for a test that refuses them at confirmation.
   // The IMM's likelihood and Markov matrix stay the defaults'. A staying probability of 0.95
   // made every simulated scene better but the one-hour recording worse (real aircraft accelerate
   // gently along track, which the sticky quiet model lags); the choice waits for a model set
@@ -195,7 +199,7 @@ int profile_invalid_field(const VelmoraProfile& p) {
          p.imm_stay_probability < 1.0));
   check(std::isfinite(p.max_target_speed_mps));
   check(finite_non_negative(p.max_prediction_step_s));
-  check(p.initiation_noise_aware == 0);
+  check(is_flag(p.initiation_noise_aware));
   check(p.assignment_optimal == 0);
   check(p.confirmation_fit_probability == 0.0);
   check(p.imm_model_set == 0);

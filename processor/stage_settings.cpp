@@ -103,6 +103,7 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.initiation.max_chains = profile.max_candidate_chains == 0
                                 ? library_chain_budget
                                 : static_cast<int>(profile.max_candidate_chains);
+  s.initiation.noise_aware = profile.initiation_noise_aware == 1;
 
   s.prune.search_miss_limit = profile.search_miss_limit;
   s.prune.beam_miss_limit = profile.beam_miss_limit;

@@ -94,6 +94,9 @@ struct InitiationSettings {
   double gate_limit_squared = 0;  // a plot may lengthen a chain when g * g <= this
   TurnLimit turn_limit;
   int max_chains = 0;  // 0: no bound on the candidate chains
+  // The speed window, the turn limit and the radial-velocity sign tests allow for the
+  // measurement noise (initiation/chain_growth.cpp); otherwise they take the plots as exact.
+  bool noise_aware = false;
 };
 
 // Track deletion after misses in a row.
