@@ -179,8 +179,15 @@ typedef struct VelmoraProfile {
    * the radial-velocity sign tests as they are. Reserved: must be 0 for now. */
   int32_t initiation_noise_aware;
 
-  /* 27. The assignment of gated plots to tracks. 0 (default): greedy, in order of the
-   * statistic. Reserved: must be 0 for now. */
+  /* 27. How the search cycle hands its gated plots to tracks (each track takes at most one plot,
+   * each plot goes to at most one track). 0 (default): greedy, the pair of smallest statistic g
+   * first (the earlier track, then the earlier plot, on ties), withdrawing every other pair of
+   * its track or plot. 1: the assignment of least total cost, a pair costing its g and a track or
+   * plot left without a partner costing search_gate_limit; where the closest pair blocks two
+   * that together fit better, as where two tracks cross, greedy leaves a track to coast or takes
+   * a plot from the other target, and 1 takes the two. Ties go to the earlier tracks (a later
+   * track takes a plot from an earlier one only for a strictly smaller total), then to the
+   * earlier plot. 0 or 1. */
   int32_t assignment_optimal;
 
   /* 28. The chain's fit test at confirmation. 0 (default): none. Reserved: must be 0 for now. */

@@ -76,7 +76,7 @@ VelmoraProfile default_profile() {
   p.max_target_speed_mps = 0.0;
   p.max_prediction_step_s = 0.0;
   p.initiation_noise_aware = 0;
-  p.assignment_optimal = 0;
+  p.assignment_optimal = 0;  // greedy
   p.confirmation_fit_probability = 0.0;
   p.imm_model_set = 0;
   p.reserved_model_set = 0;
@@ -182,7 +182,7 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.max_target_speed_mps == 0.0);
   check(p.max_prediction_step_s == 0.0);
   check(p.initiation_noise_aware == 0);
-  check(p.assignment_optimal == 0);
+  check(is_flag(p.assignment_optimal));
   check(p.confirmation_fit_probability == 0.0);
   check(p.imm_model_set == 0);
   check(p.reserved_model_set == 0);
