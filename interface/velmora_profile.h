@@ -270,7 +270,9 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
  *   - the IMM's likelihood and Markov matrix at their defaults (fields 21 and 23 are the host's
  *     choice: 0.95 improved every simulated scene but not a real hour of gently accelerating
- *     aircraft).
+ *     aircraft);
+ *   - the greedy assignment (field 27 is the host's choice: 1 made a fifth fewer id switches in
+ *     a dense scene but more where two targets cross).
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
                                                             double range_sigma_m,

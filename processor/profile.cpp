@@ -133,6 +133,9 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);
   if (five_sigma_deg < p.merge_azimuth_gate_deg) p.merge_azimuth_gate_deg = five_sigma_deg;
+  // The assignment stays greedy: the one of least total cost made a fifth fewer id switches in
+  // the dense scene, but more at a crossing (in the built-in one, a track took the other
+  // target's plots for half its life).
   // The IMM's likelihood and Markov matrix stay the defaults'. A staying probability of 0.95
   // made every simulated scene better but the one-hour recording worse (real aircraft accelerate
   // gently along track, which the sticky quiet model lags); the choice waits for a model set
