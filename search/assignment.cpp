@@ -111,13 +111,11 @@ void OptimalAssignment::solve(const QVector<AssociationPair>& candidates,
   // same for every assignment and drops out.)
   const double scale = std::ldexp(1.0, cost_bits) / non_assignment_cost;
   unassigned_cost_ = std::int64_t{1} << (cost_bits + 1);
-  plot_count_ = plot_count;
   const auto tracks = static_cast<std::size_t>(track_count);
   const auto cols = static_cast<std::size_t>(plot_count + track_count);
 
   // The usable candidates by track, in list order within each track.
   row_first_.assign(tracks + 1, 0);
-  edge_cost_.resize(static_cast<std::size_t>(candidates.size()) + tracks);
   for (int k = 0; k < candidates.size(); ++k) {
     std::int64_t cost = 0;
     if (!pair_cost(candidates[k], non_assignment_cost, scale, unassigned_cost_, cost)) continue;
@@ -130,7 +128,7 @@ void OptimalAssignment::solve(const QVector<AssociationPair>& candidates,
   edge_col_.resize(edges);
   edge_candidate_.resize(edges);
   edge_cost_.resize(edges);
-  std::vector<int>& next = hops_;  // the next free edge of each track, while they are filled
+  std::vector<int>& next = next_edge_;
   next.assign(row_first_.begin(), row_first_.end() - 1);
   for (int k = 0; k < candidates.size(); ++k) {
     std::int64_t cost = 0;

@@ -83,9 +83,10 @@ class OptimalAssignment {
   // Working memory kept between cycles: it grows with the tracks, plots and candidates, never
   // per pair. Columns are the plots, then one "unassigned" column of each track; edges are the
   // usable candidates by track, then each track's own unassigned edge.
-  int plot_count_ = 0, edge_count_ = 0;
+  int edge_count_ = 0;
   Cost unassigned_cost_ = 0;
   std::vector<int> row_first_;  // the edges of track t: row_first_[t] .. row_first_[t + 1]
+  std::vector<int> next_edge_;  // each track's next edge to fill, while the edges are sorted
   std::vector<int> edge_row_, edge_col_, edge_candidate_;
   std::vector<Cost> edge_cost_;
   std::vector<Cost> row_potential_, col_potential_;
