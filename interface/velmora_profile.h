@@ -207,8 +207,15 @@ typedef struct VelmoraProfile {
    * 0 or 1. */
   int32_t initiation_noise_aware;
 
-  /* 27. The assignment of gated plots to tracks. 0 (default): greedy, in order of the
-   * statistic. Reserved: must be 0 for now. */
+  /* 27. How the search cycle hands its gated plots to tracks (each track takes at most one plot,
+   * each plot goes to at most one track). 0 (default): greedy, the pair of smallest statistic g
+   * first (the earlier track, then the earlier plot, on ties), withdrawing every other pair of
+   * its track or plot. 1: the assignment of least total cost, a pair costing its g and a track or
+   * plot left without a partner costing search_gate_limit; where the closest pair blocks two
+   * that together fit better, as where two tracks cross, greedy leaves a track to coast or takes
+   * a plot from the other target, and 1 takes the two. Ties go to the earlier tracks (a later
+   * track takes a plot from an earlier one only for a strictly smaller total), then to the
+   * earlier plot. 0 or 1. */
   int32_t assignment_optimal;
 
   /* 28. The chain's fit test at confirmation. 0 (default): none. Reserved: must be 0 for now. */
@@ -298,7 +305,9 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *     fastest target it starts, already with the margin two noisy plots need, and the bound
  *     follows a host that changes its parameters;
  *   - the longest prediction 60 s (field 25): five turns of a 12 s en-route antenna, its four
- *     misses and the turn of the next plot, and fifteen of a 4 s approach antenna.
+ *     misses and the turn of the next plot, and fifteen of a 4 s approach antenna;
+ *   - the greedy assignment (field 27 is the host's choice: 1 made a fifth fewer id switches in
+ *     a dense scene but more where two targets cross).
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
                                                             double range_sigma_m,

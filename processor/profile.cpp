@@ -88,7 +88,7 @@ VelmoraProfile default_profile() {
   p.max_target_speed_mps = 0.0;     // no bound
   p.max_prediction_step_s = 0.0;    // no bound
   p.initiation_noise_aware = 0;     // the tests as if the measurements were exact
-  p.assignment_optimal = 0;
+  p.assignment_optimal = 0;         // greedy
   p.confirmation_fit_probability = 0.0;
   p.imm_model_set = 0;
   p.reserved_model_set = 0;
@@ -149,6 +149,9 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // scenes' targets scans earlier and kept more of the recorded hour's plots on their aircraft's
   // track, but with 100 aircraft in clutter some 20 clutter chains a run became false tracks
   // (against about 1): the choice waits for a test that refuses them at confirmation.
+  // The assignment stays greedy: the one of least total cost made a fifth fewer id switches in
+  // the dense scene, but more at a crossing (in the built-in one, a track took the other
+  // target's plots for half its life).
   // The IMM's likelihood and Markov matrix stay the defaults'. A staying probability of 0.95
   // made every simulated scene better but the one-hour recording worse (real aircraft accelerate
   // gently along track, which the sticky quiet model lags); the choice waits for a model set
@@ -200,7 +203,7 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(std::isfinite(p.max_target_speed_mps));
   check(finite_non_negative(p.max_prediction_step_s));
   check(is_flag(p.initiation_noise_aware));
-  check(p.assignment_optimal == 0);
+  check(is_flag(p.assignment_optimal));
   check(p.confirmation_fit_probability == 0.0);
   check(p.imm_model_set == 0);
   check(p.reserved_model_set == 0);

@@ -87,6 +87,7 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.search.gate_limit_squared = profile.search_gate_limit * profile.search_gate_limit;
   s.search.transition = transition;
   s.search.limits = limits;
+  s.search.optimal_assignment = profile.assignment_optimal == 1;
 
   s.beam.measurement = measurement;
   s.beam.clock_period_ms = clock;

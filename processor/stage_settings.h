@@ -75,6 +75,9 @@ struct SearchSettings {
   double gate_limit_squared = 0;   // a model admits a plot when g * g < this
   model_transition_matrix transition = modelTransition();  // the IMM's Markov matrix
   TargetLimits limits;
+  // The assignment of least total cost (a pair costs its statistic, a track or plot left alone
+  // gate_limit), otherwise greedy by the smallest statistic.
+  bool optimal_assignment = false;
 };
 
 // The tracking-beam dwell.

@@ -255,8 +255,10 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
   QVector<AssociationPair> candidates;
   gather_candidates(tracks, params, candidates, settings);
 
-  // B. Greedy assignment (search/assignment.h), then the update of each assigned track.
-  assignment_.solve(candidates, tracks.size(), plots.size(), gathering, chosen_);
+  // B. Assignment (search/assignment.h: greedy, or of least total cost with the gate limit as the
+  // cost of a track or plot left alone), then the update of each assigned track.
+  assignment_.solve(candidates, tracks.size(), plots.size(), settings.optimal_assignment,
+                    settings.gate_limit, gathering, chosen_);
   for (const int k : chosen_) {
     const AssociationPair& pair = candidates[k];
     PlotRecord& plot = plots[pair.plot_number - 1];

@@ -1,10 +1,10 @@
 // SearchTracker: once per search cycle, brings every track forward with at most one plot.
 //
 // Per cycle, in this order: IMM interaction on every track; gating of every (track, plot) pair
-// with the elevation, motion and model tests; greedy assignment of plots to tracks by the
-// smallest model statistic; the update of each assigned track (or the coasting of a track left
-// without a plot); IMM combination; one output row per track. The plots no track took are
-// handed back for track initiation.
+// with the elevation, motion and model tests; assignment of plots to tracks from the model
+// statistics (greedy by the smallest, or of least total cost); the update of each assigned track
+// (or the coasting of a track left without a plot); IMM combination; one output row per track. The
+// plots no track took are handed back for track initiation.
 #ifndef VELMORA_SEARCH_SEARCH_TRACKER_H
 #define VELMORA_SEARCH_SEARCH_TRACKER_H
 
@@ -80,7 +80,7 @@ class SearchTracker {
   mutable PlotGrid grid_;
   mutable std::vector<int> near_;     // one track's plots to test
   mutable std::vector<int> by_time_;  // plot positions by time
-  GreedyAssignment assignment_;
+  Assignment assignment_;
   std::vector<int> chosen_;  // the candidates the assignment takes, in order
 };
 

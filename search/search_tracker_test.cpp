@@ -109,6 +109,34 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   EXPECT_EQ(tracker.plots[1].used, 0);
 }
 
+// Two tracks 40 m apart in range, two plots: a (10 m beyond track 1, 30 m short of track 2) and
+// b (25 m short of track 1, out of track 2's gate). Greedy takes the closest pair, track 1 with a,
+// and leaves track 2 to coast; the optimal assignment (the profile's field) gives track 1 b and
+// track 2 a.
+TEST_F(SearchTrackerTest, OptimalAssignmentTakesTheTwoPairsTheClosestOneBlocks) {
+  const TrackRecord near = make_track(1, 8000, 6000, 50, 0, 1000);
+  double range = 0, azimuth = 0, x = 0, y = 0;
+  polar_from_xy(8000, 6000, range, azimuth);
+  xy_from_polar(range + 40, azimuth, x, y);
+  const TrackRecord far = make_track(2, x, y, 50, 0, 1000);
+  VelmoraProfile profile = default_profile();
+  for (const int optimal : {0, 1}) {
+    SCOPED_TRACE(optimal);
+    profile.assignment_optimal = optimal;
+    const SearchSettings settings = testing_support::settings_of(profile).search;
+    QVector<TrackRecord> tracks = {near, far};
+    tracker.plots = {plot_ahead_of(near, 2000, 10, 21), plot_ahead_of(near, 2000, -25, 22)};
+    ASSERT_EQ(candidates(tracks).size(), 3);
+    tracker.associate_and_update(tracks, params, settings);
+    EXPECT_EQ(tracks[0].attribute3, optimal ? 22 : 21);
+    EXPECT_EQ(tracks[1].updated, optimal);
+    if (optimal) {
+      EXPECT_EQ(tracks[1].attribute3, 21);
+    }
+    EXPECT_EQ(tracker.plots[0].used + tracker.plots[1].used, optimal ? 2 : 1);
+  }
+}
+
 TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
   QVector<TrackRecord> tracks = {make_track(1, 8000, 6000, 50, 0, 1000)};
   tracks[0].miss_count = 2;

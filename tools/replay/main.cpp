@@ -5,8 +5,9 @@
 //
 // Writes DIR (see replay/replay.h) and then, unless --no-view, DIR/view.html (view/view_page.h:
 // a Python page writer run as a child process), and prints the comparison. Exit status 0 on
-// success, 1 on a recording that cannot be read, an output folder it may not write, a failed
-// run or a page that could not be written, 2 on a bad command line; SIGINT and SIGTERM remove
+// success, 1 on a recording or profile file that cannot be read or used, an output folder it may
+// not write, a failed run or a page that could not be written, 2 on a bad command line (a
+// --profile that is neither radar, default nor a file among them); SIGINT and SIGTERM remove
 // every temporary file and end it by that signal.
 #include <unistd.h>
 
@@ -21,7 +22,6 @@
 
 int main(int argc, char** argv) {
   velmora_replay::ReplayOptions o;
-  std::string profile = "radar";
   bool quiet = false, no_view = false;
   CLI::App app{
       "Replays a recording of ASTERIX target reports (CAT048, CAT001; a raw .ast file of data "
@@ -36,10 +36,11 @@ int main(int argc, char** argv) {
                  "Output folder: a new one, an empty one, or an earlier replay's that holds only "
                  "what it wrote (tools/README.md)")
       ->required();
-  app.add_option("--profile", profile,
+  app.add_option("--profile", o.profile,
                  "radar: velmora_profile_for_radar without Doppler and the accuracy below, clock "
-                 "of one day; default: the library's defaults")
-      ->check(CLI::IsMember({"radar", "default"}))
+                 "of one day; default: the library's defaults; or a JSON file of profile fields "
+                 "by name over a \"base\" of either, like velmora-sim's --profile FILE")
+      ->check(CLI::IsMember({"radar", "default"}) | CLI::ExistingFile)
       ->capture_default_str();
   using velmora_tools::quantity;
   using velmora_tools::whole_number;
@@ -87,7 +88,6 @@ int main(int argc, char** argv) {
     // --help is a parse "error" of exit code 0; every real one exits 2.
     return app.exit(e) == 0 ? 0 : 2;
   }
-  o.radar_profile = profile == "radar";
 
   const bool tty = !quiet && isatty(fileno(stderr));
   auto progress = [&](const char* stage, double v) {

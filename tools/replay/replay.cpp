@@ -22,6 +22,7 @@
 #include "common/host_driver.h"
 #include "common/interrupt.h"
 #include "common/output_folder.h"
+#include "common/profile_json.h"
 #include "velmora.h"
 #include "velmora_profile.h"
 
@@ -223,9 +224,43 @@ double elevation_from_flight_level(double fl, double range_m, double radar_heigh
 
 namespace {
 
+// The tracking profile of a replay and the name run.json and report.json give it.
+struct ReplayProfile {
+  VelmoraProfile record{};
+  std::string name;
+};
+
+// The radar profile of a radar without Doppler, of the options' accuracy, on the radar's own
+// clock: time of day, wrapping at midnight.
+VelmoraProfile radar_profile(const ReplayOptions& o) {
+  VelmoraProfile p{};
+  velmora_profile_for_radar(&p, o.range_sigma_m, o.azimuth_sigma_deg * pi / 180.0, -1.0);
+  p.clock_period_ms = day_ms;
+  return p;
+}
+
+// "radar", "default", or a profile file over either base, named by its file name.
+ReplayProfile choose_profile(const ReplayOptions& o) {
+  ReplayProfile chosen;
+  if (o.profile == "radar") {
+    chosen.record = radar_profile(o);
+  } else if (o.profile == "default") {
+    velmora_profile_defaults(&chosen.record);
+  } else {
+    chosen.record =
+        velmora_tools::parse_profile(velmora_tools::read_profile_file(o.profile), o.profile,
+                                     [&](const std::string&) { return radar_profile(o); });
+    chosen.name = fs::path(o.profile).filename().string();
+    return chosen;
+  }
+  chosen.name = o.profile;
+  return chosen;
+}
+
 class Replay {
  public:
-  Replay(const ReplayOptions& o, const Recording& rec) : o_(o), rec_(rec) {}
+  Replay(const ReplayOptions& o, const Recording& rec, const ReplayProfile& profile)
+      : o_(o), rec_(rec), profile_(profile.record), profile_name_(profile.name) {}
 
   void prepare() {
     // Measured plots with a time, in time order; time of day counted on past midnight: each
@@ -292,7 +327,7 @@ class Replay {
                                                 fl, s.r->range_m, o_.radar_height_m));
       s.airborne = s.r->has_flight_level && s.r->flight_level >= o_.airborne_fl &&
                    s.r->range_m <= o_.compare_range_m;
-      if (o_.radar_profile) {
+      if (profile_.clock_period_ms == day_ms) {
         // The radar's own clock: time of day, wrapping at midnight.
         long long ms = std::llround(s.r->tod_s * 1000.0) % day_ms;
         if (ms < 0) ms += day_ms;
@@ -331,15 +366,7 @@ class Replay {
   }
 
   void run(const fs::path& dir, const Progress& progress) {
-    VelmoraProfile profile{};
-    if (o_.radar_profile) {
-      velmora_profile_for_radar(&profile, o_.range_sigma_m, o_.azimuth_sigma_deg * pi / 180.0,
-                                -1.0);
-      profile.clock_period_ms = day_ms;
-    } else {
-      velmora_profile_defaults(&profile);
-    }
-    profile_ = profile;
+    VelmoraProfile profile = profile_;
     params_ = radar_parameters(turn_period_);
     std::unique_ptr<velmora_tools::HostDriver> driver;
     try {
@@ -460,12 +487,8 @@ class Replay {
     j["batches_split_over_150"] = split_batches_;
     j["search_cycles"] = search_cycles_;
     j["gate_messages"] = gate_messages_;
-    j["profile_name"] = o_.radar_profile ? "radar" : "default";
-    ordered_json prof;
-#define VELMORA_REPLAY_FIELD(type, name) prof[#name] = profile_.name;
-    VELMORA_PROFILE_FIELDS(VELMORA_REPLAY_FIELD)
-#undef VELMORA_REPLAY_FIELD
-    j["profile"] = prof;
+    j["profile_name"] = profile_name_;
+    j["profile"] = velmora_tools::profile_to_json(profile_);
     j["params"] = {{"work_mode", params_.work_mode},
                    {"init_speed_min", params_.init_speed_min},
                    {"init_speed_max", params_.init_speed_max},
@@ -638,7 +661,7 @@ class Replay {
     }
     ordered_json report;
     report["recording"] = o_.recording;
-    report["profile_name"] = o_.radar_profile ? "radar" : "default";
+    report["profile_name"] = profile_name_;
     report["airborne_flight_level_min"] = o_.airborne_fl;
     report["compare_range_m"] = o_.compare_range_m;
     report["airborne_min_plots"] = o_.airborne_min_plots;
@@ -888,7 +911,8 @@ class Replay {
   std::vector<std::string> names_, callsigns_;
   long long not_sent_ = 0;
   double turn_period_ = 0;
-  VelmoraProfile profile_{};
+  const VelmoraProfile profile_;
+  const std::string profile_name_;
   RadarPara params_{};
   velmora_tools::HostDriver* driver_ = nullptr;  // while run() lasts
   std::vector<DataRev> batch_;
@@ -904,8 +928,12 @@ class Replay {
 }  // namespace
 
 ReplaySummary run_replay(const ReplayOptions& options, const Progress& progress) {
-  // Before the decode: a destination the replay may not write stops it at once.
-  velmora_tools::OutputFolder folder(options.out, "velmora-replay", {options.recording});
+  // Before the decode: a profile file that cannot be used, or a destination the replay may not
+  // write, stops it at once.
+  const ReplayProfile profile = choose_profile(options);
+  std::vector<std::string> inputs = {options.recording};
+  if (options.profile != "radar" && options.profile != "default") inputs.push_back(options.profile);
+  velmora_tools::OutputFolder folder(options.out, "velmora-replay", inputs);
 
   const auto t_start = Clock::now();
   DecodeOptions decode = options.decode;
@@ -915,7 +943,7 @@ ReplaySummary run_replay(const ReplayOptions& options, const Progress& progress)
   const Recording rec = decode_recording(options.recording, decode);
   const double decode_s = std::chrono::duration<double>(Clock::now() - t_start).count();
 
-  Replay replay(options, rec);
+  Replay replay(options, rec, profile);
   replay.prepare();
 
   const fs::path& tmp = folder.work();

@@ -14,9 +14,9 @@
 // Per report: slant range [m]; azimuth [deg]; elevation from the flight level on a spherical
 // earth of 4/3 the earth's radius, with the radar's height (a report without a flight level uses
 // its aircraft's last one within a minute, else elevation 0); radial velocity 0; time [ms] from
-// the time of day. With the radar profile the time of day is passed as it is and the profile's
-// clock period is one day, so tracks pass midnight; with the default profile (no wrapping clock)
-// the host counts on past midnight itself.
+// the time of day. With a profile whose clock period is one day (the radar profile's) the time of
+// day is passed as it is, so tracks pass midnight; with any other (the default profile has no
+// wrapping clock) the host counts on past midnight itself.
 //
 // Outputs, into a folder that appears only when the run has finished (velmora-sim's layout where
 // it applies; what may be replaced: tools/common/output_folder.h):
@@ -38,7 +38,11 @@ namespace velmora_replay {
 struct ReplayOptions {
   std::string recording;
   std::string out;
-  bool radar_profile = true;  // false: the library's default profile
+  // The tracking profile: "radar" (velmora_profile_for_radar without Doppler, with the accuracy
+  // below and a clock of one day), "default" (the library's defaults) or the path of a profile
+  // document, a JSON object of the record's fields over a "base" of either (velmora-sim's
+  // --profile FILE; common/profile_json.h).
+  std::string profile = "radar";
   // A typical monopulse Mode S secondary radar, one standard deviation.
   double range_sigma_m = 30.0;
   double azimuth_sigma_deg = 0.05;
@@ -66,8 +70,10 @@ struct ReplaySummary {
 // negative number, since the total is unknown until the end).
 using Progress = std::function<void(const char* stage, double value)>;
 
-// Throws velmora_tools::OutputRefused, before decoding, for an output folder it may not write;
-// RecordingError for a recording that cannot be read; velmora_tools::Interrupted after SIGINT
+// Throws velmora_tools::ProfileError, before decoding, for a profile file that cannot be read or
+// used (the message names the file and the field); velmora_tools::OutputRefused, before
+// decoding, for an output folder it may not write; RecordingError for a recording that cannot be
+// read; velmora_tools::Interrupted after SIGINT
 // or SIGTERM (catch_interrupts); std::runtime_error for other failures. In every case nothing is
 // left in the output folder's place and no temporary file remains.
 ReplaySummary run_replay(const ReplayOptions& options, const Progress& progress = {});

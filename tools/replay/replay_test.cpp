@@ -594,6 +594,72 @@ TEST(Replay, RadarProfileTracksEveryAircraftThroughMidnight) {
   EXPECT_EQ(lib["tracks_above_init_speed_max"].get<int>(), 0);
 }
 
+// A profile file is its base, as --profile names it under the same options (the radar's
+// accuracy, and the clock that decides how times are sent), with its own fields on top; run.json
+// and report.json name it by its file name.
+TEST(Replay, AProfileFileIsItsBaseWithItsFields) {
+  Folder dir;
+  write_fleet(dir / "fleet.ast", dir / "fleet.pcap");
+  for (const char* base : {"radar", "default"}) {
+    SCOPED_TRACE(base);
+    const std::string file = dir / (std::string(base) + "-mine.json");
+    write_file(file, std::string("{\"base\": \"") + base + "\", \"search_miss_limit\": 6}");
+    const std::string named = dir / (std::string("named-") + base);
+    const std::string mine = dir / (std::string("file-") + base);
+    std::string err;
+    for (const auto& [profile, out] : {std::pair{std::string(base), named}, {file, mine}}) {
+      ASSERT_EQ(run({dir / "fleet.ast", "--out", out, "--profile", profile, "--range-sigma", "50",
+                     "--azimuth-sigma", "0.1", "--tshark", VELMORA_TSHARK},
+                    nullptr, &err),
+                0)
+          << err;
+    }
+    nlohmann::json expected = read_json(named + "/run.json")["profile"];
+    ASSERT_NE(expected["search_miss_limit"].get<int>(), 6);
+    expected["search_miss_limit"] = 6;
+    const auto runj = read_json(mine + "/run.json");
+    EXPECT_EQ(runj["profile"], expected);
+    const std::string file_name = std::string(base) + "-mine.json";
+    EXPECT_EQ(runj["profile_name"].get<std::string>(), file_name);
+    EXPECT_EQ(read_json(mine + "/report.json")["profile_name"].get<std::string>(), file_name);
+    const auto named_plots = csv(named + "/plots.csv"), file_plots = csv(mine + "/plots.csv");
+    ASSERT_EQ(file_plots.size(), named_plots.size());
+    const int c_ms = column(named_plots[0], "time_ms");
+    for (std::size_t i = 1; i < named_plots.size(); ++i) {
+      ASSERT_EQ(file_plots[i][c_ms], named_plots[i][c_ms]) << "plot " << i;
+    }
+  }
+}
+
+// A profile file that cannot be used stops the replay before the decode (the tshark given does
+// not exist) with the file and the field named, and leaves no output.
+TEST(CommandLine, AProfileFileThatCannotBeUsedIsNamedWithItsField) {
+  Folder dir;
+  write_raw(dir / "r.ast", {good_block(1)});
+  struct Case {
+    std::string document, message;
+  };
+  const Case cases[] = {
+      {R"({"base": "radar", "no_such_field": 1})", ": unknown field \"no_such_field\""},
+      {R"({"search_gate_limit": 0})", ".search_gate_limit: invalid value 0"},
+      {R"({"motion_test": 0.5})", ".motion_test: must be an integer"},
+      {R"({"base": "doppler"})", ".base: unknown base \"doppler\""},
+      {"{", ": not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const std::string file = dir / "p.json";
+    write_file(file, c.document);
+    std::string err;
+    EXPECT_EQ(
+        run({dir / "r.ast", "--out", dir / "o", "--profile", file, "--tshark", "/nonexistent"},
+            nullptr, &err),
+        1);
+    EXPECT_NE(err.find("velmora-replay: " + file + c.message), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "o"));
+  }
+}
+
 // ---- output folders ----
 
 // Every entry of a folder, recursively, relative to it: what a refused run must leave as it was.

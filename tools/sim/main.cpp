@@ -24,6 +24,7 @@
 
 #include "common/interrupt.h"
 #include "common/output_folder.h"
+#include "common/profile_json.h"
 #include "sim/builtin_scenarios.h"
 #include "sim/host.h"
 #include "sim/profile_json.h"
@@ -160,15 +161,10 @@ bool read_inputs(CommandLine& c, nlohmann::json* profile_document) {
     }
   }
   if (!c.profile.empty() && c.profile != "default" && c.profile != "radar") {
-    std::string text;
-    if (!read_file(c.profile, &text)) {
-      std::fprintf(stderr, "velmora-sim: cannot read %s\n", c.profile.c_str());
-      return false;
-    }
     try {
-      *profile_document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-      std::fprintf(stderr, "velmora-sim: %s: not valid JSON: %s\n", c.profile.c_str(), e.what());
+      *profile_document = velmora_tools::read_profile_file(c.profile);
+    } catch (const velmora_tools::ProfileError& e) {
+      std::fprintf(stderr, "velmora-sim: %s\n", e.what());
       return false;
     }
   }
