@@ -76,7 +76,7 @@ void BeamTracker::serve(TrackRecord& track,
     const PlotRecord& plot = plots[j];
     double g[model_count];
     plot_gate_statistics(ModelVariant::beam, v, track, plot, params, g, settings.measurement,
-                         settings.clock_period_ms);
+                         settings.clock_period_ms, settings.models);
     if (!passes_beam_gate(g, settings.gate_limit_squared)) continue;
     AssociationPair pair = make_association_pair(g, j + 1, 0);
     pair.min_statistic = beam_smallest_statistic(g[0], g[1], g[2]);
@@ -86,7 +86,8 @@ void BeamTracker::serve(TrackRecord& track,
 
   if (!found) {
     // C. Coasting by one beam period; without a plot the model probabilities stay.
-    coast_track(track, ModelVariant::beam, beam_period_s, params, settings.clock_period_ms);
+    coast_track(track, ModelVariant::beam, beam_period_s, params, settings.clock_period_ms,
+                settings.models);
     return;
   }
 
@@ -96,7 +97,7 @@ void BeamTracker::serve(TrackRecord& track,
   // [s]
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
   apply_plot(track, plot, best.gate_statistic, dt, ModelVariant::beam, CycleKind::beam, params,
-             modelTransition, settings.measurement);
+             modelTransition, settings.measurement, settings.models);
   mark_updated(track);
 }
 

@@ -127,7 +127,7 @@ TEST_F(BeamTrackerTest, DwellWithoutUsablePlotCoastsOneBeamPeriod) {
   for (int j = 0; j < model_count; ++j) {
     state_vector x;
     state_covariance P;
-    model_predict(m.F, m.Q[j], state_map(expected.model_state[j]),
+    model_predict(m.F[j], m.Q[j], state_map(expected.model_state[j]),
                   covariance_map(expected.model_covariance[j]), x, P);
     state_map(expected.model_state[j]) = x;
     covariance_map(expected.model_covariance[j]) = P;

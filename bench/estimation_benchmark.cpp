@@ -60,7 +60,7 @@ void BM_model_update(benchmark::State& state) {
   range_azimuth_block S2;
   for (auto _ : state) {
     benchmark::DoNotOptimize(z);
-    model_update(m.F, m.Q[1], x, P, z, 100, 10, x_upd, P_upd, S2);
+    model_update(m.F[0], m.Q[1], x, P, z, 100, 10, x_upd, P_upd, S2);
     benchmark::DoNotOptimize(x_upd);
     benchmark::DoNotOptimize(P_upd);
     benchmark::DoNotOptimize(S2);

@@ -184,11 +184,13 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.initiation_noise_aware == 0);
   check(p.assignment_optimal == 0);
   check(p.confirmation_fit_probability == 0.0);
-  check(p.imm_model_set == 0);
+  check(p.imm_model_set == 0 || p.imm_model_set == 1);
   check(p.reserved_model_set == 0);
-  check(p.imm_model_noise_1 == 0.0);
-  check(p.imm_model_noise_2 == 0.0);
-  check(p.imm_model_noise_3 == 0.0);
+  // The Singer set takes the host's intensities: a noise given with it would be silently unused.
+  const bool own_noises = p.imm_model_set == 1;
+  check(own_noises ? finite_non_negative(p.imm_model_noise_1) : p.imm_model_noise_1 == 0.0);
+  check(own_noises ? finite_non_negative(p.imm_model_noise_2) : p.imm_model_noise_2 == 0.0);
+  check(own_noises ? finite_non_negative(p.imm_model_noise_3) : p.imm_model_noise_3 == 0.0);
   return result;
 }
 

@@ -38,6 +38,18 @@ MeasurementNoise measurement_noise_of(const VelmoraProfile& profile) {
           profile.radial_velocity_inflation};
 }
 
+MotionModels motion_models_of(const VelmoraProfile& profile) {
+  MotionModels models;
+  if (profile.imm_model_set == 1) {
+    models.kind = ModelSetKind::accelerating;
+    const auto or_default = [](double v, double fallback) { return v == 0.0 ? fallback : v; };
+    models.noise[0] = or_default(profile.imm_model_noise_1, default_quiet_noise);
+    models.noise[1] = or_default(profile.imm_model_noise_2, default_gentle_noise);
+    models.noise[2] = profile.imm_model_noise_3;  // 0: the host's model-3 schedule
+  }
+  return models;
+}
+
 TurnLimit turn_limit_of(double limit_deg) {
   TurnLimit turn;
   turn.limit_deg = limit_deg;
@@ -60,6 +72,7 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   measurement.noise = measurement_noise_of(profile);
   measurement.consistent_likelihood = profile.imm_consistent_likelihood == 1;
   const model_transition_matrix transition = model_transition_of(profile.imm_stay_probability);
+  const MotionModels models = motion_models_of(profile);
   const std::int64_t clock = profile.clock_period_ms;
 
   StageSettings s;
@@ -76,11 +89,13 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.search.gate_limit = profile.search_gate_limit;
   s.search.gate_limit_squared = profile.search_gate_limit * profile.search_gate_limit;
   s.search.transition = transition;
+  s.search.models = models;
 
   s.beam.measurement = measurement;
   s.beam.clock_period_ms = clock;
   s.beam.gate_limit_squared = profile.beam_gate_limit * profile.beam_gate_limit;
   s.beam.transition = transition;
+  s.beam.models = models;
 
   s.initiation.measurement = measurement;
   s.initiation.clock_period_ms = clock;

@@ -64,6 +64,7 @@ struct SearchSettings {
   double gate_limit = 0;           // on the model statistic g
   double gate_limit_squared = 0;   // a model admits a plot when g * g < this
   model_transition_matrix transition = modelTransition();  // the IMM's Markov matrix
+  MotionModels models;                                     // the IMM's model set
 };
 
 // The tracking-beam dwell.
@@ -72,6 +73,7 @@ struct BeamSettings {
   std::int64_t clock_period_ms = 0;
   double gate_limit_squared = 0;  // a model admits a plot when g * g < this
   model_transition_matrix transition = modelTransition();  // the IMM's Markov matrix
+  MotionModels models;                                     // the IMM's model set
 };
 
 // Track initiation.
@@ -100,6 +102,9 @@ struct StageSettings {
 
 // The variances of the profile's sigmas, and its radial-velocity inflation.
 MeasurementNoise measurement_noise_of(const VelmoraProfile& profile);
+
+// The model set and its noises, each 0 noise of the accelerating set taken as its default.
+MotionModels motion_models_of(const VelmoraProfile& profile);
 
 // The turn limit with its shortcut cosines.
 TurnLimit turn_limit_of(double limit_deg);

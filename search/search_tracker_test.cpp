@@ -130,7 +130,7 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
   for (int j = 0; j < model_count; ++j) {
     state_vector x;
     state_covariance P;
-    model_update(m.F, m.Q[j], state_map(expected.model_state[j]),
+    model_update(m.F[j], m.Q[j], state_map(expected.model_state[j]),
                  covariance_map(expected.model_covariance[j]), plot_measurement(plot), 20, 0, x, P,
                  S[j]);
     state_map(expected.model_state[j]) = x;
@@ -223,7 +223,7 @@ TEST_F(SearchTrackerTest, CoastingStepsByTheRevisitPeriodOfTheWorkMode) {
     for (int j = 0; j < model_count; ++j) {
       state_vector x;
       state_covariance P;
-      model_predict(m.F, m.Q[j], state_map(before[0].model_state[j]),
+      model_predict(m.F[j], m.Q[j], state_map(before[0].model_state[j]),
                     covariance_map(before[0].model_covariance[j]), x, P);
       EXPECT_TRUE(state_map(t.model_state[j]) == x);
       EXPECT_TRUE(covariance_map(t.model_covariance[j]) == P);
