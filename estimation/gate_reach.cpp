@@ -34,8 +34,8 @@ TrackGateReach track_gate_reach(const TrackRecord& track,
     const double* x = track.model_state[j];
     const Eigen::Map<const state_covariance> P = covariance_map(track.model_covariance[j]);
     PositionSpread& m = r.spreads_[j];
-    m.noise = bounds[j].coefficient;
-    m.noise_power = bounds[j].power;
+    m.noise[0] = bounds[j].t3;
+    m.noise[2] = bounds[j].t5;
     m.speed = std::fabs(x[VX]) + std::fabs(x[VY]);
     m.acceleration = std::fabs(x[AX]) + std::fabs(x[AY]);
     m.sigma_x[0] = std::sqrt(P(X, X));
@@ -44,10 +44,11 @@ TrackGateReach track_gate_reach(const TrackRecord& track,
     m.sigma_y[0] = std::sqrt(P(Y, Y));
     m.sigma_y[1] = std::sqrt(P(VY, VY));
     m.sigma_y[2] = std::sqrt(P(AY, AY));
+    if (bounds[j].crosses_axes) m.sigma_x[2] = m.sigma_y[2] = m.sigma_x[2] + m.sigma_y[2];
     m.range = std::sqrt(x[X] * x[X] + x[Y] * x[Y]);
     m.offset = std::fabs(x[X] - x0) + std::fabs(x[Y] - y0);
-    r.usable_ =
-        bounds[j].coefficient >= 0 && Eigen::LLT<state_covariance>(P).info() == Eigen::Success;
+    r.usable_ = bounds[j].t3 >= 0 && bounds[j].t5 >= 0 &&
+                Eigen::LLT<state_covariance>(P).info() == Eigen::Success;
   }
   return r;
 }
@@ -62,8 +63,7 @@ ChainGateReach chain_gate_reach(const cv_state_vector& x,
   // The statistic is compared as g * g <= limit * limit.
   r.limit_ = std::fabs(limit);
   PositionSpread& m = r.spreads_[0];
-  m.noise = initiation_acceleration_variance / 4;
-  m.noise_power = 4;
+  m.noise[1] = initiation_acceleration_variance / 4;
   m.speed = std::fabs(x(CV_VX)) + std::fabs(x(CV_VY));
   m.sigma_x[0] = std::sqrt(P(CV_X, CV_X));
   m.sigma_x[1] = std::sqrt(P(CV_VX, CV_VX));
@@ -87,9 +87,7 @@ double GateReach<Count>::reach_m(double T) const {
   double reach = 0;
   for (const PositionSpread& m : spreads_) {
     const double move = m.speed * T + m.acceleration * T2 / 2;
-    const double q = m.noise * (m.noise_power == 5   ? T2 * T2 * T
-                                : m.noise_power == 4 ? T2 * T2
-                                                     : T2 * T);
+    const double q = (m.noise[0] + (m.noise[1] + m.noise[2] * T) * T) * T2 * T;
     const double sx = m.sigma_x[0] + T * m.sigma_x[1] + T2 / 2 * m.sigma_x[2];
     const double sy = m.sigma_y[0] + T * m.sigma_y[1] + T2 / 2 * m.sigma_y[2];
     const double p = sx * sx + sy * sy + 2 * q;

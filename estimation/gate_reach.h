@@ -22,17 +22,17 @@ namespace velmora {
 
 // How one estimate's position spreads over a step T: it moves by at most speed T +
 // acceleration T^2 / 2, each axis's standard deviation grows to at most sigma[0] + T sigma[1] +
-// T^2 / 2 sigma[2], and the process noise adds at most noise T^noise_power (power 3, 4 or 5) to
-// each axis's variance.
+// T^2 / 2 sigma[2] (sigma[2] the sum of both axes' acceleration deviations where the model's
+// acceleration crosses the axes), and the process noise adds at most noise[0] T^3 + noise[1] T^4
+// + noise[2] T^5 to each axis's variance.
 struct PositionSpread {
   double speed = 0;         // |vx| + |vy|
   double acceleration = 0;  // |ax| + |ay|
   double sigma_x[3] = {};   // standard deviations of x, vx, ax
   double sigma_y[3] = {};   // of y, vy, ay
-  double noise = 0;
-  int noise_power = 0;
-  double range = 0;   // ground range of the estimate's position
-  double offset = 0;  // |x - x0| + |y - y0| from the position the reach is measured from
+  double noise[3] = {};     // of T^3, T^4, T^5
+  double range = 0;         // ground range of the estimate's position
+  double offset = 0;        // |x - x0| + |y - y0| from the position the reach is measured from
 };
 
 // The reach of Count estimates (a track's models, or a chain's one estimate) against one gate: the

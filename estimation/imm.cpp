@@ -143,12 +143,48 @@ void model_intensities(ModelVariant variant,
 
 }  // namespace
 
+namespace {
+
+// The gentle model of the accelerating set for a track heading along the unit vector u: across
+// the track it is the quiet model (white acceleration of intensity quiet, no acceleration), along
+// it a white jerk of intensity gentle whose acceleration persists. Its acceleration is kept along
+// u (F projects it there at every step), so a turn is not taken for a speed change and the speed
+// is not inflated by an acceleration across the track. Axis blocks (i, j) of F and Q mix the x
+// and y axes through the projection u u^T.
+void along_track_model(double T,
+                       double ux,
+                       double uy,
+                       double quiet,
+                       double gentle,
+                       state_covariance& F,
+                       state_covariance& Q) {
+  const double along[2][2] = {{ux * ux, ux * uy}, {uy * ux, uy * uy}};
+  Eigen::Matrix3d f_cv, q_cv, f_ca, q_ca;
+  constant_velocity_axis(T, f_cv, q_cv);
+  constant_acceleration_axis(T, f_ca, q_ca);
+  // The acceleration column of the constant-acceleration axis: what an acceleration adds.
+  Eigen::Matrix3d acceleration = Eigen::Matrix3d::Zero();
+  acceleration.col(2) = f_ca.col(2);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      const double a = along[i][j];
+      const double across = (i == j ? 1.0 : 0.0) - a;
+      F.block<3, 3>(3 * i, 3 * j) = (i == j ? f_cv : Eigen::Matrix3d::Zero()) + a * acceleration;
+      Q.block<3, 3>(3 * i, 3 * j) = (gentle * a) * q_ca + (quiet * across) * q_cv;
+    }
+  }
+}
+
+}  // namespace
+
 void build_model_matrices(ModelVariant variant,
                           double speed,
                           double dt,
                           const RadarPara& params,
                           ModelMatrices& matrices,
-                          const MotionModels& models) {
+                          const MotionModels& models,
+                          double vx,
+                          double vy) {
   double s[model_count];
   model_intensities(variant, speed, params, models, s);
   Eigen::Matrix3d f, q;
@@ -161,9 +197,15 @@ void build_model_matrices(ModelVariant variant,
     constant_velocity_axis(dt, f, q);
     both_axes(f, matrices.F[0]);
     both_axes(s[0] * q, matrices.Q[0]);
-    constant_acceleration_axis(dt, f, q);
-    both_axes(f, matrices.F[1]);
-    both_axes(s[1] * q, matrices.Q[1]);
+    const double heading_speed = std::sqrt(vx * vx + vy * vy);
+    if (heading_speed > min_heading_speed) {
+      along_track_model(dt, vx / heading_speed, vy / heading_speed, s[0], s[1], matrices.F[1],
+                        matrices.Q[1]);
+    } else {
+      constant_acceleration_axis(dt, f, q);
+      both_axes(f, matrices.F[1]);
+      both_axes(s[1] * q, matrices.Q[1]);
+    }
   }
 }
 
@@ -175,9 +217,13 @@ void position_noise_bounds(ModelVariant variant,
   double s[model_count];
   model_intensities(variant, speed, params, models, s);
   // The Singer noise never exceeds its white-acceleration limit s T^5 / 20, the white jerk's
-  // position term; white acceleration adds s T^3 / 3.
-  for (int j = 0; j < model_count; ++j) bounds[j] = {s[j] / 20, 5};
-  if (models.kind == ModelSetKind::accelerating) bounds[0] = {s[0] / 3, 3};
+  // position term; white acceleration adds s T^3 / 3. The gentle model along a heading adds at
+  // most both on either axis, and its acceleration crosses the axes.
+  for (int j = 0; j < model_count; ++j) bounds[j] = {0, s[j] / 20, false};
+  if (models.kind == ModelSetKind::accelerating) {
+    bounds[0] = {s[0] / 3, 0, false};
+    bounds[1] = {s[0] / 3, s[1] / 20, true};
+  }
 }
 
 template <int M>
@@ -194,7 +240,7 @@ void model_gate_statistics(ModelVariant variant,
                            double rv_projection,
                            const MotionModels& models) {
   ModelMatrices m;
-  build_model_matrices(variant, speed, dt, params, m, models);
+  build_model_matrices(variant, speed, dt, params, m, models, track.state[VX], track.state[VY]);
   model_gate_statistics<M>(m, track, z, prt, freq_code, noise, g, rv_projection);
 }
 

@@ -8,8 +8,9 @@
 //     they share one F and one noise shape q and differ in the intensity s_j that scales q, chosen
 //     from RadarPara by the track's horizontal speed;
 //   - accelerating: a quiet nearly-constant-velocity model (white acceleration, no acceleration
-//     state), a gently accelerating one (white jerk: the acceleration persists from scan to scan,
-//     so a slow speed change is followed without lag) and the Singer manoeuvre model.
+//     state), a gently accelerating one (along the track's heading a white jerk: the acceleration
+//     persists from scan to scan, so a slow speed change is followed without lag; across it as
+//     quiet as model 1) and the Singer manoeuvre model.
 //
 // Per cycle and track, in this order (Blom and Bar-Shalom's IMM):
 //   1. imm_mix                      interaction of the three model estimates;
@@ -70,23 +71,32 @@ void noise_intensities(ModelVariant variant,
                        const RadarPara& params,
                        double s[model_count]);
 
-// F1..F3 and Q1..Q3 of the model set for time step dt [s]; speed [m/s] is sqrt(vx^2 + vy^2) of
-// the track's combined state, taken before mixing. dt = 0 gives Q = 0 and F = I, except that the
-// quiet constant-velocity model holds no acceleration (its F's acceleration row is 0 at any
-// step).
+// Below this speed [m/s] a track has no heading to accelerate along: the accelerating set's gentle
+// model then takes the white jerk on both axes.
+constexpr double min_heading_speed = 1.0;
+
+// F1..F3 and Q1..Q3 of the model set for time step dt [s]; speed [m/s] is sqrt(vx^2 + vy^2) and
+// (vx, vy) the velocity of the track's combined state, taken before mixing (the velocity only
+// orients the accelerating set's gentle model). dt = 0 gives Q = 0 and F = I, except that the
+// quiet model holds no acceleration and the gentle one none across the track.
 void build_model_matrices(ModelVariant variant,
                           double speed,
                           double dt,
                           const RadarPara& params,
                           ModelMatrices& matrices,
-                          const MotionModels& models = MotionModels{});
+                          const MotionModels& models = MotionModels{},
+                          double vx = 0,
+                          double vy = 0);
 
 // A bound on the position variance model j's process noise adds over any step t in [0, T]:
-// Q_j(X, X) and Q_j(Y, Y) are at most coefficient * T^power. And every model's F has the position
-// row (1, t, c) on each axis with 0 <= c <= t^2 / 2.
+// Q_j(X, X) and Q_j(Y, Y) are at most t3 * T^3 + t5 * T^5. Every model's F moves a position by
+// (1, t, c) times its own axis's position, velocity and acceleration with 0 <= c <= t^2 / 2, and
+// where crosses_axes by c' <= t^2 / 2 times the other axis's acceleration too (c, c' from a
+// projection of the acceleration vector, so the acceleration moves it by at most t^2 / 2 |a|).
 struct PositionNoiseBound {
-  double coefficient = 0;
-  int power = 5;
+  double t3 = 0;
+  double t5 = 0;
+  bool crosses_axes = false;
 };
 void position_noise_bounds(ModelVariant variant,
                            double speed,

@@ -127,18 +127,19 @@ TEST(NoiseIntensities, ScheduleClassesInBothVariants) {
 }
 
 // The accelerating set for T = 2 s, worked by hand from the white-acceleration and white-jerk
-// integrals: quiet constant velocity (intensity 0.5), gentle constant acceleration (0.1), and the
-// Singer manoeuvre model at its own intensity 7 or, with none, the host's schedule.
+// integrals: quiet constant velocity (intensity 0.5); for a track heading along x, the gentle
+// model's white jerk (0.1) on x and the quiet model on y; and the Singer manoeuvre model at its
+// own intensity 7 or, with none, the host's schedule.
 TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
   MotionModels models;
   models.kind = ModelSetKind::accelerating;
   models.noise[0] = 0.5;
   models.noise[1] = 0.1;
   models.noise[2] = 7;
-  const auto both_axes = [](const Eigen::Matrix3d& axis) {
+  const auto axes = [](const Eigen::Matrix3d& x_axis, const Eigen::Matrix3d& y_axis) {
     state_covariance m = state_covariance::Zero();
-    m.topLeftCorner<3, 3>() = axis;
-    m.bottomRightCorner<3, 3>() = axis;
+    m.topLeftCorner<3, 3>() = x_axis;
+    m.bottomRightCorner<3, 3>() = y_axis;
     return m;
   };
   Eigen::Matrix3d F_cv, Q_cv, F_ca, Q_ca;
@@ -151,11 +152,15 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
   const RadarPara params = schedule_params();
   for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
     ModelMatrices m;
-    build_model_matrices(variant, 150, 2.0, params, m, models);
-    EXPECT_LT(max_abs_diff(m.F[0], both_axes(F_cv)), 1e-15);
-    EXPECT_LT(max_abs_diff(m.Q[0], both_axes(Q_cv)), 1e-15) << m.Q[0];
-    EXPECT_LT(max_abs_diff(m.F[1], both_axes(F_ca)), 1e-15);
-    EXPECT_LT(max_abs_diff(m.Q[1], both_axes(Q_ca)), 1e-15) << m.Q[1];
+    build_model_matrices(variant, 150, 2.0, params, m, models, 150, 0);
+    EXPECT_LT(max_abs_diff(m.F[0], axes(F_cv, F_cv)), 1e-15);
+    EXPECT_LT(max_abs_diff(m.Q[0], axes(Q_cv, Q_cv)), 1e-15) << m.Q[0];
+    EXPECT_LT(max_abs_diff(m.F[1], axes(F_ca, F_cv)), 1e-15) << m.F[1];
+    EXPECT_LT(max_abs_diff(m.Q[1], axes(Q_ca, Q_cv)), 1e-15) << m.Q[1];
+    // At rest there is no heading: the white jerk on both axes.
+    build_model_matrices(variant, 0, 2.0, params, m, models);
+    EXPECT_LT(max_abs_diff(m.F[1], axes(F_ca, F_ca)), 1e-15);
+    EXPECT_LT(max_abs_diff(m.Q[1], axes(Q_ca, Q_ca)), 1e-15);
     const ModelMatrices unit = unit_matrices(2.0);
     EXPECT_EQ(m.F[2], unit.F[0]);
     EXPECT_LT(max_abs_diff(m.Q[2], 7 * unit.Q[0]), 1e-12);
@@ -165,8 +170,31 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
     host_manoeuvre.noise[2] = 0;
     ModelMatrices singer;
     build_model_matrices(variant, 150, 2.0, params, singer);
-    build_model_matrices(variant, 150, 2.0, params, m, host_manoeuvre);
+    build_model_matrices(variant, 150, 2.0, params, m, host_manoeuvre, 150, 0);
     EXPECT_EQ(m.Q[2], singer.Q[2]);
+  }
+
+  // Heading (0.6, 0.8): an acceleration along it persists and one across it is dropped; the
+  // velocity noise is the white jerk's along the heading and the quiet model's across it.
+  {
+    ModelMatrices m;
+    build_model_matrices(ModelVariant::search, 150, 2.0, params, m, models, 90, 120);
+    state_vector along = state_vector::Zero(), across = state_vector::Zero();
+    along(AX) = 0.6, along(AY) = 0.8;
+    across(AX) = -0.8, across(AY) = 0.6;
+    const state_vector a1 = m.F[1] * along, a2 = m.F[1] * across;
+    EXPECT_NEAR(a1(AX), 0.6, 1e-15);
+    EXPECT_NEAR(a1(AY), 0.8, 1e-15);
+    EXPECT_NEAR(a1(VX), 0.6 * 2, 1e-15);  // v grows by a T
+    EXPECT_NEAR(a1(X), 0.6 * 2, 1e-15);   // x by a T^2 / 2
+    EXPECT_LT(a2.cwiseAbs().maxCoeff(), 1e-15) << a2.transpose();
+    Eigen::Matrix<double, 2, 6> velocity = Eigen::Matrix<double, 2, 6>::Zero();
+    velocity(0, VX) = 0.6, velocity(0, VY) = 0.8;   // along
+    velocity(1, VX) = -0.8, velocity(1, VY) = 0.6;  // across
+    const Eigen::Matrix2d q = velocity * m.Q[1] * velocity.transpose();
+    EXPECT_NEAR(q(0, 0), 0.1 * 8 / 3, 1e-15);  // gentle T^3 / 3
+    EXPECT_NEAR(q(1, 1), 0.5 * 2, 1e-15);      // quiet T
+    EXPECT_NEAR(q(0, 1), 0, 1e-15);
   }
 
   // The bounds the gate reach relies on hold for each model at every step up to T.
@@ -174,15 +202,20 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
   position_noise_bounds(ModelVariant::search, 150, params, models, bounds);
   for (double T : {0.1, 1.0, 4.5, 30.0}) {
     ModelMatrices m;
-    build_model_matrices(ModelVariant::search, 150, T, params, m, models);
+    build_model_matrices(ModelVariant::search, 150, T, params, m, models, 90, 120);
     for (int j = 0; j < model_count; ++j) {
       // White acceleration and white jerk meet their bounds exactly, up to rounding.
-      EXPECT_LE(m.Q[j](X, X), bounds[j].coefficient * std::pow(T, bounds[j].power) * (1 + 1e-12))
+      EXPECT_LE(m.Q[j](X, X),
+                (bounds[j].t3 * T * T * T + bounds[j].t5 * std::pow(T, 5)) * (1 + 1e-12))
           << T << " " << j;
       EXPECT_EQ(m.F[j](X, X), 1);
       EXPECT_EQ(m.F[j](X, VX), T);
       EXPECT_GE(m.F[j](X, AX), 0);
       EXPECT_LE(m.F[j](X, AX), T * T / 2 * (1 + 1e-15));
+      // Across the axes only through the acceleration, and only where the bound says so.
+      EXPECT_EQ(m.F[j](X, Y), 0);
+      EXPECT_EQ(m.F[j](X, VY), 0);
+      EXPECT_LE(std::fabs(m.F[j](X, AY)), bounds[j].crosses_axes ? T * T / 2 : 0.0);
     }
   }
 }

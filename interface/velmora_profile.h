@@ -189,12 +189,13 @@ typedef struct VelmoraProfile {
   /* 29. The IMM's three motion models, in every search cycle, search gate and beam dwell.
    * 0 (default): three Singer models (manoeuvre decay 0.2 /s) of one transition matrix, with
    * RadarPara's intensities q_model1 to q_model3 by the track's speed. 1, quiet, accelerating and
-   * manoeuvring: model 1 nearly constant velocity (white acceleration, no acceleration held),
-   * model 2 nearly constant acceleration (white jerk: an acceleration persists from scan to scan,
-   * so a gentle speed change or a slow turn is followed without the lag of a model that lets it
-   * decay), model 3 the Singer manoeuvre model. A quiet, sticky IMM (field 23 near 1) of Singer
-   * models trails an aircraft's gentle along-track acceleration by seconds; set 1 with it follows
-   * the change. 0 or 1. */
+   * manoeuvring: model 1 nearly constant velocity (white acceleration, no acceleration held);
+   * model 2 along the track's heading nearly constant acceleration (white jerk: an acceleration
+   * persists from scan to scan, so a gentle speed change is followed without the lag of a model
+   * that lets it decay) and across it as quiet as model 1 (so a turn does not inflate the speed);
+   * model 3 the Singer manoeuvre model. A quiet, sticky IMM (field 23 near 1) of Singer models
+   * trails an aircraft's gentle along-track acceleration by seconds; set 1 with it follows the
+   * change. 0 or 1. */
   int32_t imm_model_set;
 
   /* 30. Reserved for a later model set's option: must be 0. */
@@ -202,10 +203,10 @@ typedef struct VelmoraProfile {
 
   /* 31.-33. The process-noise intensities of model set 1, each 0 for its default; must be 0 with
    * set 0 (whose intensities are RadarPara's). 31: model 1's white acceleration [m^2/s^3],
-   * default 0.1 (0.6 m/s of velocity wander in a 4 s scan). 32: model 2's white jerk [m^2/s^5],
-   * default 0.01 (an acceleration wanders by 0.2 m/s^2 a 4 s scan). 33: model 3's Singer
-   * intensity 2 * 0.2 /s * sigma_a^2 [m^2/s^5], default RadarPara's q_model3 schedule by speed
-   * as in set 0 (150 is a 19 m/s^2 manoeuvre). Finite, 0 or above. */
+   * default 0.1 (0.6 m/s of velocity wander in a 4 s scan). 32: model 2's white jerk along the
+   * heading [m^2/s^5], default 0.01 (an acceleration wanders by 0.2 m/s^2 a 4 s scan). 33: model
+   * 3's Singer intensity 2 * 0.2 /s * sigma_a^2 [m^2/s^5], default RadarPara's q_model3 schedule by
+   * speed as in set 0 (150 is a 19 m/s^2 manoeuvre). Finite, 0 or above. */
   double imm_model_noise_1;
   double imm_model_noise_2;
   double imm_model_noise_3;
@@ -275,9 +276,10 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
- *   - the IMM's likelihood and Markov matrix at their defaults (fields 21 and 23 are the host's
- *     choice: 0.95 improved every simulated scene but not a real hour of gently accelerating
- *     aircraft).
+ *   - the IMM's likelihood, Markov matrix and model set at their defaults (fields 21, 23 and 29
+ *     to 33 are the host's choice: the consistent likelihood, a staying probability of 0.95 and
+ *     model set 1 improved the simulated scenes but made the speed and course of a real hour of
+ *     airliners worse).
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
                                                             double range_sigma_m,

@@ -133,10 +133,12 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);
   if (five_sigma_deg < p.merge_azimuth_gate_deg) p.merge_azimuth_gate_deg = five_sigma_deg;
-  // The IMM's likelihood and Markov matrix stay the defaults'. A staying probability of 0.95
-  // made every simulated scene better but the one-hour recording worse (real aircraft accelerate
-  // gently along track, which the sticky quiet model lags); the choice waits for a model set
-  // that serves both.
+  // The IMM's likelihood, Markov matrix and model set stay the defaults'. A staying probability
+  // of 0.95 made every simulated scene better but the one-hour recording worse (real aircraft
+  // accelerate gently along track, which the sticky quiet model lags). The accelerating model
+  // set with it, or with the consistent likelihood alone, made every simulated scene better
+  // still, but on the recording its quiet models raised the speed and course errors in level
+  // flight and in turns more than its gentle model lowered the lag in speed changes.
   return p;
 }
 

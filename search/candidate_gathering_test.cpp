@@ -270,7 +270,8 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
             EXPECT_FALSE(admits) << "plot " << j;
           }
           ModelMatrices m;
-          build_model_matrices(ModelVariant::search, v, dt, params, m, search.models);
+          build_model_matrices(ModelVariant::search, v, dt, params, m, search.models,
+                               track.state[VX], track.state[VY]);
           if (beyond_every_model(reach, px, py, track, dt, m)) {
             ++rejected;
             EXPECT_FALSE(admits) << "plot " << j;

@@ -191,7 +191,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       }
       // The step's model matrices, built once for the tighter bound and the statistics.
       ModelMatrices m;
-      build_model_matrices(ModelVariant::search, v, dt, params, m, settings.models);
+      build_model_matrices(ModelVariant::search, v, dt, params, m, settings.models, track.state[VX],
+                           track.state[VY]);
       // Each model's own prediction and direction, tighter still, before the statistics.
       if (bounded && beyond_every_model(model_reach, px, py, track, dt, m)) continue;
       double g[model_count];

@@ -25,7 +25,7 @@ void plot_gate_statistics(ModelVariant variant,
   // [s], sign not tested
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, clock_period_ms);
   ModelMatrices m;
-  build_model_matrices(variant, speed, dt, params, m, models);
+  build_model_matrices(variant, speed, dt, params, m, models, track.state[VX], track.state[VY]);
   plot_gate_statistics(m, track, plot, g, measurement);
 }
 
@@ -174,7 +174,8 @@ void apply_plot(TrackRecord& track,
                 const MeasurementModel& measurement,
                 const MotionModels& models) {
   ModelMatrices matrices;
-  build_model_matrices(variant, horizontal_speed(track), dt, params, matrices, models);
+  build_model_matrices(variant, horizontal_speed(track), dt, params, matrices, models,
+                       track.state[VX], track.state[VY]);
   update_models(track, matrices, plot, g, transition, measurement);
   echo_plot(track, plot, kind);
   smooth_height(track, plot);  // after the echo: the window follows the measured range
@@ -192,7 +193,8 @@ void coast_track(TrackRecord& track,
                  std::int64_t clock_period_ms,
                  const MotionModels& models) {
   ModelMatrices matrices;
-  build_model_matrices(variant, horizontal_speed(track), step_s, params, matrices, models);
+  build_model_matrices(variant, horizontal_speed(track), step_s, params, matrices, models,
+                       track.state[VX], track.state[VY]);
   predict_models(track, matrices);
   track.time_ms = advance_time_ms(track.time_ms, step_s * 1000.0, clock_period_ms);
   if (track.miss_count < INT32_MAX) ++track.miss_count;
