@@ -277,9 +277,10 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
  *   - the IMM's likelihood, Markov matrix and model set at their defaults (fields 21, 23 and 29
- *     to 33 are the host's choice: the consistent likelihood, a staying probability of 0.95 and
- *     model set 1 improved the simulated scenes but made the speed and course of a real hour of
- *     airliners worse).
+ *     to 33 are the host's choice: model set 1 with the consistent likelihood improved every
+ *     simulated scene, and with a staying probability of 0.95 too all but a fighter's
+ *     manoeuvres, but either made the speed and course errors of a real hour of airliners
+ *     larger).
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
                                                             double range_sigma_m,
