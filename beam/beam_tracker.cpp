@@ -83,7 +83,8 @@ void BeamTracker::serve(TrackRecord& track,
     const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
     if (!step_within_limit(settings.limits, dt)) continue;
     ModelMatrices m;
-    build_model_matrices(ModelVariant::beam, v, dt, params, m);
+    build_model_matrices(ModelVariant::beam, v, dt, params, m, settings.models, track.state[VX],
+                         track.state[VY]);
     double g[model_count];
     plot_gate_statistics(m, track, plot, g, settings.measurement);
     if (!passes_beam_gate(g, settings.gate_limit_squared)) continue;
@@ -100,7 +101,8 @@ void BeamTracker::serve(TrackRecord& track,
 
   if (!found) {
     // C. Coasting by one beam period; without a plot the model probabilities stay.
-    coast_track(track, ModelVariant::beam, beam_period_s, params, settings.clock_period_ms);
+    coast_track(track, ModelVariant::beam, beam_period_s, params, settings.clock_period_ms,
+                settings.models);
     return;
   }
 
@@ -110,7 +112,7 @@ void BeamTracker::serve(TrackRecord& track,
   // [s]
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
   apply_plot(track, plot, best.gate_statistic, dt, ModelVariant::beam, CycleKind::beam, params,
-             modelTransition, settings.measurement);
+             modelTransition, settings.measurement, settings.models);
   mark_updated(track);
 }
 

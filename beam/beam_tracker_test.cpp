@@ -125,11 +125,11 @@ TEST_F(BeamTrackerTest, DwellWithoutUsablePlotCoastsOneBeamPeriod) {
   TrackRecord expected = before;
   imm_mix(expected, tracker.modelTransition);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::beam, speed0, 0.33, params, m);
+  build_model_matrices(ModelVariant::beam, speed0, 0.33, params, m, MotionModels{}, 0, 0);
   for (int j = 0; j < model_count; ++j) {
     state_vector x;
     state_covariance P;
-    model_predict(m.F, m.Q[j], state_map(expected.model_state[j]),
+    model_predict(m.F[j], m.Q[j], state_map(expected.model_state[j]),
                   covariance_map(expected.model_covariance[j]), x, P);
     state_map(expected.model_state[j]) = x;
     covariance_map(expected.model_covariance[j]) = P;

@@ -51,7 +51,7 @@ BENCHMARK(BM_model_gate_statistics);
 void BM_model_update(benchmark::State& state) {
   const TrackRecord track = sample_track();
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 161.6, 1.9, sample_params(), m);
+  build_model_matrices(ModelVariant::search, 161.6, 1.9, sample_params(), m, MotionModels{}, 0, 0);
   const state_vector x = state_map(track.model_state[1]);
   const state_covariance P = covariance_map(track.model_covariance[1]);
   measurement_vector z(14400, 0.59, 110);
@@ -60,7 +60,7 @@ void BM_model_update(benchmark::State& state) {
   range_azimuth_block S2;
   for (auto _ : state) {
     benchmark::DoNotOptimize(z);
-    model_update(m.F, m.Q[1], x, P, z, 100, 10, x_upd, P_upd, S2);
+    model_update(m.F[0], m.Q[1], x, P, z, 100, 10, x_upd, P_upd, S2);
     benchmark::DoNotOptimize(x_upd);
     benchmark::DoNotOptimize(P_upd);
     benchmark::DoNotOptimize(S2);

@@ -154,8 +154,8 @@ TEST(ModelPredict, IdentityStepAndSingerStep) {
 
   RadarPara params{};
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 10, 1.0, params, m);
-  model_predict(m.F, m.Q[0], x, P, x_pred, P_pred);
+  build_model_matrices(ModelVariant::search, 10, 1.0, params, m, MotionModels{}, 0, 0);
+  model_predict(m.F[0], m.Q[0], x, P, x_pred, P_pred);
   state_vector expected;
   expected << 10, 10, 0, 0, 0, 0;
   EXPECT_EQ(x_pred, expected);
@@ -163,7 +163,7 @@ TEST(ModelPredict, IdentityStepAndSingerStep) {
   // The outputs may be the inputs.
   state_vector x_same = x;
   state_covariance P_same = P;
-  model_predict(m.F, m.Q[0], x_same, P_same, x_same, P_same);
+  model_predict(m.F[0], m.Q[0], x_same, P_same, x_same, P_same);
   EXPECT_EQ(x_same, x_pred);
   EXPECT_EQ(P_same, P_pred);
 }
@@ -176,12 +176,12 @@ class ModelUpdateTest : public ::testing::Test {
     P = sample_covariance();
     RadarPara params{};
     params.q_model1 = 0.5f;
-    build_model_matrices(ModelVariant::search, 155, 0.5, params, m);
+    build_model_matrices(ModelVariant::search, 155, 0.5, params, m, MotionModels{}, 0, 0);
   }
   measurement_vector plot_near(const state_vector& state, double dr, double da, double dv) {
     measurement_vector z_hat;
     measurement_matrix H;
-    state_vector predicted = m.F * state;
+    state_vector predicted = m.F[0] * state;
     measurement_model(predicted, z_hat, H);
     return z_hat + measurement_vector(dr, da, dv);
   }
@@ -195,12 +195,12 @@ TEST_F(ModelUpdateTest, NoPriorUncertaintyLeavesThePrediction) {
   state_vector x_upd;
   state_covariance P_upd;
   range_azimuth_block S2;
-  model_update(m.F, state_covariance::Zero(), x, state_covariance::Zero(), z, 100, 10, x_upd, P_upd,
-               S2);
+  model_update(m.F[0], state_covariance::Zero(), x, state_covariance::Zero(), z, 100, 10, x_upd,
+               P_upd, S2);
   range_azimuth_block R2;
   R2 << 100, 0, 0, 0.0004;
   EXPECT_EQ(S2, R2);
-  EXPECT_EQ(x_upd, m.F * x);
+  EXPECT_EQ(x_upd, m.F[0] * x);
   EXPECT_EQ(P_upd, state_covariance::Zero());
 }
 
@@ -210,11 +210,11 @@ TEST_F(ModelUpdateTest, AgreesWithTheInformationForm) {
   state_vector x_upd;
   state_covariance P_upd;
   range_azimuth_block S2;
-  model_update(m.F, m.Q[0], x, P, z, prt, freq_code, x_upd, P_upd, S2);
+  model_update(m.F[0], m.Q[0], x, P, z, prt, freq_code, x_upd, P_upd, S2);
 
   // Second route: P+ = (P-^-1 + H^T R^-1 H)^-1, x+ = x- + P+ H^T R^-1 y.
-  const state_vector x_minus = m.F * x;
-  const state_covariance P_minus = m.F * P * m.F.transpose() + m.Q[0];
+  const state_vector x_minus = m.F[0] * x;
+  const state_covariance P_minus = m.F[0] * P * m.F[0].transpose() + m.Q[0];
   measurement_vector z_hat;
   measurement_matrix H;
   measurement_model(x_minus, z_hat, H);
@@ -242,8 +242,8 @@ TEST_F(ModelUpdateTest, AmbiguousRadialVelocityGivesTheSameUpdate) {
   state_vector x1, x2;
   state_covariance P1, P2;
   range_azimuth_block S1, S2;
-  model_update(m.F, m.Q[0], x, P, z, 100, 10, x1, P1, S1);
-  model_update(m.F, m.Q[0], x, P, z_aliased, 100, 10, x2, P2, S2);
+  model_update(m.F[0], m.Q[0], x, P, z, 100, 10, x1, P1, S1);
+  model_update(m.F[0], m.Q[0], x, P, z_aliased, 100, 10, x2, P2, S2);
   EXPECT_LT(max_abs_diff(x1, x2), 1e-9 * x1.cwiseAbs().maxCoeff());
   EXPECT_EQ(P1, P2);
 }
@@ -273,16 +273,16 @@ TEST_F(ModelUpdateTest, TrackAndPlotOnEitherSideOfAzimuthZero) {
     state_vector x_upd, x_rot_upd;
     state_covariance P_upd, P_rot_upd;
     range_azimuth_block S2, S2_rot;
-    model_update(m.F, m.Q[0], xs, P, z, 100, 10, x_upd, P_upd, S2);
+    model_update(m.F[0], m.Q[0], xs, P, z, 100, 10, x_upd, P_upd, S2);
     const measurement_vector z_rot(z(RANGE), std::fmod(z(AZIMUTH) + phi, two_pi),
                                    z(RADIAL_VELOCITY));
-    model_update(m.F, m.Q[0], T * xs, T * P * T.transpose(), z_rot, 100, 10, x_rot_upd, P_rot_upd,
-                 S2_rot);
+    model_update(m.F[0], m.Q[0], T * xs, T * P * T.transpose(), z_rot, 100, 10, x_rot_upd,
+                 P_rot_upd, S2_rot);
     EXPECT_LT(max_abs_diff(T * x_upd, x_rot_upd), 1e-6) << (T * x_upd).transpose() << "\n"
                                                         << x_rot_upd.transpose();
     EXPECT_LT(max_abs_diff(T * P_upd * T.transpose(), P_rot_upd), 1e-6);
     // The correction stays of the order of the innovation.
-    const state_vector shift = x_upd - m.F * xs;
+    const state_vector shift = x_upd - m.F[0] * xs;
     EXPECT_LT(std::hypot(shift(X), shift(Y)), 100);
   }
 }
@@ -296,8 +296,8 @@ TEST(ModelUpdateLimits, NonFiniteWithoutATrap) {
   range_azimuth_block S2;
 
   // A state at the radar's position: range 0, the Jacobian divides by zero.
-  build_model_matrices(ModelVariant::search, 0, 0, params, m);
-  model_update(m.F, m.Q[0], state_vector::Zero(), sample_covariance(), z, 100, 10, x_upd, P_upd,
+  build_model_matrices(ModelVariant::search, 0, 0, params, m, MotionModels{}, 0, 0);
+  model_update(m.F[0], m.Q[0], state_vector::Zero(), sample_covariance(), z, 100, 10, x_upd, P_upd,
                S2);
   EXPECT_FALSE(x_upd.allFinite());
 
@@ -305,7 +305,7 @@ TEST(ModelUpdateLimits, NonFiniteWithoutATrap) {
   // the update stays finite.
   state_vector x;
   x << 900, -10, 0, 500, 0, 0;
-  model_update(m.F, m.Q[0], x, sample_covariance(), z, 100, -840, x_upd, P_upd, S2);
+  model_update(m.F[0], m.Q[0], x, sample_covariance(), z, 100, -840, x_upd, P_upd, S2);
   EXPECT_TRUE(x_upd.allFinite()) << x_upd;
   EXPECT_TRUE(P_upd.allFinite());
 }

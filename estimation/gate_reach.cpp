@@ -9,32 +9,33 @@
 namespace velmora {
 
 // Why the bound holds: gate_reach_m (estimation/gate.cpp) bounds the distance for one prediction.
-// Over a step T the position row of F is (1, T, c) with 0 <= c <= T^2 / 2 (the Singer model; the
-// constant-velocity one has no acceleration and c = 0), so the predicted position moves at most
-// |v| T + |a| T^2 / 2 and, as |P_kl| <= sqrt(P_kk P_ll), its variance is at most
-// (sigma_x + T sigma_v + T^2 / 2 sigma_a)^2 plus the process noise: the Singer noise never exceeds
-// the white-acceleration limit s T^5 / 20, and the constant-velocity model's white acceleration
-// adds q T^4 / 4. Each model's reach is taken from the combined position, its offset from the
-// model's added.
+// Over a step T the position row of F is (1, T, c) with 0 <= c <= T^2 / 2 (every model of the
+// sets, position_noise_bounds; initiation's constant-velocity estimate has no acceleration and
+// c = 0), so the predicted position moves at most |v| T + |a| T^2 / 2 and, as
+// |P_kl| <= sqrt(P_kk P_ll), its variance is at most (sigma_x + T sigma_v + T^2 / 2 sigma_a)^2
+// plus the process noise: each track model's bound of position_noise_bounds, and initiation's
+// white acceleration adds q T^4 / 4. Each model's reach is taken from the combined position, its
+// offset from the model's added.
 TrackGateReach track_gate_reach(const TrackRecord& track,
                                 double speed,
                                 const RadarPara& params,
                                 const MeasurementNoise& noise,
-                                double limit) {
+                                double limit,
+                                const MotionModels& models) {
   TrackGateReach r;
   r.limit_ = limit;
   r.range_variance_ = noise.range_variance;
   r.azimuth_variance_ = noise.azimuth_variance;
   r.usable_ = limit > 0 && r.range_variance_ >= 0 && r.azimuth_variance_ >= 0;
-  double s[model_count];
-  noise_intensities(ModelVariant::search, speed, params, s);
+  PositionNoiseBound bounds[model_count];
+  position_noise_bounds(ModelVariant::search, speed, params, models, bounds);
   const double x0 = track.state[X], y0 = track.state[Y];
   for (int j = 0; j < model_count && r.usable_; ++j) {
     const double* x = track.model_state[j];
     const Eigen::Map<const state_covariance> P = covariance_map(track.model_covariance[j]);
     PositionSpread& m = r.spreads_[j];
-    m.noise = s[j] / 20;
-    m.noise_power = 5;
+    m.noise[0] = bounds[j].t3;
+    m.noise[2] = bounds[j].t5;
     m.speed = std::fabs(x[VX]) + std::fabs(x[VY]);
     m.acceleration = std::fabs(x[AX]) + std::fabs(x[AY]);
     m.sigma_x[0] = std::sqrt(P(X, X));
@@ -43,9 +44,11 @@ TrackGateReach track_gate_reach(const TrackRecord& track,
     m.sigma_y[0] = std::sqrt(P(Y, Y));
     m.sigma_y[1] = std::sqrt(P(VY, VY));
     m.sigma_y[2] = std::sqrt(P(AY, AY));
+    if (bounds[j].crosses_axes) m.sigma_x[2] = m.sigma_y[2] = m.sigma_x[2] + m.sigma_y[2];
     m.range = std::sqrt(x[X] * x[X] + x[Y] * x[Y]);
     m.offset = std::fabs(x[X] - x0) + std::fabs(x[Y] - y0);
-    r.usable_ = s[j] >= 0 && Eigen::LLT<state_covariance>(P).info() == Eigen::Success;
+    r.usable_ = bounds[j].t3 >= 0 && bounds[j].t5 >= 0 &&
+                Eigen::LLT<state_covariance>(P).info() == Eigen::Success;
   }
   return r;
 }
@@ -60,8 +63,7 @@ ChainGateReach chain_gate_reach(const cv_state_vector& x,
   // The statistic is compared as g * g <= limit * limit.
   r.limit_ = std::fabs(limit);
   PositionSpread& m = r.spreads_[0];
-  m.noise = initiation_acceleration_variance / 4;
-  m.noise_power = 4;
+  m.noise[1] = initiation_acceleration_variance / 4;
   m.speed = std::fabs(x(CV_VX)) + std::fabs(x(CV_VY));
   m.sigma_x[0] = std::sqrt(P(CV_X, CV_X));
   m.sigma_x[1] = std::sqrt(P(CV_VX, CV_VX));
@@ -85,7 +87,7 @@ double GateReach<Count>::reach_m(double T) const {
   double reach = 0;
   for (const PositionSpread& m : spreads_) {
     const double move = m.speed * T + m.acceleration * T2 / 2;
-    const double q = m.noise * (m.noise_power == 5 ? T2 * T2 * T : T2 * T2);
+    const double q = (m.noise[0] + (m.noise[1] + m.noise[2] * T) * T) * T2 * T;
     const double sx = m.sigma_x[0] + T * m.sigma_x[1] + T2 / 2 * m.sigma_x[2];
     const double sy = m.sigma_y[0] + T * m.sigma_y[1] + T2 / 2 * m.sigma_y[2];
     const double p = sx * sx + sy * sy + 2 * q;
@@ -109,10 +111,10 @@ bool beyond_every_model(const TrackGateReach& reach,
                         const ModelMatrices& m) {
   // The Singer noise of a negative step need not be positive semidefinite.
   if (!reach.bounded() || !(dt >= 0)) return false;
-  Eigen::Matrix<double, 2, state_size> F_position;
-  F_position.row(0) = m.F.row(X);
-  F_position.row(1) = m.F.row(Y);
   for (int j = 0; j < model_count; ++j) {
+    Eigen::Matrix<double, 2, state_size> F_position;
+    F_position.row(0) = m.F[j].row(X);
+    F_position.row(1) = m.F[j].row(Y);
     const Eigen::Map<const state_vector> x = state_map(track.model_state[j]);
     const Eigen::Map<const state_covariance> P = covariance_map(track.model_covariance[j]);
     const Eigen::Vector2d at = F_position * x;

@@ -22,17 +22,17 @@ namespace velmora {
 
 // How one estimate's position spreads over a step T: it moves by at most speed T +
 // acceleration T^2 / 2, each axis's standard deviation grows to at most sigma[0] + T sigma[1] +
-// T^2 / 2 sigma[2], and the process noise adds at most noise T^noise_power to each axis's
-// variance.
+// T^2 / 2 sigma[2] (sigma[2] the sum of both axes' acceleration deviations where the model's
+// acceleration crosses the axes), and the process noise adds at most noise[0] T^3 + noise[1] T^4
+// + noise[2] T^5 to each axis's variance.
 struct PositionSpread {
   double speed = 0;         // |vx| + |vy|
   double acceleration = 0;  // |ax| + |ay|
   double sigma_x[3] = {};   // standard deviations of x, vx, ax
   double sigma_y[3] = {};   // of y, vy, ay
-  double noise = 0;
-  int noise_power = 0;
-  double range = 0;   // ground range of the estimate's position
-  double offset = 0;  // |x - x0| + |y - y0| from the position the reach is measured from
+  double noise[3] = {};     // of T^3, T^4, T^5
+  double range = 0;         // ground range of the estimate's position
+  double offset = 0;        // |x - x0| + |y - y0| from the position the reach is measured from
 };
 
 // The reach of Count estimates (a track's models, or a chain's one estimate) against one gate: the
@@ -54,8 +54,12 @@ class GateReach {
   double azimuth_variance() const { return azimuth_variance_; }
 
  private:
-  friend GateReach<model_count> track_gate_reach(
-      const TrackRecord&, double, const RadarPara&, const MeasurementNoise&, double);
+  friend GateReach<model_count> track_gate_reach(const TrackRecord&,
+                                                 double,
+                                                 const RadarPara&,
+                                                 const MeasurementNoise&,
+                                                 double,
+                                                 const MotionModels&);
   friend GateReach<1> chain_gate_reach(const cv_state_vector&,
                                        const cv_state_covariance&,
                                        const MeasurementNoise&,
@@ -68,13 +72,15 @@ class GateReach {
 using TrackGateReach = GateReach<model_count>;
 using ChainGateReach = GateReach<1>;
 
-// A track's models under the search noise schedule for its horizontal speed, against a gate of
-// limit on the model statistic g (a model admits a plot when g < limit); the step lies in [0, T].
+// A track's models of the set under the search noise schedule for its horizontal speed, against a
+// gate of limit on the model statistic g (a model admits a plot when g < limit); the step lies in
+// [0, T].
 TrackGateReach track_gate_reach(const TrackRecord& track,
                                 double speed,
                                 const RadarPara& params,
                                 const MeasurementNoise& noise,
-                                double limit);
+                                double limit,
+                                const MotionModels& models);
 
 // A chain's constant-velocity estimate x, P (x, vx, y, vy) against a gate of limit on the chain
 // statistic (with or without radial velocity, any inflation or projection); the step lies in

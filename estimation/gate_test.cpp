@@ -27,9 +27,9 @@ class GateTest : public ::testing::Test {
     x << -6000, 80, 0, 4500, -20, 0.5;
     RadarPara params{};
     params.q_model1 = 0.4f;
-    build_model_matrices(ModelVariant::search, 82, 0.5, params, m);
+    build_model_matrices(ModelVariant::search, 82, 0.5, params, m, MotionModels{}, 0, 0);
     measurement_matrix H;
-    measurement_model(m.F * x, z_hat, H);
+    measurement_model(m.F[0] * x, z_hat, H);
   }
   state_vector x;
   ModelMatrices m;
@@ -52,7 +52,7 @@ TEST_F(GateTest, NoUncertaintyLeavesTheNoiseWeightedInnovation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const double g = model_gate_statistic(m.F, state_covariance::Zero(), z_hat + c.offset, x,
+    const double g = model_gate_statistic(m.F[0], state_covariance::Zero(), z_hat + c.offset, x,
                                           state_covariance::Zero(), 100, 0);
     EXPECT_NEAR(g, c.g, 1e-9);
   }
@@ -63,12 +63,12 @@ TEST_F(GateTest, MatchesTheHandBuiltInnovation) {
   const double V = blind_speed(120, 3);
   // Range 35 m long, azimuth 0.01 rad, radial velocity one blind speed plus 2.5 m/s off.
   const measurement_vector z = z_hat + measurement_vector(35, 0.01, V + 2.5);
-  const double g = model_gate_statistic(m.F, m.Q[0], z, x, P, 120, 3);
+  const double g = model_gate_statistic(m.F[0], m.Q[0], z, x, P, 120, 3);
 
-  const state_covariance P_minus = m.F * P * m.F.transpose() + m.Q[0];
+  const state_covariance P_minus = m.F[0] * P * m.F[0].transpose() + m.Q[0];
   measurement_vector unused;
   measurement_matrix H;
-  measurement_model(m.F * x, unused, H);
+  measurement_model(m.F[0] * x, unused, H);
   const measurement_covariance S = H * P_minus * H.transpose() + measurement_noise();
   const measurement_vector nu(35, 0.01, 2.5);
   const double expected = nu.dot(S.ldlt().solve(nu));
@@ -79,7 +79,7 @@ TEST_F(GateTest, InvariantUnderRotationAcrossAzimuthZero) {
   // The same geometry turned so that track and plot straddle azimuth 0 gives the same statistic.
   const state_covariance P = sample_covariance();
   const measurement_vector z = z_hat + measurement_vector(15, 0.012, 1);
-  const double g = model_gate_statistic(m.F, m.Q[1], z, x, P, 100, 10);
+  const double g = model_gate_statistic(m.F[0], m.Q[1], z, x, P, 100, 10);
   // Turn the prediction to 0.005 rad below 2pi; the plot lands 0.007 rad above 0.
   const double phi = two_pi - 0.005 - z_hat(AZIMUTH);
   const state_covariance T = rotation(phi);
@@ -89,7 +89,7 @@ TEST_F(GateTest, InvariantUnderRotationAcrossAzimuthZero) {
   ASSERT_GT(z_rot(AZIMUTH), 0);
   ASSERT_LT(z_rot(AZIMUTH), 0.01);
   const double g_rot =
-      model_gate_statistic(m.F, m.Q[1], z_rot, T * x, T * P * T.transpose(), 100, 10);
+      model_gate_statistic(m.F[0], m.Q[1], z_rot, T * x, T * P * T.transpose(), 100, 10);
   EXPECT_NEAR(g_rot, g, 1e-6 * g);
 }
 

@@ -64,13 +64,11 @@ void noise_intensities(ModelVariant variant,
   }
 }
 
-void build_model_matrices(ModelVariant variant,
-                          double speed,
-                          double dt,
-                          const RadarPara& params,
-                          ModelMatrices& matrices) {
-  // Singer model, alpha = 0.2 /s; its powers by repeated multiplication.
-  const double T = dt;
+namespace {
+
+// One axis of the Singer model, alpha = 0.2 /s: F, and the noise shape q for unit intensity. The
+// powers of alpha by repeated multiplication.
+void singer_axis(double T, Eigen::Matrix3d& f, Eigen::Matrix3d& q) {
   const double a2 = 0.2 * 0.2;
   const double a3 = a2 * 0.2;
   const double a4 = a3 * 0.2;
@@ -78,13 +76,11 @@ void build_model_matrices(ModelVariant variant,
   const double e1 = std::exp(-0.2 * T);
   const double e2 = std::exp(-0.4 * T);
 
-  // One axis of F: position, velocity, acceleration decaying as exp(-alpha T).
-  Eigen::Matrix3d f;
+  // Position, velocity, acceleration decaying as exp(-alpha T).
   f << 1, T, (0.2 * T - 1 + e1) / a2,  //
       0, 1, (1 - e1) / 0.2,            //
       0, 0, e1;
 
-  // One axis of the noise shape q, for unit intensity.
   const double T2 = T * T;
   const double T3 = T2 * T;
   const double q11 = (0.4 * T + (1 - e2) + 2 * a3 * T3 / 3 - 2 * a2 * T2 - 0.8 * T * e1) / (2 * a5);
@@ -93,23 +89,140 @@ void build_model_matrices(ModelVariant variant,
   const double q22 = (4 * e1 - 3 - e2 + 0.4 * T) / (2 * a3);
   const double q23 = (e2 + 1 - 2 * e1) / (2 * a2);
   const double q33 = 2.5 * (1 - e2);
-  Eigen::Matrix3d q;
   q << q11, q12, q13,  //
       q12, q22, q23,   //
       q13, q23, q33;
+}
 
-  // The x and y axes are independent: block-diagonal, cross-axis elements zero.
-  matrices.F.setZero();
-  matrices.F.topLeftCorner<3, 3>() = f;
-  matrices.F.bottomRightCorner<3, 3>() = f;
+// One axis of the nearly-constant-velocity model: white acceleration of unit intensity, and no
+// acceleration held (the state's acceleration is predicted to 0, with no variance).
+void constant_velocity_axis(double T, Eigen::Matrix3d& f, Eigen::Matrix3d& q) {
+  const double T2 = T * T;
+  f << 1, T, 0,  //
+      0, 1, 0,   //
+      0, 0, 0;
+  q << T2 * T / 3, T2 / 2, 0,  //
+      T2 / 2, T, 0,            //
+      0, 0, 0;
+}
 
-  double s[model_count];
+// One axis of the nearly-constant-acceleration model: white jerk of unit intensity, so the
+// acceleration is a random walk.
+void constant_acceleration_axis(double T, Eigen::Matrix3d& f, Eigen::Matrix3d& q) {
+  const double T2 = T * T;
+  const double T3 = T2 * T;
+  f << 1, T, T2 / 2,  //
+      0, 1, T,        //
+      0, 0, 1;
+  q << T3 * T2 / 20, T2 * T2 / 8, T3 / 6,  //
+      T2 * T2 / 8, T3 / 3, T2 / 2,         //
+      T3 / 6, T2 / 2, T;
+}
+
+// The x and y axes are independent: block-diagonal, cross-axis elements zero.
+void both_axes(const Eigen::Matrix3d& axis, state_covariance& m) {
+  m.setZero();
+  m.topLeftCorner<3, 3>() = axis;
+  m.bottomRightCorner<3, 3>() = axis;
+}
+
+// The intensities of the models: the host's schedule for the Singer set; for the accelerating set
+// its own noises, the manoeuvre model's from the schedule where it names none.
+void model_intensities(ModelVariant variant,
+                       double speed,
+                       const RadarPara& params,
+                       const MotionModels& models,
+                       double s[model_count]) {
   noise_intensities(variant, speed, params, s);
+  if (models.kind == ModelSetKind::accelerating) {
+    s[0] = models.noise[0];
+    s[1] = models.noise[1];
+    if (models.noise[2] > 0) s[2] = models.noise[2];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The gentle model of the accelerating set for a track heading along the unit vector u: across
+// the track it is the quiet model (white acceleration of intensity quiet, no acceleration), along
+// it a white jerk of intensity gentle whose acceleration persists. Its acceleration is kept along
+// u (F projects it there at every step), so a turn is not taken for a speed change and the speed
+// is not inflated by an acceleration across the track. Axis blocks (i, j) of F and Q mix the x
+// and y axes through the projection u u^T.
+void along_track_model(double T,
+                       double ux,
+                       double uy,
+                       double quiet,
+                       double gentle,
+                       state_covariance& F,
+                       state_covariance& Q) {
+  const double along[2][2] = {{ux * ux, ux * uy}, {uy * ux, uy * uy}};
+  Eigen::Matrix3d f_cv, q_cv, f_ca, q_ca;
+  constant_velocity_axis(T, f_cv, q_cv);
+  constant_acceleration_axis(T, f_ca, q_ca);
+  // The acceleration column of the constant-acceleration axis: what an acceleration adds.
+  Eigen::Matrix3d acceleration = Eigen::Matrix3d::Zero();
+  acceleration.col(2) = f_ca.col(2);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      const double a = along[i][j];
+      const double across = (i == j ? 1.0 : 0.0) - a;
+      F.block<3, 3>(3 * i, 3 * j) = (i == j ? f_cv : Eigen::Matrix3d::Zero()) + a * acceleration;
+      Q.block<3, 3>(3 * i, 3 * j) = (gentle * a) * q_ca + (quiet * across) * q_cv;
+    }
+  }
+}
+
+}  // namespace
+
+void build_model_matrices(ModelVariant variant,
+                          double speed,
+                          double dt,
+                          const RadarPara& params,
+                          ModelMatrices& matrices,
+                          const MotionModels& models,
+                          double vx,
+                          double vy) {
+  double s[model_count];
+  model_intensities(variant, speed, params, models, s);
+  Eigen::Matrix3d f, q;
+  singer_axis(dt, f, q);
   for (int j = 0; j < model_count; ++j) {
-    state_covariance& Q = matrices.Q[j];
-    Q.setZero();
-    Q.topLeftCorner<3, 3>() = s[j] * q;
-    Q.bottomRightCorner<3, 3>() = s[j] * q;
+    both_axes(f, matrices.F[j]);
+    both_axes(s[j] * q, matrices.Q[j]);
+  }
+  if (models.kind == ModelSetKind::accelerating) {
+    constant_velocity_axis(dt, f, q);
+    both_axes(f, matrices.F[0]);
+    both_axes(s[0] * q, matrices.Q[0]);
+    const double heading_speed = std::sqrt(vx * vx + vy * vy);
+    if (heading_speed > min_heading_speed) {
+      along_track_model(dt, vx / heading_speed, vy / heading_speed, s[0], s[1], matrices.F[1],
+                        matrices.Q[1]);
+    } else {
+      constant_acceleration_axis(dt, f, q);
+      both_axes(f, matrices.F[1]);
+      both_axes(s[1] * q, matrices.Q[1]);
+    }
+  }
+}
+
+void position_noise_bounds(ModelVariant variant,
+                           double speed,
+                           const RadarPara& params,
+                           const MotionModels& models,
+                           PositionNoiseBound bounds[model_count]) {
+  double s[model_count];
+  model_intensities(variant, speed, params, models, s);
+  // The Singer noise never exceeds its white-acceleration limit s T^5 / 20, the white jerk's
+  // position term; white acceleration adds s T^3 / 3. The gentle model along a heading adds at
+  // most both on either axis, and its acceleration crosses the axes.
+  for (int j = 0; j < model_count; ++j) bounds[j] = {0, s[j] / 20, false};
+  if (models.kind == ModelSetKind::accelerating) {
+    bounds[0] = {s[0] / 3, 0, false};
+    bounds[1] = {s[0] / 3, s[1] / 20, true};
   }
 }
 
@@ -124,9 +237,10 @@ void model_gate_statistics(ModelVariant variant,
                            const RadarPara& params,
                            const MeasurementNoise& noise,
                            double g[model_count],
-                           double rv_projection) {
+                           double rv_projection,
+                           const MotionModels& models) {
   ModelMatrices m;
-  build_model_matrices(variant, speed, dt, params, m);
+  build_model_matrices(variant, speed, dt, params, m, models, track.state[VX], track.state[VY]);
   model_gate_statistics<M>(m, track, z, prt, freq_code, noise, g, rv_projection);
 }
 
@@ -140,7 +254,7 @@ void model_gate_statistics(const ModelMatrices& m,
                            double g[model_count],
                            double rv_projection) {
   for (int j = 0; j < model_count; ++j) {
-    g[j] = model_gate_statistic<M>(m.F, m.Q[j], z, state_map(track.model_state[j]),
+    g[j] = model_gate_statistic<M>(m.F[j], m.Q[j], z, state_map(track.model_state[j]),
                                    covariance_map(track.model_covariance[j]), prt, freq_code, noise,
                                    rv_projection);
   }
@@ -172,7 +286,8 @@ template void model_gate_statistics<2>(ModelVariant,
                                        const RadarPara&,
                                        const MeasurementNoise&,
                                        double[model_count],
-                                       double);
+                                       double,
+                                       const MotionModels&);
 template void model_gate_statistics<3>(ModelVariant,
                                        double,
                                        const TrackRecord&,
@@ -183,7 +298,8 @@ template void model_gate_statistics<3>(ModelVariant,
                                        const RadarPara&,
                                        const MeasurementNoise&,
                                        double[model_count],
-                                       double);
+                                       double,
+                                       const MotionModels&);
 
 namespace {
 

@@ -1,9 +1,16 @@
-// Interacting multiple-model (IMM) estimation over three manoeuvre models.
+// Interacting multiple-model (IMM) estimation over three motion models.
 //
-// All three models are the Singer model (manoeuvre decay rate alpha = 0.2 /s) on each axis, so
-// they share one transition matrix F and one noise shape q; they differ in the intensity s_j that
-// scales q, chosen from RadarPara by the track's horizontal speed. Model 1 is the quiet model,
-// model 3 the manoeuvring one.
+// Each model is its transition F_j and process noise Q_j for a time step, built for every step by
+// build_model_matrices from the model set in force (MotionModels); the search gate, the IMM's
+// update and coasting and the beam dwell all take them from there. Model 1 is the quiet model,
+// model 3 the manoeuvring one. The sets:
+//   - singer: all three the Singer model (manoeuvre decay rate alpha = 0.2 /s) on each axis, so
+//     they share one F and one noise shape q and differ in the intensity s_j that scales q, chosen
+//     from RadarPara by the track's horizontal speed;
+//   - accelerating: a quiet nearly-constant-velocity model (white acceleration, no acceleration
+//     state), a gently accelerating one (along the track's heading a white jerk: the acceleration
+//     persists from scan to scan, so a slow speed change is followed without lag; across it as
+//     quiet as model 1) and the Singer manoeuvre model.
 //
 // Per cycle and track, in this order (Blom and Bar-Shalom's IMM):
 //   1. imm_mix                      interaction of the three model estimates;
@@ -25,9 +32,29 @@ namespace velmora {
 // The two noise schedules: the search cycle and the tracking-beam dwell.
 enum class ModelVariant { search, beam };
 
-// F and the three models' Q for one time step. A stack local; never store it in a QVector.
+// The IMM's model set (the profile's imm_model_set).
+enum class ModelSetKind { singer = 0, accelerating = 1 };
+
+// The accelerating set's default intensities: the quiet model's white acceleration [m^2/s^3] (its
+// velocity wanders by 0.6 m/s in a 4 s scan: an airliner in level flight) and the gentle model's
+// white jerk [m^2/s^5] (its acceleration wanders by 0.2 m/s^2 in a scan, so an along-track
+// acceleration of 0.5 to 1 m/s^2, as in a climb-out or a speed change, builds up in a few scans
+// and then persists). Its manoeuvre model takes the host's model-3 intensity.
+constexpr double default_quiet_noise = 0.1;
+constexpr double default_gentle_noise = 0.01;
+
+// The model set in force. The Singer set takes its intensities from RadarPara and has no noises
+// here. The accelerating set's noise[0] is the quiet model's white-acceleration intensity
+// [m^2/s^3], noise[1] the gentle model's white-jerk intensity [m^2/s^5], noise[2] the Singer
+// manoeuvre model's intensity s [m^2/s^5] (0: the host's model-3 schedule, as in the Singer set).
+struct MotionModels {
+  ModelSetKind kind = ModelSetKind::singer;
+  double noise[model_count] = {0, 0, 0};
+};
+
+// Each model's F and Q for one time step. A stack local; never store it in a QVector.
 struct ModelMatrices {
-  state_covariance F;
+  state_covariance F[model_count];
   state_covariance Q[model_count];
 };
 
@@ -44,13 +71,38 @@ void noise_intensities(ModelVariant variant,
                        const RadarPara& params,
                        double s[model_count]);
 
-// F and Q1..Q3 for time step dt [s]; speed [m/s] is sqrt(vx^2 + vy^2) of the track's combined
-// state, taken before mixing. dt = 0 gives F = I and Q = 0.
+// Below this speed [m/s] a track has no heading to accelerate along: the accelerating set's gentle
+// model then takes the white jerk on both axes.
+constexpr double min_heading_speed = 1.0;
+
+// F1..F3 and Q1..Q3 of the model set for time step dt [s]; speed [m/s] is sqrt(vx^2 + vy^2) and
+// (vx, vy) the velocity of the track's combined state, taken before mixing (the velocity only
+// orients the accelerating set's gentle model). dt = 0 gives Q = 0 and F = I, except that the
+// quiet model holds no acceleration and the gentle one none across the track.
 void build_model_matrices(ModelVariant variant,
                           double speed,
                           double dt,
                           const RadarPara& params,
-                          ModelMatrices& matrices);
+                          ModelMatrices& matrices,
+                          const MotionModels& models,
+                          double vx,
+                          double vy);
+
+// A bound on the position variance model j's process noise adds over any step t in [0, T]:
+// Q_j(X, X) and Q_j(Y, Y) are at most t3 * T^3 + t5 * T^5. Every model's F moves a position by
+// (1, t, c) times its own axis's position, velocity and acceleration with 0 <= c <= t^2 / 2, and
+// where crosses_axes by c' <= t^2 / 2 times the other axis's acceleration too (c, c' from a
+// projection of the acceleration vector, so the acceleration moves it by at most t^2 / 2 |a|).
+struct PositionNoiseBound {
+  double t3 = 0;
+  double t5 = 0;
+  bool crosses_axes = false;
+};
+void position_noise_bounds(ModelVariant variant,
+                           double speed,
+                           const RadarPara& params,
+                           const MotionModels& models,
+                           PositionNoiseBound bounds[model_count]);
 
 // Gate statistics g1, g2, g3 of the plot measurement z (prt [us], freq_code as doubles) against
 // the track's three model estimates, dt [s] from the track's time to the plot's. Reads the track.
@@ -65,7 +117,8 @@ void model_gate_statistics(ModelVariant variant,
                            const RadarPara& params,
                            const MeasurementNoise& noise,
                            double g[model_count],
-                           double rv_projection = 1.0);
+                           double rv_projection = 1.0,
+                           const MotionModels& models = MotionModels{});
 // The same with the step's matrices m already built (build_model_matrices for that step).
 template <int M>
 void model_gate_statistics(const ModelMatrices& m,

@@ -33,8 +33,8 @@ TEST(BuildModelMatrices, ZeroStepIsIdentityWithoutNoise) {
     for (double speed : {0.0, 75.0, 300.0}) {
       SCOPED_TRACE(testing::Message() << "speed " << speed);
       ModelMatrices m;
-      build_model_matrices(variant, speed, 0, schedule_params(), m);
-      EXPECT_EQ(m.F, state_covariance::Identity());
+      build_model_matrices(variant, speed, 0, schedule_params(), m, MotionModels{}, 0, 0);
+      for (const state_covariance& F : m.F) EXPECT_EQ(F, state_covariance::Identity());
       for (const state_covariance& Q : m.Q) EXPECT_EQ(Q, state_covariance::Zero());
     }
   }
@@ -45,22 +45,22 @@ ModelMatrices unit_matrices(double dt) {
   RadarPara params{};
   params.q_model1 = params.q_model2_slow = params.q_model3_slow = 1;
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 10, dt, params, m);
+  build_model_matrices(ModelVariant::search, 10, dt, params, m, MotionModels{}, 0, 0);
   return m;
 }
 
 TEST(BuildModelMatrices, SingerStepComposesOverTime) {
   // Two steps of 0.5 s are one step of 1 s: F(1) = F(.5) F(.5), Q(1) = F(.5) Q(.5) F(.5)^T + Q(.5).
   const ModelMatrices half = unit_matrices(0.5), one = unit_matrices(1.0);
-  EXPECT_LT(max_abs_diff(half.F * half.F, one.F), 1e-14) << one.F;
-  const state_covariance composed = half.F * half.Q[0] * half.F.transpose() + half.Q[0];
+  EXPECT_LT(max_abs_diff(half.F[0] * half.F[0], one.F[0]), 1e-14) << one.F[0];
+  const state_covariance composed = half.F[0] * half.Q[0] * half.F[0].transpose() + half.Q[0];
   EXPECT_LT(max_abs_diff(composed, one.Q[0]), 1e-12) << one.Q[0];
   // The velocity integrates the decaying acceleration: F(1)(vx, ax) = (1 - e^-0.2) / 0.2.
-  EXPECT_NEAR(one.F(VX, AX), -std::expm1(-0.2) / 0.2, 1e-15);
-  EXPECT_EQ(one.F(X, VX), 1);
-  EXPECT_EQ(one.F(AX, AX), std::exp(-0.2));
+  EXPECT_NEAR(one.F[0](VX, AX), -std::expm1(-0.2) / 0.2, 1e-15);
+  EXPECT_EQ(one.F[0](X, VX), 1);
+  EXPECT_EQ(one.F[0](AX, AX), std::exp(-0.2));
   // No coupling between the axes.
-  const Eigen::Matrix3d F_xy = one.F.topRightCorner<3, 3>(),
+  const Eigen::Matrix3d F_xy = one.F[0].topRightCorner<3, 3>(),
                         Q_yx = one.Q[0].bottomLeftCorner<3, 3>();
   EXPECT_EQ(F_xy, Eigen::Matrix3d::Zero());
   EXPECT_EQ(Q_yx, Eigen::Matrix3d::Zero());
@@ -76,7 +76,7 @@ TEST(BuildModelMatrices, NoiseShapeIsTheIntegratedWhiteJerk) {
   Eigen::Matrix3d integral = Eigen::Matrix3d::Zero();
   for (int k = 0; k <= n; ++k) {
     const double t = T * k / n;
-    const Eigen::Vector3d phi = unit_matrices(t).F.block<3, 1>(0, AX);
+    const Eigen::Vector3d phi = unit_matrices(t).F[0].block<3, 1>(0, AX);
     const double weight = (k == 0 || k == n) ? 1 : (k % 2 ? 4 : 2);
     integral += weight * phi * phi.transpose();
   }
@@ -126,15 +126,111 @@ TEST(NoiseIntensities, ScheduleClassesInBothVariants) {
   }
 }
 
+// The accelerating set for T = 2 s, worked by hand from the white-acceleration and white-jerk
+// integrals: quiet constant velocity (intensity 0.5); for a track heading along x, the gentle
+// model's white jerk (0.1) on x and the quiet model on y; and the Singer manoeuvre model at its
+// own intensity 7 or, with none, the host's schedule.
+TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
+  MotionModels models;
+  models.kind = ModelSetKind::accelerating;
+  models.noise[0] = 0.5;
+  models.noise[1] = 0.1;
+  models.noise[2] = 7;
+  const auto axes = [](const Eigen::Matrix3d& x_axis, const Eigen::Matrix3d& y_axis) {
+    state_covariance m = state_covariance::Zero();
+    m.topLeftCorner<3, 3>() = x_axis;
+    m.bottomRightCorner<3, 3>() = y_axis;
+    return m;
+  };
+  Eigen::Matrix3d F_cv, Q_cv, F_ca, Q_ca;
+  F_cv << 1, 2, 0, 0, 1, 0, 0, 0, 0;
+  Q_cv << 4.0 / 3, 1, 0, 1, 1, 0, 0, 0, 0;  // 0.5 (T^3/3, T^2/2; T^2/2, T)
+  F_ca << 1, 2, 2, 0, 1, 2, 0, 0, 1;
+  // 0.1 (T^5/20, T^4/8, T^3/6; T^4/8, T^3/3, T^2/2; T^3/6, T^2/2, T)
+  Q_ca << 0.16, 0.2, 0.4 / 3, 0.2, 0.8 / 3, 0.2, 0.4 / 3, 0.2, 0.2;
+
+  const RadarPara params = schedule_params();
+  for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
+    ModelMatrices m;
+    build_model_matrices(variant, 150, 2.0, params, m, models, 150, 0);
+    EXPECT_LT(max_abs_diff(m.F[0], axes(F_cv, F_cv)), 1e-15);
+    EXPECT_LT(max_abs_diff(m.Q[0], axes(Q_cv, Q_cv)), 1e-15) << m.Q[0];
+    EXPECT_LT(max_abs_diff(m.F[1], axes(F_ca, F_cv)), 1e-15) << m.F[1];
+    EXPECT_LT(max_abs_diff(m.Q[1], axes(Q_ca, Q_cv)), 1e-15) << m.Q[1];
+    // At rest there is no heading: the white jerk on both axes.
+    build_model_matrices(variant, 0, 2.0, params, m, models, 0, 0);
+    EXPECT_LT(max_abs_diff(m.F[1], axes(F_ca, F_ca)), 1e-15);
+    EXPECT_LT(max_abs_diff(m.Q[1], axes(Q_ca, Q_ca)), 1e-15);
+    const ModelMatrices unit = unit_matrices(2.0);
+    EXPECT_EQ(m.F[2], unit.F[0]);
+    EXPECT_LT(max_abs_diff(m.Q[2], 7 * unit.Q[0]), 1e-12);
+
+    // Without its own intensity the manoeuvre model is the Singer set's model 3.
+    MotionModels host_manoeuvre = models;
+    host_manoeuvre.noise[2] = 0;
+    ModelMatrices singer;
+    build_model_matrices(variant, 150, 2.0, params, singer, MotionModels{}, 0, 0);
+    build_model_matrices(variant, 150, 2.0, params, m, host_manoeuvre, 150, 0);
+    EXPECT_EQ(m.Q[2], singer.Q[2]);
+  }
+
+  // Heading (0.6, 0.8): an acceleration along it persists and one across it is dropped; the
+  // velocity noise is the white jerk's along the heading and the quiet model's across it.
+  {
+    ModelMatrices m;
+    build_model_matrices(ModelVariant::search, 150, 2.0, params, m, models, 90, 120);
+    state_vector along = state_vector::Zero(), across = state_vector::Zero();
+    along(AX) = 0.6, along(AY) = 0.8;
+    across(AX) = -0.8, across(AY) = 0.6;
+    const state_vector a1 = m.F[1] * along, a2 = m.F[1] * across;
+    EXPECT_NEAR(a1(AX), 0.6, 1e-15);
+    EXPECT_NEAR(a1(AY), 0.8, 1e-15);
+    EXPECT_NEAR(a1(VX), 0.6 * 2, 1e-15);  // v grows by a T
+    EXPECT_NEAR(a1(X), 0.6 * 2, 1e-15);   // x by a T^2 / 2
+    EXPECT_LT(a2.cwiseAbs().maxCoeff(), 1e-15) << a2.transpose();
+    Eigen::Matrix<double, 2, 6> velocity = Eigen::Matrix<double, 2, 6>::Zero();
+    velocity(0, VX) = 0.6, velocity(0, VY) = 0.8;   // along
+    velocity(1, VX) = -0.8, velocity(1, VY) = 0.6;  // across
+    const Eigen::Matrix2d q = velocity * m.Q[1] * velocity.transpose();
+    EXPECT_NEAR(q(0, 0), 0.1 * 8 / 3, 1e-15);  // gentle T^3 / 3
+    EXPECT_NEAR(q(1, 1), 0.5 * 2, 1e-15);      // quiet T
+    EXPECT_NEAR(q(0, 1), 0, 1e-15);
+  }
+
+  // The bounds the gate reach relies on hold for each model at every step up to T.
+  PositionNoiseBound bounds[model_count];
+  position_noise_bounds(ModelVariant::search, 150, params, models, bounds);
+  for (double T : {0.1, 1.0, 4.5, 30.0}) {
+    ModelMatrices m;
+    build_model_matrices(ModelVariant::search, 150, T, params, m, models, 90, 120);
+    for (int j = 0; j < model_count; ++j) {
+      // White acceleration and white jerk meet their bounds exactly, up to rounding.
+      EXPECT_LE(m.Q[j](X, X),
+                (bounds[j].t3 * T * T * T + bounds[j].t5 * std::pow(T, 5)) * (1 + 1e-12))
+          << T << " " << j;
+      EXPECT_EQ(m.F[j](X, X), 1);
+      EXPECT_EQ(m.F[j](X, VX), T);
+      EXPECT_GE(m.F[j](X, AX), 0);
+      EXPECT_LE(m.F[j](X, AX), T * T / 2 * (1 + 1e-15));
+      // Across the axes only through the acceleration, and only where the bound says so.
+      EXPECT_EQ(m.F[j](X, Y), 0);
+      EXPECT_EQ(m.F[j](X, VY), 0);
+      EXPECT_LE(std::fabs(m.F[j](X, AY)), bounds[j].crosses_axes ? T * T / 2 : 0.0);
+    }
+  }
+}
+
 TEST(BuildModelMatrices, EachModelScalesTheCommonShape) {
   const ModelMatrices unit = unit_matrices(0.7);
   for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
     ModelMatrices m;
-    build_model_matrices(variant, 75, 0.7, schedule_params(), m);
+    build_model_matrices(variant, 75, 0.7, schedule_params(), m, MotionModels{}, 0, 0);
     double s[model_count];
     noise_intensities(variant, 75, schedule_params(), s);
-    EXPECT_EQ(m.F, unit.F);
-    for (int j = 0; j < model_count; ++j) EXPECT_EQ(m.Q[j], s[j] * unit.Q[0]) << j;
+    for (int j = 0; j < model_count; ++j) {
+      EXPECT_EQ(m.F[j], unit.F[0]) << j;
+      EXPECT_EQ(m.Q[j], s[j] * unit.Q[0]) << j;
+    }
   }
 }
 
@@ -320,9 +416,9 @@ TEST_F(ImmTest, GateStatisticsUseEachModelsNoiseInOrder) {
   double g[model_count];
   model_gate_statistics(ModelVariant::beam, 75, track, z, 100, 10, 0.4, params, g);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::beam, 75, 0.4, params, m);
+  build_model_matrices(ModelVariant::beam, 75, 0.4, params, m, MotionModels{}, 0, 0);
   for (int j = 0; j < model_count; ++j) {
-    EXPECT_EQ(g[j], model_gate_statistic(m.F, m.Q[j], z, state_map(track.model_state[j]),
+    EXPECT_EQ(g[j], model_gate_statistic(m.F[j], m.Q[j], z, state_map(track.model_state[j]),
                                          covariance_map(track.model_covariance[j]), 100, 10))
         << j;
   }
@@ -353,12 +449,12 @@ TEST(ImmCrossCheck, ThreeIdenticalModelsActAsOneFilter) {
   double g[model_count];
   model_gate_statistics(ModelVariant::search, speed, track, z, 100, 10, dt, params, g);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, speed, dt, params, m);
+  build_model_matrices(ModelVariant::search, speed, dt, params, m, MotionModels{}, 0, 0);
   state_vector xs[model_count];
   state_covariance Ps[model_count];
   range_azimuth_block S[model_count];
   for (int j = 0; j < model_count; ++j) {
-    model_update(m.F, m.Q[j], state_map(track.model_state[j]),
+    model_update(m.F[j], m.Q[j], state_map(track.model_state[j]),
                  covariance_map(track.model_covariance[j]), z, 100, 10, xs[j], Ps[j], S[j]);
   }
   imm_update_probabilities(track, p, g, S);
@@ -371,8 +467,8 @@ TEST(ImmCrossCheck, ThreeIdenticalModelsActAsOneFilter) {
   state_vector x_ekf;
   state_covariance P_ekf;
   range_azimuth_block S_ekf;
-  model_update(m.F, m.Q[0], x, P, z, 100, 10, x_ekf, P_ekf, S_ekf);
-  const double g_ekf = model_gate_statistic(m.F, m.Q[0], z, x, P, 100, 10);
+  model_update(m.F[0], m.Q[0], x, P, z, 100, 10, x_ekf, P_ekf, S_ekf);
+  const double g_ekf = model_gate_statistic(m.F[0], m.Q[0], z, x, P, 100, 10);
 
   for (int j = 0; j < model_count; ++j) {
     EXPECT_NEAR(g[j], g_ekf, 1e-9 * g_ekf);

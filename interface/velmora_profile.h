@@ -221,12 +221,27 @@ typedef struct VelmoraProfile {
   /* 28. The chain's fit test at confirmation. 0 (default): none. Reserved: must be 0 for now. */
   double confirmation_fit_probability;
 
-  /* 29., 30. The IMM's model set. 0 (default): the three Singer models with the host's noise
-   * intensities. Reserved: both must be 0 for now. */
+  /* 29. The IMM's three motion models, in every search cycle, search gate and beam dwell.
+   * 0 (default): three Singer models (manoeuvre decay 0.2 /s) of one transition matrix, with
+   * RadarPara's intensities q_model1 to q_model3 by the track's speed. 1, quiet, accelerating and
+   * manoeuvring: model 1 nearly constant velocity (white acceleration, no acceleration held);
+   * model 2 along the track's heading nearly constant acceleration (white jerk: an acceleration
+   * persists from scan to scan, so a gentle speed change is followed without the lag of a model
+   * that lets it decay) and across it as quiet as model 1 (so a turn does not inflate the speed);
+   * model 3 the Singer manoeuvre model. A quiet, sticky IMM (field 23 near 1) of Singer models
+   * trails an aircraft's gentle along-track acceleration by seconds; set 1 with it follows the
+   * change. 0 or 1. */
   int32_t imm_model_set;
+
+  /* 30. Reserved for a later model set's option: must be 0. */
   int32_t reserved_model_set;
 
-  /* 31. to 33. The process noises of the chosen model set. Reserved: must be 0 for now. */
+  /* 31.-33. The process-noise intensities of model set 1, each 0 for its default; must be 0 with
+   * set 0 (whose intensities are RadarPara's). 31: model 1's white acceleration [m^2/s^3],
+   * default 0.1 (0.6 m/s of velocity wander in a 4 s scan). 32: model 2's white jerk along the
+   * heading [m^2/s^5], default 0.01 (an acceleration wanders by 0.2 m/s^2 a 4 s scan). 33: model
+   * 3's Singer intensity 2 * 0.2 /s * sigma_a^2 [m^2/s^5], default RadarPara's q_model3 schedule by
+   * speed as in set 0 (150 is a 19 m/s^2 manoeuvre). Finite, 0 or above. */
   double imm_model_noise_1;
   double imm_model_noise_2;
   double imm_model_noise_3;
@@ -298,9 +313,11 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
  *   - initiation's tests exact (field 26 at 0: noise-aware they start tracks scans earlier, but
  *     in dense clutter they also confirm clutter chains);
- *   - the IMM's likelihood and Markov matrix at their defaults (fields 21 and 23 are the host's
- *     choice: 0.95 improved every simulated scene but not a real hour of gently accelerating
- *     aircraft);
+ *   - the IMM's likelihood, Markov matrix and model set at their defaults (fields 21, 23 and 29
+ *     to 33 are the host's choice: model set 1 with the consistent likelihood improved every
+ *     simulated scene, and with a staying probability of 0.95 too all but a fighter's
+ *     manoeuvres, but either made the speed and course errors of a real hour of airliners
+ *     larger);
  *   - the fastest target at the host's init_speed_max (field 24 = -1): the host states there the
  *     fastest target it starts, already with the margin two noisy plots need, and the bound
  *     follows a host that changes its parameters;

@@ -152,10 +152,12 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // The assignment stays greedy: the one of least total cost made a fifth fewer id switches in
   // the dense scene, but more at a crossing (in the built-in one, a track took the other
   // target's plots for half its life).
-  // The IMM's likelihood and Markov matrix stay the defaults'. A staying probability of 0.95
-  // made every simulated scene better but the one-hour recording worse (real aircraft accelerate
-  // gently along track, which the sticky quiet model lags); the choice waits for a model set
-  // that serves both.
+  // The IMM's likelihood, Markov matrix and model set stay the defaults'. A staying probability
+  // of 0.95 made every simulated scene better but the one-hour recording worse (real aircraft
+  // accelerate gently along track, which the sticky quiet model lags). The accelerating model
+  // set with it, or with the consistent likelihood alone, made every simulated scene better
+  // still, but on the recording its quiet models raised the speed and course errors in level
+  // flight and in turns more than its gentle model lowered the lag in speed changes.
   p.max_target_speed_mps = radar_fastest_target;
   p.max_prediction_step_s = radar_longest_prediction_s;
   return p;
@@ -205,11 +207,13 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(is_flag(p.initiation_noise_aware));
   check(is_flag(p.assignment_optimal));
   check(p.confirmation_fit_probability == 0.0);
-  check(p.imm_model_set == 0);
+  check(p.imm_model_set == 0 || p.imm_model_set == 1);
   check(p.reserved_model_set == 0);
-  check(p.imm_model_noise_1 == 0.0);
-  check(p.imm_model_noise_2 == 0.0);
-  check(p.imm_model_noise_3 == 0.0);
+  // The Singer set takes the host's intensities: a noise given with it would be silently unused.
+  const bool own_noises = p.imm_model_set == 1;
+  check(own_noises ? finite_non_negative(p.imm_model_noise_1) : p.imm_model_noise_1 == 0.0);
+  check(own_noises ? finite_non_negative(p.imm_model_noise_2) : p.imm_model_noise_2 == 0.0);
+  check(own_noises ? finite_non_negative(p.imm_model_noise_3) : p.imm_model_noise_3 == 0.0);
   return result;
 }
 

@@ -47,6 +47,18 @@ TargetLimits target_limits_of(const VelmoraProfile& profile) {
   return limits;
 }
 
+MotionModels motion_models_of(const VelmoraProfile& profile) {
+  MotionModels models;
+  if (profile.imm_model_set == 1) {
+    models.kind = ModelSetKind::accelerating;
+    const auto or_default = [](double v, double fallback) { return v == 0.0 ? fallback : v; };
+    models.noise[0] = or_default(profile.imm_model_noise_1, default_quiet_noise);
+    models.noise[1] = or_default(profile.imm_model_noise_2, default_gentle_noise);
+    models.noise[2] = profile.imm_model_noise_3;  // 0: the host's model-3 schedule
+  }
+  return models;
+}
+
 TurnLimit turn_limit_of(double limit_deg) {
   TurnLimit turn;
   turn.limit_deg = limit_deg;
@@ -69,6 +81,7 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   measurement.noise = measurement_noise_of(profile);
   measurement.consistent_likelihood = profile.imm_consistent_likelihood == 1;
   const model_transition_matrix transition = model_transition_of(profile.imm_stay_probability);
+  const MotionModels models = motion_models_of(profile);
   const std::int64_t clock = profile.clock_period_ms;
   const TargetLimits limits = target_limits_of(profile);
 
@@ -88,12 +101,14 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.search.transition = transition;
   s.search.limits = limits;
   s.search.optimal_assignment = profile.assignment_optimal == 1;
+  s.search.models = models;
 
   s.beam.measurement = measurement;
   s.beam.clock_period_ms = clock;
   s.beam.gate_limit_squared = profile.beam_gate_limit * profile.beam_gate_limit;
   s.beam.transition = transition;
   s.beam.limits = limits;
+  s.beam.models = models;
 
   s.initiation.measurement = measurement;
   s.initiation.clock_period_ms = clock;

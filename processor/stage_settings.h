@@ -78,6 +78,7 @@ struct SearchSettings {
   // The assignment of least total cost (a pair costs its statistic, a track or plot left alone
   // gate_limit), otherwise greedy by the smallest statistic.
   bool optimal_assignment = false;
+  MotionModels models;  // the IMM's model set
 };
 
 // The tracking-beam dwell.
@@ -87,6 +88,7 @@ struct BeamSettings {
   double gate_limit_squared = 0;  // a model admits a plot when g * g < this
   model_transition_matrix transition = modelTransition();  // the IMM's Markov matrix
   TargetLimits limits;
+  MotionModels models;  // the IMM's model set
 };
 
 // Track initiation.
@@ -121,6 +123,8 @@ MeasurementNoise measurement_noise_of(const VelmoraProfile& profile);
 
 // The fastest target and the longest prediction of a valid profile.
 TargetLimits target_limits_of(const VelmoraProfile& profile);
+// The model set and its noises, each 0 noise of the accelerating set taken as its default.
+MotionModels motion_models_of(const VelmoraProfile& profile);
 
 // The turn limit with its shortcut cosines.
 TurnLimit turn_limit_of(double limit_deg);

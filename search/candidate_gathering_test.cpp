@@ -253,8 +253,8 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
       grid.build(plots, search.measurement);
       for (const TrackRecord& track : tracks) {
         const double v = horizontal_speed(track);
-        const TrackGateReach reach =
-            track_gate_reach(track, v, params, search.measurement.noise, search.gate_limit);
+        const TrackGateReach reach = track_gate_reach(track, v, params, search.measurement.noise,
+                                                      search.gate_limit, search.models);
         const double x = track.state[X], y = track.state[Y];
         const double rho = std::sqrt(x * x + y * y);
         for (int j = 0; j < plots.size(); ++j) {
@@ -264,7 +264,7 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
           if (!(dt >= 0) || !grid.position(j, px, py)) continue;
           double g[model_count];
           plot_gate_statistics(ModelVariant::search, v, track, plots[j], params, g,
-                               search.measurement, search.clock_period_ms);
+                               search.measurement, search.clock_period_ms, search.models);
           const bool admits = model_test(rho, g, search.gate_limit_squared);
           admitted += admits;
           const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
@@ -272,7 +272,8 @@ TEST(CandidateGathering, CovarianceBoundsNeverRejectAPairAModelAdmits) {
             EXPECT_FALSE(admits) << "plot " << j;
           }
           ModelMatrices m;
-          build_model_matrices(ModelVariant::search, v, dt, params, m);
+          build_model_matrices(ModelVariant::search, v, dt, params, m, search.models,
+                               track.state[VX], track.state[VY]);
           if (beyond_every_model(reach, px, py, track, dt, m)) {
             ++rejected;
             EXPECT_FALSE(admits) << "plot " << j;
@@ -337,16 +338,17 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
           }
         }
         const RadarPara params{};
-        const TrackGateReach model_reach = track_gate_reach(track, 0, params, noise, limit);
+        const TrackGateReach model_reach =
+            track_gate_reach(track, 0, params, noise, limit, search.models);
         const double model_d = farthest([&](double d) {
           double g[model_count];
           plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g,
-                               search.measurement, 0);
+                               search.measurement, 0, search.models);
           return g[0] * g[0] < limit * limit;
         });
         EXPECT_GE(model_reach.reach_m(0), model_d);
         ModelMatrices m;
-        build_model_matrices(ModelVariant::search, 0, 0, params, m);
+        build_model_matrices(ModelVariant::search, 0, 0, params, m, search.models, 0, 0);
         EXPECT_FALSE(beyond_every_model(model_reach, c.range + side * model_d, 0, track, 0, m));
 
         // Initiation: the constant-velocity estimate at rest with the same position errors.

@@ -149,8 +149,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
     bool every_plot = false;
     TrackGateReach model_reach;
     if (!motion_on) {
-      model_reach =
-          track_gate_reach(track, v, params, settings.measurement.noise, settings.gate_limit);
+      model_reach = track_gate_reach(track, v, params, settings.measurement.noise,
+                                     settings.gate_limit, settings.models);
     }
     if (motion_on) {
       every_plot = !grid_.near(x, y, motion_test_reach_m_at(rho), near_);
@@ -199,7 +199,8 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       }
       // The step's model matrices, built once for the tighter bound and the statistics.
       ModelMatrices m;
-      build_model_matrices(ModelVariant::search, v, dt, params, m);
+      build_model_matrices(ModelVariant::search, v, dt, params, m, settings.models, track.state[VX],
+                           track.state[VY]);
       // Each model's own prediction and direction, tighter still, before the statistics.
       if (bounded && beyond_every_model(model_reach, px, py, track, dt, m)) continue;
       double g[model_count];
@@ -232,11 +233,12 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
       const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
       double g[model_count];
       plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, settings.measurement,
-                           settings.clock_period_ms);
+                           settings.clock_period_ms, settings.models);
       if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
       if (!model_test(rho, g, settings.gate_limit_squared)) continue;
       ModelMatrices m;
-      build_model_matrices(ModelVariant::search, v, dt, params, m);
+      build_model_matrices(ModelVariant::search, v, dt, params, m, settings.models, track.state[VX],
+                           track.state[VY]);
       if (!plot_fits_target_limits(track, m, plot, g, dt, dt > 0, speed_bound, settings.limits,
                                    modelTransition, settings.measurement)) {
         continue;
@@ -270,7 +272,7 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
   for (TrackRecord& track : tracks) {
     if (track.updated == 0 && track.beam_request == 0) {
       coast_track(track, ModelVariant::search, revisit_period_s(params), params,
-                  settings.clock_period_ms);
+                  settings.clock_period_ms, settings.models);
     }
   }
 }
@@ -286,7 +288,7 @@ void SearchTracker::update_assigned(TrackRecord& track,
   // forwards in time; it still counts as this cycle's plot.
   if (dt > 0) {
     apply_plot(track, plot, g, dt, ModelVariant::search, CycleKind::search, params, modelTransition,
-               settings.measurement);
+               settings.measurement, settings.models);
   }
   mark_updated(track);
 }

@@ -152,13 +152,13 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
 
   // The expected models: each one updated from the entry state with the cycle's matrices.
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 50, 2.0, params, m);
+  build_model_matrices(ModelVariant::search, 50, 2.0, params, m, MotionModels{}, 0, 0);
   TrackRecord expected = tracks[0];
   range_azimuth_block S[model_count];
   for (int j = 0; j < model_count; ++j) {
     state_vector x;
     state_covariance P;
-    model_update(m.F, m.Q[j], state_map(expected.model_state[j]),
+    model_update(m.F[j], m.Q[j], state_map(expected.model_state[j]),
                  covariance_map(expected.model_covariance[j]), plot_measurement(plot), 20, 0, x, P,
                  S[j]);
     state_map(expected.model_state[j]) = x;
@@ -247,11 +247,11 @@ TEST_F(SearchTrackerTest, CoastingStepsByTheRevisitPeriodOfTheWorkMode) {
     ModelMatrices m;
     build_model_matrices(ModelVariant::search, std::hypot(50, -20),
                          static_cast<double>(c.periods[c.work_mode == 2 ? 2 : c.work_mode == 1]),
-                         params, m);
+                         params, m, MotionModels{}, 0, 0);
     for (int j = 0; j < model_count; ++j) {
       state_vector x;
       state_covariance P;
-      model_predict(m.F, m.Q[j], state_map(before[0].model_state[j]),
+      model_predict(m.F[j], m.Q[j], state_map(before[0].model_state[j]),
                     covariance_map(before[0].model_covariance[j]), x, P);
       EXPECT_TRUE(state_map(t.model_state[j]) == x);
       EXPECT_TRUE(covariance_map(t.model_covariance[j]) == P);

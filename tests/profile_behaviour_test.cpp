@@ -360,3 +360,55 @@ TEST(ProfileBehaviour, StraightTargetVelocityErrorConvergesWithAge) {
     EXPECT_LT(old[c], 0.6 * old[0]) << "choice " << c << ": " << old[c] << " against " << old[0];
   }
 }
+
+// The speed lag [m/s] of a target's track at 30 km without Doppler, flying at 150 m/s across the
+// line of sight for 25 scans and then accelerating along track at 1 m/s^2, as an airliner's
+// speed changes after take-off: the truth's speed minus the updated row's, averaged over the
+// seeds and over the 10th to the 25th scan after the onset.
+double along_track_speed_lag(int seeds) {
+  const Accuracy a = {10, 0.002, 0, false};
+  const double revisit_s = 4, onset_s = 100, acceleration = 1, speed0 = 150;
+  const int scans = 50;
+  double sum = 0;
+  int count = 0;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    Noise noise(static_cast<unsigned long long>(seed));
+    TestHost host(scene_params(static_cast<float>(revisit_s)));
+    for (int k = 0; k < scans; ++k) {
+      const double t = k * revisit_s;
+      const double late = t > onset_s ? t - onset_s : 0;
+      const double speed = speed0 + acceleration * late;
+      const double along = speed0 * t + acceleration * late * late / 2;
+      const Flight now = {30000, -20000 + along, 0, speed, 2000};
+      const int time_ms = static_cast<int>(t * 1000);
+      host.search({observe(now, 0, time_ms, a, noise)}, 16 * k + 1);
+      host.search({}, 16 * k + 2);
+      host.search({}, 16 * k + 16);
+      if (t < onset_s + 10 * revisit_s) continue;
+      for (int r = 0; r < host.rowCount; ++r) {
+        const Track& row = host.row(r);
+        if (row.updated != 1 || row.point_count != 1) continue;
+        sum += speed - std::sqrt(row.vx * row.vx + row.vy * row.vy);
+        ++count;
+      }
+    }
+  }
+  EXPECT_GT(count, 0);
+  return count > 0 ? sum / count : 0.0;
+}
+
+// A quiet, sticky IMM of Singer models trails a gentle along-track acceleration: its quiet model
+// has no lasting acceleration, so the speed lags by a second's worth or more of the change. The
+// accelerating set's gentle model carries the acceleration from scan to scan and the lag shrinks.
+TEST(ProfileBehaviour, AcceleratingModelsFollowAGentleSpeedChange) {
+  double lag[2];
+  for (int set = 0; set < 2; ++set) {
+    VelmoraProfile p;
+    velmora_profile_for_radar(&p, 10, 0.002, -1);
+    p.imm_stay_probability = 0.95;
+    p.imm_model_set = set;
+    ScopedProfile scoped(p);
+    lag[set] = along_track_speed_lag(6);
+  }
+  EXPECT_LT(lag[1], 0.5 * lag[0]) << "Singer " << lag[0] << " m/s, accelerating " << lag[1];
+}

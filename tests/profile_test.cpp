@@ -159,11 +159,17 @@ const BadField bad_fields[] = {
     {27, [](VelmoraProfile& p) { p.assignment_optimal = 2; }},
     {27, [](VelmoraProfile& p) { p.assignment_optimal = -1; }},
     {28, [](VelmoraProfile& p) { p.confirmation_fit_probability = 0.5; }},
-    {29, [](VelmoraProfile& p) { p.imm_model_set = 1; }},
+    {29, [](VelmoraProfile& p) { p.imm_model_set = 2; }},
+    {29, [](VelmoraProfile& p) { p.imm_model_set = -1; }},
     {30, [](VelmoraProfile& p) { p.reserved_model_set = 1; }},
+    // The Singer set takes no noises of its own; the accelerating set's are finite and not
+    // negative.
     {31, [](VelmoraProfile& p) { p.imm_model_noise_1 = 1.0; }},
     {32, [](VelmoraProfile& p) { p.imm_model_noise_2 = 1.0; }},
     {33, [](VelmoraProfile& p) { p.imm_model_noise_3 = 1.0; }},
+    {31, [](VelmoraProfile& p) { p.imm_model_set = 1, p.imm_model_noise_1 = -0.1; }},
+    {32, [](VelmoraProfile& p) { p.imm_model_set = 1, p.imm_model_noise_2 = nan; }},
+    {33, [](VelmoraProfile& p) { p.imm_model_set = 1, p.imm_model_noise_3 = inf; }},
 };
 
 TEST_F(ProfileApi, SetNamesTheFirstInvalidFieldAndChangesNothing) {

@@ -101,7 +101,8 @@ TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
     SCOPED_TRACE(testing::Message() << "across " << across);
     const PlotRecord plot = plot_at(4, across);
     ModelMatrices m;
-    build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m);
+    build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m,
+                         MotionModels{}, 0, 0);
     double g[model_count];
     plot_gate_statistics(m, track, plot, g, measurement);
     const TrackRecord before = track;
@@ -112,7 +113,7 @@ TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
               0);
     TrackRecord updated = track;
     apply_plot(updated, plot, g, 4, ModelVariant::search, CycleKind::search, params, transition,
-               measurement);
+               measurement, MotionModels{});
     imm_combine(updated);
     EXPECT_EQ(predicted, horizontal_speed(updated));
   }
@@ -122,7 +123,8 @@ TEST_F(UpdatedSpeedTest, PlotThatWouldMakeTheTrackTooFastDoesNotFit) {
   TargetLimits limits;
   limits.max_speed_mps = 300;
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m);
+  build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m, MotionModels{},
+                       0, 0);
   for (const double across : {0.0, 3000.0}) {
     SCOPED_TRACE(testing::Message() << "across " << across);
     const PlotRecord plot = plot_at(4, across);

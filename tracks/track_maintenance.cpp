@@ -20,11 +20,12 @@ void plot_gate_statistics(ModelVariant variant,
                           const RadarPara& params,
                           double g[model_count],
                           const MeasurementModel& measurement,
-                          std::int64_t clock_period_ms) {
+                          std::int64_t clock_period_ms,
+                          const MotionModels& models) {
   // [s], sign not tested
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, clock_period_ms);
   ModelMatrices m;
-  build_model_matrices(variant, speed, dt, params, m);
+  build_model_matrices(variant, speed, dt, params, m, models, track.state[VX], track.state[VY]);
   plot_gate_statistics(m, track, plot, g, measurement);
 }
 
@@ -116,7 +117,7 @@ void update_each_model(const TrackRecord& track,
   const double rv_projection = radial_velocity_projection(plot, ground);
   const MeasurementNoise& noise = measurement.noise;
   for (int j = 0; j < model_count; ++j) {
-    model_update<M>(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
+    model_update<M>(matrices.F[j], matrices.Q[j], state_map(track.model_state[j]),
                     covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
                     static_cast<double>(plot.freq_code), noise, x[j], P[j], S[j], rv_projection,
                     measurement.consistent_likelihood ? &det_S[j] : nullptr);
@@ -155,7 +156,7 @@ void predict_models(TrackRecord& track, const ModelMatrices& matrices) {
   for (int j = 0; j < model_count; ++j) {
     state_vector x;
     state_covariance P;
-    model_predict(matrices.F, matrices.Q[j], state_map(track.model_state[j]),
+    model_predict(matrices.F[j], matrices.Q[j], state_map(track.model_state[j]),
                   covariance_map(track.model_covariance[j]), x, P);
     state_map(track.model_state[j]) = x;
     covariance_map(track.model_covariance[j]) = P;
@@ -170,9 +171,11 @@ void apply_plot(TrackRecord& track,
                 CycleKind kind,
                 const RadarPara& params,
                 const model_transition_matrix& transition,
-                const MeasurementModel& measurement) {
+                const MeasurementModel& measurement,
+                const MotionModels& models) {
   ModelMatrices matrices;
-  build_model_matrices(variant, horizontal_speed(track), dt, params, matrices);
+  build_model_matrices(variant, horizontal_speed(track), dt, params, matrices, models,
+                       track.state[VX], track.state[VY]);
   update_models(track, matrices, plot, g, transition, measurement);
   echo_plot(track, plot, kind);
   smooth_height(track, plot);  // after the echo: the window follows the measured range
@@ -187,9 +190,11 @@ void coast_track(TrackRecord& track,
                  ModelVariant variant,
                  double step_s,
                  const RadarPara& params,
-                 std::int64_t clock_period_ms) {
+                 std::int64_t clock_period_ms,
+                 const MotionModels& models) {
   ModelMatrices matrices;
-  build_model_matrices(variant, horizontal_speed(track), step_s, params, matrices);
+  build_model_matrices(variant, horizontal_speed(track), step_s, params, matrices, models,
+                       track.state[VX], track.state[VY]);
   predict_models(track, matrices);
   track.time_ms = advance_time_ms(track.time_ms, step_s * 1000.0, clock_period_ms);
   if (track.miss_count < INT32_MAX) ++track.miss_count;

@@ -41,7 +41,7 @@ double horizontal_speed(const TrackRecord& track);
 // The three model statistics g of a plot against a track, predicted from the track's time to
 // the plot's on a clock of period clock_period_ms; speed is the track's horizontal speed before
 // mixing. The measurement model says with or without radial velocity, slant or ground range, and
-// gives the noise.
+// gives the noise; models is the model set in force.
 void plot_gate_statistics(ModelVariant variant,
                           double speed,
                           const TrackRecord& track,
@@ -49,7 +49,8 @@ void plot_gate_statistics(ModelVariant variant,
                           const RadarPara& params,
                           double g[model_count],
                           const MeasurementModel& measurement,
-                          std::int64_t clock_period_ms);
+                          std::int64_t clock_period_ms,
+                          const MotionModels& models);
 // The same with the step's matrices m already built for the plot's time.
 void plot_gate_statistics(const ModelMatrices& m,
                           const TrackRecord& track,
@@ -72,7 +73,7 @@ void smooth_height(TrackRecord& track, const PlotRecord& plot);
 int height_window(double meas_range);
 
 // The model half of an assigned plot: each model's stored (mixed) estimate is updated with the
-// plot using F and that model's Q, then the model probabilities are revised from the pair's gate
+// plot using that model's F and Q, then the model probabilities are revised from the pair's gate
 // statistics g and the updates' innovation blocks, and finally the updated estimates are stored.
 // Every model starts from the estimates as they were on entry.
 void update_models(TrackRecord& track,
@@ -87,9 +88,10 @@ void update_models(TrackRecord& track,
 void predict_models(TrackRecord& track, const ModelMatrices& matrices);
 
 // A plot applied to a mixed track, dt [s] after the track's time, with its gate statistics g: the
-// models updated under the variant's noise (update_models), the plot echoed (echo_plot, angles as
-// kind converts them) and the height smoothed (smooth_height). The miss count and the updated
-// flag are the caller's: the search cycle counts a plot it cannot use as the cycle's plot too.
+// models of the set updated under the variant's noise (update_models), the plot echoed (echo_plot,
+// angles as kind converts them) and the height smoothed (smooth_height). The miss count and the
+// updated flag are the caller's: the search cycle counts a plot it cannot use as the cycle's plot
+// too.
 void apply_plot(TrackRecord& track,
                 const PlotRecord& plot,
                 const double g[model_count],
@@ -98,18 +100,20 @@ void apply_plot(TrackRecord& track,
                 CycleKind kind,
                 const RadarPara& params,
                 const model_transition_matrix& transition,
-                const MeasurementModel& measurement);
+                const MeasurementModel& measurement,
+                const MotionModels& models);
 
 // A track that took a plot this cycle: no misses, updated.
 void mark_updated(TrackRecord& track);
 
-// Coasting over step_s [s] without a plot: the models predicted under the variant's noise, the
-// time advanced by the step on the host's clock, one more miss (saturating), not updated.
+// Coasting over step_s [s] without a plot: the set's models predicted under the variant's noise,
+// the time advanced by the step on the host's clock, one more miss (saturating), not updated.
 void coast_track(TrackRecord& track,
                  ModelVariant variant,
                  double step_s,
                  const RadarPara& params,
-                 std::int64_t clock_period_ms);
+                 std::int64_t clock_period_ms,
+                 const MotionModels& models);
 
 }  // namespace velmora
 

@@ -21,9 +21,13 @@ struct ProfileCase {
 inline std::vector<ProfileCase> gathering_profiles() {
   VelmoraProfile no_doppler = radar_profile(20, 0.003, -1);
   no_doppler.clock_period_ms = 86400000;
+  // The quiet, gently accelerating and manoeuvring models: three F, not one.
+  VelmoraProfile accelerating = radar_profile(10, 0.002, 2);
+  accelerating.imm_model_set = 1;
   return {{"defaults", default_profile()},
           {"radar", radar_profile(10, 0.002, 2)},
-          {"radar-no-doppler-day-clock", no_doppler}};
+          {"radar-no-doppler-day-clock", no_doppler},
+          {"radar-accelerating-models", accelerating}};
 }
 
 // Equal to the bit: a NaN equals the same NaN, and 0 differs from -0.
