@@ -64,6 +64,18 @@ void noise_intensities(ModelVariant variant,
   }
 }
 
+void model_acceleration_variances(ModelVariant variant,
+                                  double speed,
+                                  const RadarPara& params,
+                                  double variance[model_count]) {
+  // The Singer acceleration is a first-order Markov process driven by white noise of intensity
+  // s_j (Q's acceleration element is s_j (1 - exp(-2 alpha T)) / (2 alpha)); its stationary
+  // variance is the limit over a long step.
+  double s[model_count];
+  noise_intensities(variant, speed, params, s);
+  for (int j = 0; j < model_count; ++j) variance[j] = s[j] / (2 * singer_decay_rate);
+}
+
 void build_model_matrices(ModelVariant variant,
                           double speed,
                           double dt,

@@ -44,6 +44,17 @@ void noise_intensities(ModelVariant variant,
                        const RadarPara& params,
                        double s[model_count]);
 
+// The Singer models' manoeuvre decay rate alpha [1/s].
+constexpr double singer_decay_rate = 0.2;
+
+// The variance [m^2/s^4] each model's acceleration settles at on either axis, s_j / (2 alpha) for
+// its intensity s_j at horizontal speed [m/s]: the acceleration uncertainty of a model that has
+// seen no manoeuvre yet.
+void model_acceleration_variances(ModelVariant variant,
+                                  double speed,
+                                  const RadarPara& params,
+                                  double variance[model_count]);
+
 // F and Q1..Q3 for time step dt [s]; speed [m/s] is sqrt(vx^2 + vy^2) of the track's combined
 // state, taken before mixing. dt = 0 gives F = I and Q = 0.
 void build_model_matrices(ModelVariant variant,

@@ -24,6 +24,8 @@ struct CandidateTrack {
   std::int32_t age = 0;
   std::int32_t status = 0;
   std::int32_t attribute3 = 0;
+  std::int32_t prt = 0;  // the plot's, for the blind speed of its radial velocity
+  std::int32_t freq_code = 0;
   unsigned char passthrough[passthrough_size] = {};
 };
 

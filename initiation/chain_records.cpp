@@ -21,6 +21,8 @@ CandidateTrack record_from_plot(const PlotRecord& plot) {
   r.age = 1;
   r.status = status_normal;
   r.attribute3 = plot.attribute3;
+  r.prt = plot.prt;
+  r.freq_code = plot.freq_code;
   std::memcpy(r.passthrough, plot.passthrough, sizeof r.passthrough);
   return r;
 }

@@ -155,8 +155,16 @@ typedef struct VelmoraProfile {
    * then stays large at any age. 0 or 1. */
   int32_t imm_consistent_likelihood;
 
-  /* 22. How a confirmed chain starts its track. 0 (default): the three-point start from the
-   * chain's last plots. Reserved for the whole-chain fit: must be 0 for now. */
+  /* 22. How a confirmed chain starts its track. 0 (default): the three-point start, position and
+   * velocity from the chain's last two plots and acceleration from its last three, the same in
+   * every manoeuvre model. 1: the whole-chain fit, a weighted least-squares fit of position and
+   * velocity (constant velocity) to every plot of the chain, in the filters' measurement model:
+   * each plot's range (ground or slant, as field 7 says) and azimuth with their sigmas, and with
+   * radial velocity each plot's radial velocity folded by its blind speed; acceleration 0. The
+   * covariance is the fit's; each model adds the acceleration variance its own noise intensity
+   * settles at (s_j / (2 alpha), alpha = 0.2 /s). The new track's row then holds the fit at every
+   * plot's time (see Track in velmora.h). A young track's position and velocity errors are
+   * smaller, above all with radial velocity. 0 or 1. */
   int32_t track_start;
 
   /* 23. The IMM's Markov matrix. 0 (default): staying probabilities 0.8, 0.4 and 0.8 (rows
@@ -183,7 +191,14 @@ typedef struct VelmoraProfile {
    * statistic. Reserved: must be 0 for now. */
   int32_t assignment_optimal;
 
-  /* 28. The chain's fit test at confirmation. 0 (default): none. Reserved: must be 0 for now. */
+  /* 28. The chain's fit test at confirmation. 0 (default): none. p in (0, 1): a chain that has
+   * reached the confirmation length confirms only when the statistic of its whole-chain fit (as
+   * in field 22, whichever start is chosen; the weighted sum of squared residuals) lies below
+   * the p-quantile of a chi-square with (measurements - 4) degrees of freedom, two measurements a
+   * plot and three with radial velocity; a chain that fails is dropped. Clutter that happens to
+   * pass every step's gate rarely fits one straight flight; a true target in straight flight
+   * fails with probability 1 - p, and one that manoeuvres hard during its chain more often.
+   * 0, or above 0 and below 1. */
   double confirmation_fit_probability;
 
   /* 29., 30. The IMM's model set. 0 (default): the three Singer models with the host's noise

@@ -77,7 +77,7 @@ VelmoraProfile default_profile() {
   p.max_prediction_step_s = 0.0;
   p.initiation_noise_aware = 0;
   p.assignment_optimal = 0;
-  p.confirmation_fit_probability = 0.0;
+  p.confirmation_fit_probability = 0.0;  // no fit test
   p.imm_model_set = 0;
   p.reserved_model_set = 0;
   p.imm_model_noise_1 = 0.0;
@@ -173,7 +173,7 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.clock_period_ms >= 0 && p.clock_period_ms <= max_clock_period_ms);
   check(p.max_candidate_chains >= 0 && p.max_candidate_chains <= INT32_MAX);
   check(is_flag(p.imm_consistent_likelihood));
-  check(p.track_start == 0);
+  check(is_flag(p.track_start));
   // p = 1 would never mix the models, and a model whose probability reaches 0 would divide the
   // mixing weights by 0.
   check(p.imm_stay_probability == 0.0 ||
@@ -183,7 +183,9 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.max_prediction_step_s == 0.0);
   check(p.initiation_noise_aware == 0);
   check(p.assignment_optimal == 0);
-  check(p.confirmation_fit_probability == 0.0);
+  check(p.confirmation_fit_probability == 0.0 ||
+        (std::isfinite(p.confirmation_fit_probability) && p.confirmation_fit_probability > 0.0 &&
+         p.confirmation_fit_probability < 1.0));
   check(p.imm_model_set == 0);
   check(p.reserved_model_set == 0);
   check(p.imm_model_noise_1 == 0.0);

@@ -91,6 +91,8 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.initiation.max_chains = profile.max_candidate_chains == 0
                                 ? library_chain_budget
                                 : static_cast<int>(profile.max_candidate_chains);
+  s.initiation.whole_chain_start = profile.track_start == 1;
+  s.initiation.fit_probability = profile.confirmation_fit_probability;
 
   s.prune.search_miss_limit = profile.search_miss_limit;
   s.prune.beam_miss_limit = profile.beam_miss_limit;

@@ -82,6 +82,12 @@ struct InitiationSettings {
   double gate_limit_squared = 0;  // a plot may lengthen a chain when g * g <= this
   TurnLimit turn_limit;
   int max_chains = 0;  // 0: no bound on the candidate chains
+  // A confirmed chain starts its track from the fit of all its plots (initiation/chain_fit.h),
+  // otherwise from the three-point estimate of its last three.
+  bool whole_chain_start = false;
+  // p in (0, 1): a chain confirms only when its fit's statistic lies below the chi-square
+  // p-quantile; 0: no fit test.
+  double fit_probability = 0;
 };
 
 // Track deletion after misses in a row.
