@@ -5,8 +5,9 @@
 // dt [s] before it is predicted at (x + vx dt, y + vy dt) with the same velocity.
 //
 // Gauss-Newton, relinearised at every step: one step on the positions alone (ranges and
-// azimuths), which brings the velocity close enough for the radial velocities' folds, then steps
-// on every measurement, each radial velocity one scalar row weighted by its own variance. The
+// azimuths), then the radial velocities added one plot at a time, newest first, each one scalar
+// row weighted by its own variance and folded at the estimate the rows before it gave; then a
+// few steps on every measurement. The
 // filters' inflation of that variance (which guards a single linearisation at a poorly known
 // velocity) is not needed here and has no effect: the fit relinearises at its own estimate.
 //
