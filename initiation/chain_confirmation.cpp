@@ -97,9 +97,9 @@ void three_point_start(const CandidateChain& C,
 
 // The whole-chain fit's position and velocity, with zero acceleration. Every model's covariance
 // is the fit's, with the acceleration variance that model settles at (at the fit's speed, the
-// search schedule: confirmation runs in the search cycle) and no correlation to the rest: nothing
-// in a chain's positions tells a manoeuvre from noise, so each model starts from what it assumes
-// of manoeuvres. The combined covariance is their equal mixture (all means are equal).
+// search schedule: confirmation runs in the search cycle) and no correlation to the rest: the fit
+// assumes a constant velocity and says nothing of acceleration, so each model starts from what
+// it assumes of manoeuvres. The combined covariance is their equal mixture (all means are equal).
 void fit_start(const ChainFit& fit, const RadarPara& params, TrackRecord& track) {
   // The fit's x, vx, y, vy in the six-element order.
   const int full[chain_fit_parameters] = {X, VX, Y, VY};

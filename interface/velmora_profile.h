@@ -278,7 +278,9 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
  *   - the IMM's likelihood and Markov matrix at their defaults (fields 21 and 23 are the host's
  *     choice: 0.95 improved every simulated scene but not a real hour of gently accelerating
- *     aircraft).
+ *     aircraft);
+ *   - a new track started from the fit of its whole chain (field 22 = 1), and a chain confirmed
+ *     only when that fit passes the chi-square test at 0.999 (field 28).
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
                                                             double range_sigma_m,

@@ -24,6 +24,10 @@ namespace {
 constexpr double chi2_99_2dof = 9.21;
 constexpr double chi2_99_3dof = 11.34;
 
+// The radar profile's fit test at confirmation: a chain confirms when its fit's statistic lies
+// below the 99.9 % point of its chi-square law.
+constexpr double confirmation_fit_probability_radar = 0.999;
+
 // Ground range from the plot's height carries the height's error into range: with the plot's
 // height h = R sin(e), the ground range R cos(e) moves by -h de for an elevation error de, at any
 // range. The radar profile knows neither the elevation accuracy nor each plot's height, so it
@@ -133,6 +137,13 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);
   if (five_sigma_deg < p.merge_azimuth_gate_deg) p.merge_azimuth_gate_deg = five_sigma_deg;
+  // A new track starts from the fit of its whole chain, and a chain confirms only if one straight
+  // flight explains it at the 99.9 % point. Over the simulated scenes the fit lowered every
+  // scene's GOSPA and its velocity error most; the test removed every false track of the dense
+  // clutter scene, where 0.99 also delayed the manoeuvring fighter by a scan and 0.9999 let two
+  // false tracks through.
+  p.track_start = 1;
+  p.confirmation_fit_probability = confirmation_fit_probability_radar;
   // The IMM's likelihood and Markov matrix stay the defaults'. A staying probability of 0.95
   // made every simulated scene better but the one-hour recording worse (real aircraft accelerate
   // gently along track, which the sticky quiet model lags); the choice waits for a model set
