@@ -111,7 +111,7 @@ int surest_radial_velocity(const CandidateChain& chain,
     if (use[static_cast<std::size_t>(k)]) continue;
     const CandidateTrack& r = chain.at(k);
     const double dt = elapsed_seconds(r.time_ms, t_last, settings.clock_period_ms);
-    const auto H = plot_residual(theta, r, dt, settings).J.row(RADIAL_VELOCITY);
+    const Eigen::RowVector4d H = plot_residual(theta, r, dt, settings).J.row(RADIAL_VELOCITY);
     // The prediction's spread and the measurement's own noise.
     const double sd =
         std::sqrt(H * P * H.transpose() + settings.measurement.noise.radial_velocity_variance);
