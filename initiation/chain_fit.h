@@ -4,12 +4,14 @@
 // blind speed. The parameters are x, vx, y, vy at the time of the chain's last plot; a plot at
 // dt [s] before it is predicted at (x + vx dt, y + vy dt) with the same velocity.
 //
-// Gauss-Newton, relinearised at every step: one step on the positions alone (ranges and
-// azimuths), then the radial velocities added one plot at a time, newest first, each one scalar
-// row weighted by its own variance and folded at the estimate the rows before it gave; then a
-// few steps on every measurement. The
-// filters' inflation of that variance (which guards a single linearisation at a poorly known
-// velocity) is not needed here and has no effect: the fit relinearises at its own estimate.
+// Gauss-Newton, relinearised at every step: two steps on the positions alone (ranges and
+// azimuths); then the radial velocities one plot at a time, each one scalar row weighted by its
+// own variance and folded at the estimate the rows before it gave, the one predicted most surely
+// within its blind speed first; a radial velocity the estimate cannot place within half its blind
+// speed by three sigma stays out (a wrong fold would pull the fit onto another velocity); then
+// two steps on every measurement used. The filters' inflation of the radial velocity's variance
+// (which guards a single linearisation at a poorly known velocity) is not needed here and has no
+// effect: the fit relinearises at its own estimate.
 //
 // The covariance is the inverse of the information at the solution; the statistic, the weighted
 // sum of squared residuals there, is chi-square distributed with measurements - 4 degrees of
@@ -30,7 +32,7 @@ struct ChainFit {
   cv_state_vector state;           // x, vx, y, vy [m, m/s] at the last plot's time
   cv_state_covariance covariance;  // of the state
   double statistic = 0;            // weighted sum of squared residuals
-  int measurements = 0;            // two per plot, three with radial velocity
+  int measurements = 0;            // two per plot, and each radial velocity used
   int degrees_of_freedom() const { return measurements - chain_fit_parameters; }
 };
 

@@ -160,7 +160,8 @@ typedef struct VelmoraProfile {
    * every manoeuvre model. 1: the whole-chain fit, a weighted least-squares fit of position and
    * velocity (constant velocity) to every plot of the chain, in the filters' measurement model:
    * each plot's range (ground or slant, as field 7 says) and azimuth with their sigmas, and with
-   * radial velocity each plot's radial velocity folded by its blind speed; acceleration 0. The
+   * radial velocity each plot's radial velocity folded by its blind speed (one the fit cannot
+   * yet place within half its blind speed by three sigma is left out); acceleration 0. The
    * covariance is the fit's; each model adds the acceleration variance its own noise intensity
    * settles at (s_j / (2 alpha), alpha = 0.2 /s). The new track's row then holds the fit at every
    * plot's time (see Track in velmora.h). A young track's position and velocity errors are
@@ -195,9 +196,9 @@ typedef struct VelmoraProfile {
    * reached the confirmation length confirms only when the statistic of its whole-chain fit (as
    * in field 22, whichever start is chosen; the weighted sum of squared residuals) lies below
    * the p-quantile of a chi-square with (measurements - 4) degrees of freedom, two measurements a
-   * plot and three with radial velocity; a chain that fails is dropped. Clutter that happens to
-   * pass every step's gate rarely fits one straight flight; a true target in straight flight
-   * fails with probability 1 - p, and one that manoeuvres hard during its chain more often.
+   * plot and one for each radial velocity the fit uses; a chain that fails is dropped. Clutter that
+   * happens to pass every step's gate rarely fits one straight flight; a true target in straight
+   * flight fails with probability 1 - p, and one that manoeuvres hard during its chain more often.
    * 0, or above 0 and below 1. */
   double confirmation_fit_probability;
 
