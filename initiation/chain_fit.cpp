@@ -164,7 +164,9 @@ ChainFit fit_chain(const CandidateChain& chain, const InitiationSettings& settin
   eq = normal_equations(chain, theta, use, settings);
   ChainFit fit;
   fit.state = theta;
-  fit.covariance = eq.information.inverse();
+  // The inverse of a symmetric matrix, made exactly symmetric against the inverse's rounding.
+  const cv_state_covariance inverse = eq.information.inverse();
+  fit.covariance = 0.5 * (inverse + inverse.transpose());
   fit.statistic = eq.statistic;
   fit.measurements = eq.measurements;
   return fit;

@@ -98,7 +98,7 @@ TEST(ChainFit, RecoversAStraightFlightExactly) {
     EXPECT_NEAR(fit.state(CV_VX), f.vx, 1e-8);
     EXPECT_NEAR(fit.state(CV_VY), f.vy, 1e-8);
     EXPECT_LT(fit.statistic, 1e-12);
-    EXPECT_TRUE(fit.covariance.isApprox(fit.covariance.transpose(), 1e-12)) << fit.covariance;
+    EXPECT_EQ(fit.covariance, fit.covariance.transpose()) << fit.covariance;
   }
 }
 
