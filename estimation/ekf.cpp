@@ -7,10 +7,14 @@
 
 namespace velmora {
 
-double radial_velocity_projection(const PlotRecord& plot, bool ground_range) {
+double radial_velocity_projection(double slant_range, double height, bool ground_range) {
   if (!ground_range) return 1.0;
-  const double ground = ground_range_of(plot.range, plot.height);
-  return plot.range > 0 ? ground / plot.range : 0.0;
+  const double ground = ground_range_of(slant_range, height);
+  return slant_range > 0 ? ground / slant_range : 0.0;
+}
+
+double radial_velocity_projection(const PlotRecord& plot, bool ground_range) {
+  return radial_velocity_projection(plot.range, plot.height, ground_range);
 }
 
 template <int M>

@@ -34,6 +34,8 @@ measurement_vector_t<M> plot_measurement(const PlotRecord& plot, bool ground_ran
 // factor of the plot (0 for a plot straight overhead), otherwise exactly 1: the slant range
 // stands in for the horizontal one and nothing is projected.
 double radial_velocity_projection(const PlotRecord& plot, bool ground_range);
+// The same from a plot's slant range [m] and height [m].
+double radial_velocity_projection(double slant_range, double height, bool ground_range);
 
 // Prediction: x_pred = F x, P_pred = F P F^T + Q.
 void model_predict(const state_covariance& F,

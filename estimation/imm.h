@@ -71,6 +71,18 @@ void noise_intensities(ModelVariant variant,
                        const RadarPara& params,
                        double s[model_count]);
 
+// The Singer models' manoeuvre decay rate alpha [1/s].
+constexpr double singer_decay_rate = 0.2;
+
+// The variance [m^2/s^4] each model's acceleration settles at on either axis, s_j / (2 alpha) for
+// a Singer model of intensity s_j at horizontal speed [m/s]: the acceleration uncertainty of a
+// model that has seen no manoeuvre yet; 0 for the accelerating set's quiet and gentle models.
+void model_acceleration_variances(ModelVariant variant,
+                                  double speed,
+                                  const RadarPara& params,
+                                  const MotionModels& models,
+                                  double variance[model_count]);
+
 // Below this speed [m/s] a track has no heading to accelerate along: the accelerating set's gentle
 // model then takes the white jerk on both axes.
 constexpr double min_heading_speed = 1.0;

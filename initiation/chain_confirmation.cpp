@@ -5,8 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "estimation/imm.h"
 #include "estimation/initial_estimates.h"
 #include "estimation/types.h"
+#include "initiation/chain_fit.h"
 #include "initiation/chain_records.h"
 #include "initiation/track_ids.h"
 #include "processor/conversions.h"
@@ -20,16 +22,21 @@ namespace {
 constexpr int max_tracks = VelmoraLimits::max_tracks;
 constexpr double initial_model_probability = 0.3333;
 
-// One element of a new track's row from chain record R.
-void write_chain_element(Track& e, const CandidateTrack& R, std::int32_t id, int point_count) {
-  const double vx = R.state[CV_VX], vy = R.state[CV_VY];
+// One element of a new track's row from chain record R and the estimate at its time, `state`
+// (x, vx, y, vy).
+void write_chain_element(Track& e,
+                         const CandidateTrack& R,
+                         const cv_state_vector& state,
+                         std::int32_t id,
+                         int point_count) {
+  const double vx = state(CV_VX), vy = state(CV_VY);
   const double azimuth_deg = R.azimuth / pi * 180.0;
   const double elevation_deg = std::asin(R.height / R.range) / pi * 180.0;
   double course = std::atan2(vy, vx);
   if (course < 0) course += two_pi;
-  e.x = to_single(R.state[CV_X]);
+  e.x = to_single(state(CV_X));
   e.vx = to_single(vx);
-  e.y = to_single(R.state[CV_Y]);
+  e.y = to_single(state(CV_Y));
   e.vy = to_single(vy);
   e.height = to_single(R.height);
   e.range = to_single(R.range);
@@ -62,12 +69,12 @@ bool share_an_early_plot(const CandidateChain& a, const CandidateChain& b) {
   return false;
 }
 
-// The track a confirmed chain of N records becomes: the three-point estimate from its last three
-// positions in every model, equal model probabilities, the last plot's echo.
-TrackRecord track_from_chain(const CandidateChain& C,
-                             int N,
-                             std::int32_t id,
-                             const InitiationSettings& settings) {
+// The three-point estimate from the last three positions of a chain of N records, the same in
+// every model.
+void three_point_start(const CandidateChain& C,
+                       int N,
+                       const InitiationSettings& settings,
+                       TrackRecord& track) {
   const CandidateTrack& R1 = C.at(N - 3);
   const CandidateTrack& R2 = C.at(N - 2);
   const CandidateTrack& Z = C.at(N - 1);
@@ -80,8 +87,62 @@ TrackRecord track_from_chain(const CandidateChain& C,
   state_vector X;
   state_covariance P;
   three_point_init(x1, y1, x2, y2, x3, y3, T1, T2, X, P, settings.measurement.noise);
+  state_map(track.state) = X;
+  covariance_map(track.covariance) = P;
+  for (int m = 0; m < model_count; ++m) {
+    state_map(track.model_state[m]) = X;
+    covariance_map(track.model_covariance[m]) = P;
+  }
+}
 
+// The whole-chain fit's position and velocity, with zero acceleration. Every model's covariance
+// is the fit's, with the acceleration variance that model settles at (at the fit's speed, the
+// search schedule: confirmation runs in the search cycle) and no correlation to the rest: the fit
+// assumes a constant velocity and says nothing of acceleration, so each model starts from what
+// it assumes of manoeuvres. The combined covariance is their equal mixture (all means are equal).
+void fit_start(const ChainFit& fit,
+               const RadarPara& params,
+               const MotionModels& models,
+               TrackRecord& track) {
+  // The fit's x, vx, y, vy in the six-element order.
+  const int full[chain_fit_parameters] = {X, VX, Y, VY};
+  state_vector state = state_vector::Zero();
+  state_covariance P = state_covariance::Zero();
+  for (int i = 0; i < chain_fit_parameters; ++i) {
+    state(full[i]) = fit.state(i);
+    for (int j = 0; j < chain_fit_parameters; ++j) P(full[i], full[j]) = fit.covariance(i, j);
+  }
+  const double speed = std::sqrt(state(VX) * state(VX) + state(VY) * state(VY));
+  double acceleration_variance[model_count];
+  model_acceleration_variances(ModelVariant::search, speed, params, models, acceleration_variance);
+  double mean_variance = 0;
+  for (int m = 0; m < model_count; ++m) {
+    state_map(track.model_state[m]) = state;
+    state_covariance Pm = P;
+    Pm(AX, AX) = Pm(AY, AY) = acceleration_variance[m];
+    covariance_map(track.model_covariance[m]) = Pm;
+    mean_variance += acceleration_variance[m] / model_count;
+  }
+  P(AX, AX) = P(AY, AY) = mean_variance;
+  state_map(track.state) = state;
+  covariance_map(track.covariance) = P;
+}
+
+// The track a confirmed chain of N records becomes: its start (the three-point estimate, or the
+// fit when given), equal model probabilities, the last plot's echo.
+TrackRecord track_from_chain(const CandidateChain& C,
+                             int N,
+                             std::int32_t id,
+                             const ChainFit* fit,
+                             const RadarPara& params,
+                             const InitiationSettings& settings) {
+  const CandidateTrack& Z = C.at(N - 1);
   TrackRecord track;
+  if (fit != nullptr) {
+    fit_start(*fit, params, settings.models, track);
+  } else {
+    three_point_start(C, N, settings, track);
+  }
   track.track_id = id;
   track.amplitude = Z.amplitude;
   track.height = Z.height;
@@ -91,13 +152,7 @@ TrackRecord track_from_chain(const CandidateChain& C,
   track.attribute3 = Z.attribute3;
   std::memcpy(track.passthrough, Z.passthrough, sizeof track.passthrough);
   track.updated = 1;
-  state_map(track.state) = X;
-  covariance_map(track.covariance) = P;
-  for (int m = 0; m < model_count; ++m) {
-    state_map(track.model_state[m]) = X;
-    covariance_map(track.model_covariance[m]) = P;
-    track.model_probability[m] = initial_model_probability;
-  }
+  for (int m = 0; m < model_count; ++m) track.model_probability[m] = initial_model_probability;
   return track;
 }
 
@@ -122,7 +177,11 @@ void confirm_chains(QVector<TrackRecord>& tracks,
   if (N > max_chain_length) return;
 
   // Phase 1: take the chains of exactly N records whose last plot lies outside every zone.
-  // The others keep their order.
+  // The others keep their order. With the fit test, a chain that fails it is taken out too and
+  // dropped: no constant velocity explains its plots (clutter, or a plot of another echo), and
+  // growing it further could only make the fit worse. It is settled before the duplicates, so
+  // that it cannot take the place of a chain that shares its early plots and fits.
+  const bool fit_test = settings.fit_probability > 0;
   QVector<CandidateChain> confirmed;
   int kept = 0;
   for (int c = 0; c < candidateChains.size(); ++c) {
@@ -131,14 +190,16 @@ void confirm_chains(QVector<TrackRecord>& tracks,
         chain.size() == N &&
         !inside_init_zone(chain.last().range, chain.last().azimuth / pi * 180.0, params);
     if (qualifies) {
-      confirmed.append(chain);
+      if (!fit_test || chain_fit_accepted(fit_chain(chain, settings), settings.fit_probability)) {
+        confirmed.append(chain);
+      }
     } else {
       if (kept != c) candidateChains[kept] = std::move(candidateChains[c]);
       ++kept;
     }
   }
+  if (kept < candidateChains.size()) candidateChains.resize(kept);
   if (confirmed.isEmpty()) return;
-  candidateChains.resize(kept);
 
   // Phase 2: of two chains that share one of their first three plots, keep the one whose last
   // plot fitted more tightly (smaller gate statistic); on a tie the later one.
@@ -167,11 +228,26 @@ void confirm_chains(QVector<TrackRecord>& tracks,
     const std::int32_t id = next_track_id(lastTrackId, tracks);
     if (id <= 0) continue;
 
-    tracks.append(track_from_chain(C, N, id, settings));
+    ChainFit fit;
+    if (settings.whole_chain_start) fit = fit_chain(C, settings);
+    tracks.append(
+        track_from_chain(C, N, id, settings.whole_chain_start ? &fit : nullptr, params, settings));
 
     ++*trackCount;
     Track* row = rows[*trackCount - 1];
-    for (int m = 0; m < N; ++m) write_chain_element(row[m], C.at(m), id, N);
+    for (int m = 0; m < N; ++m) {
+      const CandidateTrack& R = C.at(m);
+      if (settings.whole_chain_start) {
+        // The fit at the plot's time: its position moved back along its velocity.
+        const double dt = elapsed_seconds(R.time_ms, C.at(N - 1).time_ms, settings.clock_period_ms);
+        cv_state_vector at_plot = fit.state;
+        at_plot(CV_X) += fit.state(CV_VX) * dt;
+        at_plot(CV_Y) += fit.state(CV_VY) * dt;
+        write_chain_element(row[m], R, at_plot, id, N);
+      } else {
+        write_chain_element(row[m], R, cv_state_map(R.state), id, N);
+      }
+    }
   }
 }
 

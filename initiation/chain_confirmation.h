@@ -18,10 +18,11 @@ namespace velmora {
 bool inside_init_zone(double range, double azimuth_deg, const RadarPara& params);
 
 // Takes the chains of max(confirm_plot_count, 3) records whose last plot lies outside every zone
-// out of candidateChains; of two that share one of their first three plots keeps the one whose
-// last plot fitted more tightly (the later on a tie); appends a track per survivor while the
-// track list has room and an id is free (next_track_id from lastTrackId), and its row after the
-// *trackCount rows already written.
+// out of candidateChains, dropping those that fail the fit test when the settings ask for it;
+// of two that share one of their first three plots keeps the one whose last plot fitted more
+// tightly (the later on a tie); appends a track per survivor while the track list has room and
+// an id is free (next_track_id from lastTrackId), started from the three-point estimate or the
+// whole-chain fit as the settings say, and its row after the *trackCount rows already written.
 void confirm_chains(QVector<TrackRecord>& tracks,
                     QVector<CandidateChain>& candidateChains,
                     TrackRows rows,

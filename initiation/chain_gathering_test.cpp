@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -147,8 +149,11 @@ std::vector<ProfileCase> profiles() {
   // sparse scene's 90 km in the defaults' 0.02 rad, and more with a coarse azimuth. There the
   // windows take in the whole of the denser scenes, so a chain bound keeps the test short.
   const char* const noise_aware_names[] = {"defaults-noise-aware-bounded", "radar-noise-aware",
-                                           "radar-no-doppler-day-clock-noise-aware"};
+                                           "radar-no-doppler-day-clock-noise-aware",
+                                           "radar-accelerating-models-noise-aware"};
   const std::vector<ProfileCase> bases = gathering_profiles();
+  // One name for each of the shared profiles: a profile added there needs its name here.
+  if (bases.size() != std::size(noise_aware_names)) std::abort();
   for (std::size_t k = 0; k < bases.size(); ++k) {
     VelmoraProfile noise_aware = bases[k].profile;
     noise_aware.initiation_noise_aware = 1;

@@ -18,11 +18,11 @@ CandidateTrack record_from_plot(const PlotRecord& plot) {
   r.attribute2 = plot.attribute2;
   r.amplitude = plot.amplitude;
   r.time_ms = plot.time_ms;
-  r.prt = plot.prt;
-  r.freq_code = plot.freq_code;
   r.age = 1;
   r.status = status_normal;
   r.attribute3 = plot.attribute3;
+  r.prt = plot.prt;
+  r.freq_code = plot.freq_code;
   std::memcpy(r.passthrough, plot.passthrough, sizeof r.passthrough);
   return r;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "estimation/initial_estimates.h"
+#include "initiation/chain_records.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
 #include "tests/support/default_noise.h"
@@ -899,6 +900,102 @@ TEST_F(ConfirmChains, LostWhenTheTrackListIsFullOrNoIdIsFree) {
     if (c.created) {
       EXPECT_EQ(tracks.last().track_id, 500);
     }
+  }
+}
+
+// The whole-chain start: every model starts from the fit of all four plots (here a straight
+// flight without noise, so the fit is the flight), zero acceleration with the variance each
+// model's intensity settles at, and the row holds the fit at every plot's time, the seed's
+// velocity included.
+TEST_F(ConfirmChains, WholeChainStartAndItsRow) {
+  VelmoraProfile profile = default_profile();
+  profile.track_start = 1;
+  const InitiationSettings settings = settings_of(profile).initiation;
+  params.q_model1 = 0.4f;
+  params.q_model2_fast = 25.6f;
+  params.q_model3_fast = 150.0f;
+  const double x3 = -12000, y3 = 16000, vx = 150, vy = -200;  // 250 m/s
+  CandidateChain C;
+  for (int k = 0; k < 4; ++k) {
+    const double t = 4.0 * (k - 3);
+    PlotRecord p = xy_plot(x3 + vx * t, y3 + vy * t, 0, 4000 * k, k);
+    const double closing = -((x3 + vx * t) * vx + (y3 + vy * t) * vy) / p.range;
+    p.radial_velocity = closing;
+    p.height = 0;
+    C.append(record_from_plot(p));
+  }
+  chains = {C};
+  initiator.confirm_chains(tracks, chains, rows, &rowCount, params, settings);
+  ASSERT_EQ(tracks.size(), 1);
+  const TrackRecord& t = tracks[0];
+  state_vector expected;
+  expected << x3, vx, 0, y3, vy, 0;
+  // Above 100 m/s the search schedule's intensities are q1, q2 fast and 10 q3 fast; the Singer
+  // acceleration settles at s / (2 * 0.2 /s).
+  const double acceleration_variance[model_count] = {0.4 * 2.5, 25.6 * 2.5, 1500.0 * 2.5};
+  for (int m = 0; m < model_count; ++m) {
+    SCOPED_TRACE(m);
+    const state_vector x = state_map(t.model_state[m]);
+    EXPECT_LT((x - expected).cwiseAbs().maxCoeff(), 1e-6) << x.transpose();
+    const state_covariance P = covariance_map(t.model_covariance[m]);
+    EXPECT_NEAR(P(AX, AX), acceleration_variance[m], 1e-4);
+    EXPECT_NEAR(P(AY, AY), acceleration_variance[m], 1e-4);
+    EXPECT_EQ(P(AX, X), 0.0);
+    EXPECT_EQ(P(VY, AY), 0.0);
+    EXPECT_GT(P(X, X), 0.0);
+    EXPECT_EQ(P(X, VY), P(VY, X));
+    EXPECT_EQ(t.model_probability[m], 0.3333);
+  }
+  EXPECT_LT((state_vector(state_map(t.state)) - expected).cwiseAbs().maxCoeff(), 1e-6);
+
+  const Track* row = rows[0];
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    const double dt = 4.0 * (m - 3);
+    EXPECT_NEAR(row[m].x, x3 + vx * dt, 0.01);
+    EXPECT_NEAR(row[m].y, y3 + vy * dt, 0.01);
+    EXPECT_NEAR(row[m].vx, vx, 1e-4);
+    EXPECT_NEAR(row[m].vy, vy, 1e-4);
+    EXPECT_NEAR(row[m].speed, 250, 1e-4);
+    EXPECT_EQ(row[m].updated, 1);
+    EXPECT_EQ(row[m].meas_range, static_cast<float>(C[m].range));
+  }
+}
+
+// The fit test against plots that every step's gate passes. Along one line of sight, four plots
+// whose steps grow by 60 m a scan (1000, 1060, 1120 m): each lies within the extension gate of
+// the two before it (60 m off their constant-velocity prediction, some 2.4 sigma), but no
+// constant velocity fits all four (their statistic is some 36 for 4 degrees of freedom).
+// Beside it a straight target with a few metres of noise. Both carry a few tenths of a
+// milliradian of azimuth noise (exactly collinear steps can round the turn's cosine above 1).
+// Without Doppler, so that only the positions speak.
+TEST_F(TrackInitiatorRun, FitTestDropsAChainNoStraightFlightExplains) {
+  const double growing[4] = {20000, 21000, 22060, 23180};
+  const double straight[4] = {30003, 30996, 32002, 32999};
+  const double wobble[4] = {0.0001, -0.0002, 0.0001, 0.0};  // [rad]
+  struct Case {
+    double probability;
+    std::vector<int> tracks;  // tags of the tracks made
+  };
+  const Case cases[] = {{0.0, {1, 2}}, {0.99, {2}}, {0.999, {2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probability);
+    SetUp();
+    tracks.clear();
+    chains.clear();
+    rowCount = 0;
+    VelmoraProfile profile = default_profile();
+    profile.radial_velocity_measured = 0;
+    profile.confirmation_fit_probability = c.probability;
+    const InitiationSettings settings = settings_of(profile).initiation;
+    for (int k = 0; k < 4; ++k) {
+      QVector<PlotRecord> plots = {polar_plot(growing[k], 0.3 + wobble[k], -250, 4000 * k, 1),
+                                   polar_plot(straight[k], 1.2 + wobble[k], -500, 4000 * k, 2)};
+      initiator.run(plots, tracks, chains, rows, &rowCount, params, settings);
+    }
+    std::vector<int> tags;
+    for (const TrackRecord& t : tracks) tags.push_back(t.attribute3);
+    EXPECT_EQ(tags, c.tracks);
   }
 }
 

@@ -93,6 +93,21 @@ struct DataRev {
 };
 
 // One output track point, 684 bytes. The host passes rows of ten: Track (*rows)[10].
+//
+// A row of a live track holds one element (point_count 1): the track's estimate after the cycle.
+// A new track's row holds one element per plot of the chain that started it, oldest first
+// (point_count N = confirm_plot_count, each element's meas_* and time_s that plot's), and what
+// the estimate fields (x, y, vx, vy, speed, course) hold depends on the profile's track start:
+//   - three-point start (the default): element m holds plot m's own position and the velocity
+//     from plot m - 1 to plot m, a difference of two plots. Element 0, the seed, has no earlier
+//     plot: its velocity, speed and course are 0. The track's filter starts from the last
+//     element's position and velocity.
+//   - whole-chain fit (velmora_profile.h, field 22 = 1): element m holds the fit at plot m's time,
+//     its position on the fitted straight line (not the plot's own) and the fit's velocity, the
+//     same in every element, the seed's included. The last element is the track's start.
+// updated is 1 in every element of a new track's row: each comes from a plot. It does not say
+// that the element's velocity was measured; with the three-point start the seed's 0 m/s is no
+// estimate at all.
 struct Track {
   float x;       // [m]
   float y;       // [m]

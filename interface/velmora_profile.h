@@ -155,8 +155,17 @@ typedef struct VelmoraProfile {
    * then stays large at any age. 0 or 1. */
   int32_t imm_consistent_likelihood;
 
-  /* 22. How a confirmed chain starts its track. 0 (default): the three-point start from the
-   * chain's last plots. Reserved for the whole-chain fit: must be 0 for now. */
+  /* 22. How a confirmed chain starts its track. 0 (default): the three-point start, position and
+   * velocity from the chain's last two plots and acceleration from its last three, the same in
+   * every manoeuvre model. 1: the whole-chain fit, a weighted least-squares fit of position and
+   * velocity (constant velocity) to every plot of the chain, in the filters' measurement model:
+   * each plot's range (ground or slant, as field 7 says) and azimuth with their sigmas, and with
+   * radial velocity each plot's radial velocity folded by its blind speed (one the fit cannot
+   * yet place within half its blind speed by three sigma is left out); acceleration 0. The
+   * covariance is the fit's; each model adds the acceleration variance its own noise intensity
+   * settles at (s_j / (2 alpha), alpha = 0.2 /s). The new track's row then holds the fit at every
+   * plot's time (see Track in velmora.h). A young track's position and velocity errors are
+   * smaller, above all with radial velocity. 0 or 1. */
   int32_t track_start;
 
   /* 23. The IMM's Markov matrix. 0 (default): staying probabilities 0.8, 0.4 and 0.8 (rows
@@ -218,7 +227,14 @@ typedef struct VelmoraProfile {
    * earlier plot. 0 or 1. */
   int32_t assignment_optimal;
 
-  /* 28. The chain's fit test at confirmation. 0 (default): none. Reserved: must be 0 for now. */
+  /* 28. The chain's fit test at confirmation. 0 (default): none. p in (0, 1): a chain that has
+   * reached the confirmation length confirms only when the statistic of its whole-chain fit (as
+   * in field 22, whichever start is chosen; the weighted sum of squared residuals) lies below
+   * the p-quantile of a chi-square with (measurements - 4) degrees of freedom, two measurements a
+   * plot and one for each radial velocity the fit uses; a chain that fails is dropped. Clutter that
+   * happens to pass every step's gate rarely fits one straight flight; a true target in straight
+   * flight fails with probability 1 - p, and one that manoeuvres hard during its chain more often.
+   * 0, or above 0 and below 1. */
   double confirmation_fit_probability;
 
   /* 29. The IMM's three motion models, in every search cycle, search gate and beam dwell.
@@ -324,7 +340,9 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *   - the longest prediction 60 s (field 25): five turns of a 12 s en-route antenna, its four
  *     misses and the turn of the next plot, and fifteen of a 4 s approach antenna;
  *   - the greedy assignment (field 27 is the host's choice: 1 made a fifth fewer id switches in
- *     a dense scene but more where two targets cross).
+ *     a dense scene but more where two targets cross);
+ *   - a new track started from the fit of its whole chain (field 22 = 1), and a chain confirmed
+ *     only when that fit passes the chi-square test at 0.999 (field 28).
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
                                                             double range_sigma_m,

@@ -24,6 +24,10 @@ namespace {
 constexpr double chi2_99_2dof = 9.21;
 constexpr double chi2_99_3dof = 11.34;
 
+// The radar profile's fit test at confirmation: a chain confirms when its fit's statistic lies
+// below the 99.9 % point of its chi-square law.
+constexpr double confirmation_fit_probability_radar = 0.999;
+
 // Ground range from the plot's height carries the height's error into range: with the plot's
 // height h = R sin(e), the ground range R cos(e) moves by -h de for an elevation error de, at any
 // range. The radar profile knows neither the elevation accuracy nor each plot's height, so it
@@ -80,16 +84,16 @@ VelmoraProfile default_profile() {
   p.merge_radial_velocity_gate_mps = default_merge_radial_velocity_gate_mps;
   p.search_miss_limit = default_search_miss_limit;
   p.beam_miss_limit = default_beam_miss_limit;
-  p.clock_period_ms = 0;            // report times are plain integers
-  p.max_candidate_chains = 0;       // no bound
-  p.imm_consistent_likelihood = 0;  // range-azimuth normaliser
-  p.track_start = 0;                // three-point start
-  p.imm_stay_probability = 0.0;     // the fixed Markov matrix
-  p.max_target_speed_mps = 0.0;     // no bound
-  p.max_prediction_step_s = 0.0;    // no bound
-  p.initiation_noise_aware = 0;     // the tests as if the measurements were exact
-  p.assignment_optimal = 0;         // greedy
-  p.confirmation_fit_probability = 0.0;
+  p.clock_period_ms = 0;                 // report times are plain integers
+  p.max_candidate_chains = 0;            // no bound
+  p.imm_consistent_likelihood = 0;       // range-azimuth normaliser
+  p.track_start = 0;                     // three-point start
+  p.imm_stay_probability = 0.0;          // the fixed Markov matrix
+  p.max_target_speed_mps = 0.0;          // no bound
+  p.max_prediction_step_s = 0.0;         // no bound
+  p.initiation_noise_aware = 0;          // the tests as if the measurements were exact
+  p.assignment_optimal = 0;              // greedy
+  p.confirmation_fit_probability = 0.0;  // no fit test
   p.imm_model_set = 0;
   p.reserved_model_set = 0;
   p.imm_model_noise_1 = 0.0;
@@ -145,6 +149,13 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);
   if (five_sigma_deg < p.merge_azimuth_gate_deg) p.merge_azimuth_gate_deg = five_sigma_deg;
+  // A new track starts from the fit of its whole chain, and a chain confirms only if one straight
+  // flight explains it at the 99.9 % point. Over the simulated scenes the fit lowered every
+  // scene's GOSPA and its velocity error most; the test removed every false track of the dense
+  // clutter scene, where 0.99 also delayed the manoeuvring fighter by a scan and 0.9999 let two
+  // false tracks through.
+  p.track_start = 1;
+  p.confirmation_fit_probability = confirmation_fit_probability_radar;
   // Initiation's tests stay exact (field 26 at 0). Noise-aware, they confirmed the simulated
   // scenes' targets scans earlier and kept more of the recorded hour's plots on their aircraft's
   // track, but with 100 aircraft in clutter some 20 clutter chains a run became false tracks
@@ -196,7 +207,7 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(p.clock_period_ms >= 0 && p.clock_period_ms <= max_clock_period_ms);
   check(p.max_candidate_chains >= 0 && p.max_candidate_chains <= INT32_MAX);
   check(is_flag(p.imm_consistent_likelihood));
-  check(p.track_start == 0);
+  check(is_flag(p.track_start));
   // p = 1 would never mix the models, and a model whose probability reaches 0 would divide the
   // mixing weights by 0.
   check(p.imm_stay_probability == 0.0 ||
@@ -206,7 +217,9 @@ int profile_invalid_field(const VelmoraProfile& p) {
   check(finite_non_negative(p.max_prediction_step_s));
   check(is_flag(p.initiation_noise_aware));
   check(is_flag(p.assignment_optimal));
-  check(p.confirmation_fit_probability == 0.0);
+  check(p.confirmation_fit_probability == 0.0 ||
+        (std::isfinite(p.confirmation_fit_probability) && p.confirmation_fit_probability > 0.0 &&
+         p.confirmation_fit_probability < 1.0));
   check(p.imm_model_set == 0 || p.imm_model_set == 1);
   check(p.reserved_model_set == 0);
   // The Singer set takes the host's intensities: a noise given with it would be silently unused.

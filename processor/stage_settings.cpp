@@ -120,6 +120,9 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
                                 ? library_chain_budget
                                 : static_cast<int>(profile.max_candidate_chains);
   s.initiation.noise_aware = profile.initiation_noise_aware == 1;
+  s.initiation.whole_chain_start = profile.track_start == 1;
+  s.initiation.fit_probability = profile.confirmation_fit_probability;
+  s.initiation.models = models;
 
   s.prune.search_miss_limit = profile.search_miss_limit;
   s.prune.beam_miss_limit = profile.beam_miss_limit;

@@ -102,6 +102,13 @@ struct InitiationSettings {
   // The speed window, the turn limit and the radial-velocity sign tests allow for the
   // measurement noise (initiation/chain_growth.cpp); otherwise they take the plots as exact.
   bool noise_aware = false;
+  // A confirmed chain starts its track from the fit of all its plots (initiation/chain_fit.h),
+  // otherwise from the three-point estimate of its last three.
+  bool whole_chain_start = false;
+  // p in (0, 1): a chain confirms only when its fit's statistic lies below the chi-square
+  // p-quantile; 0: no fit test.
+  double fit_probability = 0;
+  MotionModels models;  // the IMM's model set, whose acceleration a fitted start takes
 };
 
 // Track deletion after misses in a row.

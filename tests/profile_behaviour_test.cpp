@@ -66,7 +66,8 @@ struct Flight {
 
 struct Accuracy {
   double range_m, azimuth_rad, radial_velocity_mps;
-  bool doppler;  // false: the radar sends radial velocity 0
+  bool doppler;    // false: the radar sends radial velocity 0
+  int prt_us = 0;  // 0: no blind speed; otherwise the radial velocity is reported folded
 };
 
 constexpr Accuracy default_accuracy = {10, 0.02, 2, true};
@@ -79,11 +80,15 @@ DataRev observe(const Flight& f, double t, int time_ms, const Accuracy& a, Noise
   double azimuth = std::atan2(y, x) + a.azimuth_rad * noise.normal();
   if (azimuth < 0) azimuth += 2 * kPi;
   const double closing = -(x * f.vx + y * f.vy) / slant;
-  const double radial = a.doppler ? closing + a.radial_velocity_mps * noise.normal() : 0.0;
+  double radial = a.doppler ? closing + a.radial_velocity_mps * noise.normal() : 0.0;
+  if (a.prt_us > 0) {
+    const double blind = 150000.0 / (16.8 * a.prt_us);  // carrier 16.8 GHz (freq_code 0)
+    radial -= blind * std::floor(radial / blind + 0.5);
+  }
   return make_report(static_cast<float>(slant + a.range_m * noise.normal()),
                      static_cast<float>(azimuth * 180 / kPi),
                      static_cast<float>(std::asin(f.height / slant) * 180 / kPi),
-                     static_cast<float>(radial), time_ms, 0);  // prt 0: no blind speed
+                     static_cast<float>(radial), time_ms, a.prt_us);
 }
 
 RadarPara scene_params(float revisit_s) {
@@ -334,7 +339,8 @@ double mean_over(const std::vector<double>& v, int from, int to) {
 // radial velocity. With the fixed Markov matrix a tenth of the predicted weight goes back to the
 // manoeuvre model every scan, so the velocity error stops shrinking after some 15 scans; each of
 // the two IMM choices (the whole measurement's likelihood, a sticky matrix) lets it fall further
-// with the track's age.
+// with the track's age. Tracks start from the three-point estimate, so that the fall with age is
+// the IMM's alone (the whole-chain start gives a young track a far smaller error to begin with).
 TEST(ProfileBehaviour, StraightTargetVelocityErrorConvergesWithAge) {
   const Flight f = {30000, -20000, 0, 200, 2000};
   const int scans = 50, seeds = 6;
@@ -349,6 +355,8 @@ TEST(ProfileBehaviour, StraightTargetVelocityErrorConvergesWithAge) {
     velmora_profile_for_radar(&p, 10, 0.02, 2);
     p.imm_consistent_likelihood = choices[c].consistent_likelihood;
     p.imm_stay_probability = choices[c].stay_probability;
+    p.track_start = 0;
+    p.confirmation_fit_probability = 0;
     ScopedProfile scoped(p);
     const std::vector<double> rms = velocity_rms_by_scan(f, scans, 4, default_accuracy, seeds);
     young[c] = mean_over(rms, 10, 20);  // [m/s]
@@ -411,4 +419,66 @@ TEST(ProfileBehaviour, AcceleratingModelsFollowAGentleSpeedChange) {
     lag[set] = along_track_speed_lag(6);
   }
   EXPECT_LT(lag[1], 0.5 * lag[0]) << "Singer " << lag[0] << " m/s, accelerating " << lag[1];
+}
+
+// A young track's errors: RMS over the seeds of its position [m] and velocity [m/s] error, in the
+// rows of scans first_scan .. last_scan (the new track's row by its last element, then its own
+// rows), against the truth at each row's time.
+struct YoungErrors {
+  double position, velocity;
+};
+YoungErrors young_track_errors(
+    const Flight& f, int first_scan, int last_scan, const Accuracy& a, int seeds) {
+  const double revisit_s = 4;
+  double position = 0, velocity = 0;
+  int count = 0;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    Noise noise(static_cast<unsigned long long>(seed));
+    TestHost host(scene_params(static_cast<float>(revisit_s)));
+    for (int k = 0; k <= last_scan; ++k) {
+      const int time_ms = static_cast<int>(k * revisit_s * 1000);
+      host.search({observe(f, k * revisit_s, time_ms, a, noise)}, 16 * k + 1);
+      host.search({}, 16 * k + 2);
+      host.search({}, 16 * k + 16);
+      if (k < first_scan) continue;
+      for (int r = 0; r < host.rowCount; ++r) {
+        const Track& e = host.row(r, host.row(r).point_count - 1);
+        if (e.updated != 1) continue;
+        const double t = e.time_s;
+        const double dx = e.x - (f.x + f.vx * t), dy = e.y - (f.y + f.vy * t);
+        const double dvx = e.vx - f.vx, dvy = e.vy - f.vy;
+        position += dx * dx + dy * dy;
+        velocity += dvx * dvx + dvy * dvy;
+        ++count;
+      }
+    }
+  }
+  return {std::sqrt(position / count), std::sqrt(velocity / count)};
+}
+
+// A straight target 30 km out at 200 m/s across the line of sight, with the radar profile: the
+// three-point start takes its velocity from the last two plots and its acceleration from a second
+// difference, the whole-chain fit takes position and velocity from all three plots and their
+// radial velocities (reported folded where the blind speed, 59.5 m/s, is below the target's
+// radial speed of some 110 m/s). The young track's errors, from its confirmation over its first
+// five scans, are clearly smaller with the fit.
+TEST(ProfileBehaviour, WholeChainStartGivesAYoungTrackSmallerErrors) {
+  const Flight f = {30000, -20000, 0, 200, 2000};
+  for (const int prt : {0, 150}) {
+    SCOPED_TRACE(prt);
+    Accuracy a = default_accuracy;
+    a.prt_us = prt;
+    YoungErrors errors[2];
+    for (int start = 0; start < 2; ++start) {
+      VelmoraProfile p;
+      velmora_profile_for_radar(&p, 10, 0.02, 2);
+      p.track_start = start;
+      ScopedProfile scoped(p);
+      errors[start] = young_track_errors(f, 2, 7, a, 8);
+    }
+    EXPECT_LT(errors[1].position, 0.8 * errors[0].position)
+        << errors[0].position << " m with the three-point start, " << errors[1].position;
+    EXPECT_LT(errors[1].velocity, 0.6 * errors[0].velocity)
+        << errors[0].velocity << " m/s with the three-point start, " << errors[1].velocity;
+  }
 }

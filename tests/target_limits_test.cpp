@@ -112,8 +112,13 @@ Seen runaway_scene() {
 // comes back to a target it left. (The track may still pass to the second target where that
 // takes no impossible speed.)
 TEST(TargetLimits, FastestTargetStopsTheRunawayOfAJumpingSlowTarget) {
-  const VelmoraProfile p = radar_profile();
+  VelmoraProfile p = radar_profile();
   ASSERT_EQ(p.max_target_speed_mps, -1.0);  // the radar profile's choice: init_speed_max
+  // Tracks started from their last three plots, as the recorded runaways' were: a start from the
+  // whole chain (and its fit test) keeps this scene's slow track from being thrown sideways at
+  // all, and the scene would show nothing of the bound.
+  p.track_start = 0;
+  p.confirmation_fit_probability = 0;
   {
     VelmoraProfile unbounded = p;
     unbounded.max_target_speed_mps = 0;
