@@ -327,20 +327,20 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
- *   - initiation's tests exact (field 26 at 0: noise-aware they start tracks scans earlier, but
- *     in dense clutter they also confirm clutter chains);
+ *   - initiation's tests allowing for the measurement noise (field 26 = 1): targets confirm
+ *     scans sooner, and the fit test below keeps clutter chains from confirming;
  *   - the IMM's likelihood, Markov matrix and model set at their defaults (fields 21, 23 and 29
- *     to 33 are the host's choice: model set 1 with the consistent likelihood improved every
- *     simulated scene, and with a staying probability of 0.95 too all but a fighter's
- *     manoeuvres, but either made the speed and course errors of a real hour of airliners
- *     larger);
+ *     to 33 are the host's choice: the consistent likelihood improved the simulated scenes with
+ *     Doppler but a hard-turning fighter's; a staying probability of 0.95 with model set 1
+ *     improved every simulated scene, but made the speed and course errors of a real hour of
+ *     airliners larger);
  *   - the fastest target at the host's init_speed_max (field 24 = -1): the host states there the
  *     fastest target it starts, already with the margin two noisy plots need, and the bound
  *     follows a host that changes its parameters;
  *   - the longest prediction 60 s (field 25): five turns of a 12 s en-route antenna, its four
  *     misses and the turn of the next plot, and fifteen of a 4 s approach antenna;
- *   - the greedy assignment (field 27 is the host's choice: 1 made a fifth fewer id switches in
- *     a dense scene but more where two targets cross);
+ *   - the greedy assignment (field 27 is the host's choice: 1 made fewer id switches in the
+ *     simulated scenes but kept fewer of a real hour's plots on their aircraft's track);
  *   - a new track started from the fit of its whole chain (field 22 = 1), and a chain confirmed
  *     only when that fit passes the chi-square test at 0.999 (field 28).
  * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */

@@ -156,19 +156,25 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // false tracks through.
   p.track_start = 1;
   p.confirmation_fit_probability = confirmation_fit_probability_radar;
-  // Initiation's tests stay exact (field 26 at 0). Noise-aware, they confirmed the simulated
-  // scenes' targets scans earlier and kept more of the recorded hour's plots on their aircraft's
-  // track, but with 100 aircraft in clutter some 20 clutter chains a run became false tracks
-  // (against about 1): the choice waits for a test that refuses them at confirmation.
+  // Initiation's tests allow for the measurement noise (field 26). Over seeds 1-8 of the
+  // simulated scenes they confirmed targets 1.4 to 6 scans sooner and lowered every scene's
+  // GOSPA but the zones' (equal); on the recorded hour they kept 0.993 of the plots on their
+  // aircraft's track (0.974 with exact tests). Alone they let some 20 clutter chains a run
+  // through in the dense scene; with the fit test above, 3 over eight seeds.
+  p.initiation_noise_aware = 1;
+  // The IMM's likelihood stays the range-azimuth normaliser's (field 21 at 0). The consistent
+  // Gaussian of the whole measurement lowered GOSPA in every scene with Doppler and the crossing's
+  // id switches (39 -> 28 over eight seeds), but not the manoeuvring fighter's (1.40 -> 1.55 of
+  // the reference, id switches 1 -> 6): its wide models lose weight before a hard turn. Without
+  // Doppler it changes nothing.
   // The assignment stays greedy: the one of least total cost made a fifth fewer id switches in
-  // the dense scene, but more at a crossing (in the built-in one, a track took the other
-  // target's plots for half its life).
-  // The IMM's likelihood, Markov matrix and model set stay the defaults'. A staying probability
-  // of 0.95 made every simulated scene better but the one-hour recording worse (real aircraft
-  // accelerate gently along track, which the sticky quiet model lags). The accelerating model
-  // set with it, or with the consistent likelihood alone, made every simulated scene better
-  // still, but on the recording its quiet models raised the speed and course errors in level
-  // flight and in turns more than its gentle model lowered the lag in speed changes.
+  // the dense scene and a few fewer at a crossing, but kept fewer of the recorded hour's plots on
+  // their aircraft's track (0.991 against 0.993).
+  // The Markov matrix and the model set stay the defaults'. A staying probability of 0.95 with
+  // the accelerating set made every simulated scene better still (GOSPA 1.0 to 1.7 of the
+  // reference), but on the recording its quiet models raised the airborne speed error's p90
+  // from 2.0 to 3.0 m/s and the course error's from 1.6 to 2.6 degrees: real aircraft wander
+  // and turn more than the simulated ones, and the sticky quiet models lag them.
   p.max_target_speed_mps = radar_fastest_target;
   p.max_prediction_step_s = radar_longest_prediction_s;
   return p;

@@ -339,8 +339,9 @@ double mean_over(const std::vector<double>& v, int from, int to) {
 // radial velocity. With the fixed Markov matrix a tenth of the predicted weight goes back to the
 // manoeuvre model every scan, so the velocity error stops shrinking after some 15 scans; each of
 // the two IMM choices (the whole measurement's likelihood, a sticky matrix) lets it fall further
-// with the track's age. Tracks start from the three-point estimate, so that the fall with age is
-// the IMM's alone (the whole-chain start gives a young track a far smaller error to begin with).
+// with the track's age. Tracks start from the three-point estimate of exactly tested chains, so
+// that the fall with age is the IMM's alone (the whole-chain start gives a young track a far
+// smaller error to begin with, and noise-aware tests start it scans younger).
 TEST(ProfileBehaviour, StraightTargetVelocityErrorConvergesWithAge) {
   const Flight f = {30000, -20000, 0, 200, 2000};
   const int scans = 50, seeds = 6;
@@ -357,6 +358,7 @@ TEST(ProfileBehaviour, StraightTargetVelocityErrorConvergesWithAge) {
     p.imm_stay_probability = choices[c].stay_probability;
     p.track_start = 0;
     p.confirmation_fit_probability = 0;
+    p.initiation_noise_aware = 0;
     ScopedProfile scoped(p);
     const std::vector<double> rms = velocity_rms_by_scan(f, scans, 4, default_accuracy, seeds);
     young[c] = mean_over(rms, 10, 20);  // [m/s]
