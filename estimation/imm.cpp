@@ -64,23 +64,6 @@ void noise_intensities(ModelVariant variant,
   }
 }
 
-void model_acceleration_variances(ModelVariant variant,
-                                  double speed,
-                                  const RadarPara& params,
-                                  const MotionModels& models,
-                                  double variance[model_count]) {
-  // A Singer acceleration is a first-order Markov process driven by white noise of intensity s_j
-  // (Q's acceleration element is s_j (1 - exp(-2 alpha T)) / (2 alpha)); its stationary variance
-  // is the limit over a long step. The accelerating set's quiet model holds no acceleration, and
-  // its gentle model's acceleration is a random walk with no stationary law: both start from a
-  // known zero acceleration, which the gentle model's jerk noise then opens up.
-  double s[model_count];
-  noise_intensities(variant, speed, params, s);
-  if (models.kind == ModelSetKind::accelerating && models.noise[2] > 0) s[2] = models.noise[2];
-  for (int j = 0; j < model_count; ++j) variance[j] = s[j] / (2 * singer_decay_rate);
-  if (models.kind == ModelSetKind::accelerating) variance[0] = variance[1] = 0;
-}
-
 namespace {
 
 // One axis of the Singer model, alpha = 0.2 /s: F, and the noise shape q for unit intensity. The
@@ -159,6 +142,22 @@ void model_intensities(ModelVariant variant,
 }
 
 }  // namespace
+
+void model_acceleration_variances(ModelVariant variant,
+                                  double speed,
+                                  const RadarPara& params,
+                                  const MotionModels& models,
+                                  double variance[model_count]) {
+  // A Singer acceleration is a first-order Markov process driven by white noise of intensity s_j
+  // (Q's acceleration element is s_j (1 - exp(-2 alpha T)) / (2 alpha)); its stationary variance
+  // is the limit over a long step. The accelerating set's quiet model holds no acceleration, and
+  // its gentle model's acceleration is a random walk with no stationary law: both start from a
+  // known zero acceleration, which the gentle model's jerk noise then opens up.
+  double s[model_count];
+  model_intensities(variant, speed, params, models, s);
+  for (int j = 0; j < model_count; ++j) variance[j] = s[j] / (2 * singer_decay_rate);
+  if (models.kind == ModelSetKind::accelerating) variance[0] = variance[1] = 0;
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "support/scoped_profile.h"
 #include "support/test_host.h"
 #include "velmora.h"
 #include "velmora_profile.h"
@@ -15,22 +16,10 @@
 namespace {
 
 using velmora_test::make_report;
+using velmora_test::ScopedProfile;
 using velmora_test::TestHost;
 
 constexpr double kPi = 3.141592653589793;
-
-// Sets a profile for one test and restores the defaults after it: the profile is the process's.
-class ScopedProfile {
- public:
-  explicit ScopedProfile(const VelmoraProfile& p) { EXPECT_EQ(velmora_set_profile(&p), 0); }
-  ~ScopedProfile() {
-    VelmoraProfile d{};
-    velmora_profile_defaults(&d);
-    velmora_set_profile(&d);
-  }
-  ScopedProfile(const ScopedProfile&) = delete;
-  ScopedProfile& operator=(const ScopedProfile&) = delete;
-};
 
 VelmoraProfile defaults() {
   VelmoraProfile p{};
