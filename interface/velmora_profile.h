@@ -327,8 +327,9 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
- *   - initiation's tests allowing for the measurement noise (field 26 = 1): targets confirm
- *     scans sooner, and the fit test below keeps clutter chains from confirming;
+ *   - initiation's tests exact (field 26 is the host's choice: noise-aware tests confirm
+ *     targets scans sooner, but in a day of dense clutter they also started a tenth more
+ *     tracks);
  *   - the IMM's likelihood, Markov matrix and model set at their defaults (fields 21, 23 and 29
  *     to 33 are the host's choice: the consistent likelihood improved the simulated scenes with
  *     Doppler but a hard-turning fighter's; a staying probability of 0.95 with model set 1

@@ -156,12 +156,14 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // false tracks through.
   p.track_start = 1;
   p.confirmation_fit_probability = confirmation_fit_probability_radar;
-  // Initiation's tests allow for the measurement noise (field 26). Over seeds 1-8 of the
-  // simulated scenes they confirmed targets 1.4 to 6 scans sooner and lowered every scene's
-  // GOSPA but the zones' (equal); on the recorded hour they kept 0.993 of the plots on their
-  // aircraft's track (0.974 with exact tests). Alone they let some 20 clutter chains a run
-  // through in the dense scene; with the fit test above, 3 over eight seeds.
-  p.initiation_noise_aware = 1;
+  // Initiation's tests stay exact (field 26 at 0). Noise-aware, over seeds 1-8 of the simulated
+  // scenes they confirmed targets 1.4 to 6 scans sooner and lowered every scene's GOSPA but the
+  // zones' (equal), and on the recorded hour they kept 0.993 of the plots on their aircraft's
+  // track (0.974 exact); with the fit test below they let 3 clutter chains through in eight runs
+  // of the dense scene. But a simulated day of 200 aircraft in clutter started a tenth more
+  // tracks (243,000 against 219,000) and its wider windows held 7 % more memory after the first
+  // hours than before them, where exact tests held 4 %: the choice waits until both are
+  // understood.
   // The IMM's likelihood stays the range-azimuth normaliser's (field 21 at 0). The consistent
   // Gaussian of the whole measurement lowered GOSPA in every scene with Doppler and the crossing's
   // id switches (39 -> 28 over eight seeds), but not the manoeuvring fighter's (1.40 -> 1.55 of
