@@ -86,10 +86,11 @@ void BeamTracker::serve(TrackRecord& track,
     build_model_matrices(ModelVariant::beam, v, dt, params, m, settings.models, track.state[VX],
                          track.state[VY]);
     double g[model_count];
-    plot_gate_statistics(m, track, plot, g, settings.measurement);
+    PlotPredictions predictions;
+    plot_gate_statistics(m, track, plot, g, settings.measurement, predictions);
     if (!passes_beam_gate(g, settings.gate_limit_squared)) continue;
     // Every chosen plot is filtered, whatever its step.
-    if (!plot_fits_target_limits(track, m, plot, g, dt, true, speed_bound, settings.limits,
+    if (!plot_fits_target_limits(track, predictions, g, dt, true, speed_bound, settings.limits,
                                  modelTransition, settings.measurement)) {
       continue;
     }

@@ -169,6 +169,35 @@ Innovation<M, N> innovation(const Eigen::Matrix<double, N, 1>& x_minus,
 }
 
 template <int M>
+ModelPrediction<M> predict_to_plot(const state_covariance& F,
+                                   const state_covariance& Q,
+                                   const state_vector& x,
+                                   const state_covariance& P,
+                                   const measurement_vector_t<M>& z,
+                                   double prt,
+                                   double freq_code,
+                                   const MeasurementNoise& noise,
+                                   double rv_projection) {
+  ModelPrediction<M> p;
+  // (1) Prediction to the plot's time.
+  model_predict(F, Q, x, P, p.x_minus, p.P_minus);
+  // (2), (3), (5)
+  p.in = innovation<M, 6>(p.x_minus, p.P_minus, z, prt, freq_code, noise, rv_projection);
+  return p;
+}
+
+template <int M>
+kalman_gain_t<M> kalman_gain_of(const ModelPrediction<M>& p) {
+  return p.P_minus * p.in.H.transpose() * p.in.S.inverse();
+}
+
+template <int M>
+state_vector corrected_state(const ModelPrediction<M>& p) {
+  const kalman_gain_t<M> K = kalman_gain_of(p);
+  return p.x_minus + K * p.in.y;
+}
+
+template <int M>
 void model_update(const state_covariance& F,
                   const state_covariance& Q,
                   const state_vector& x,
@@ -182,27 +211,20 @@ void model_update(const state_covariance& F,
                   range_azimuth_block& S2,
                   double rv_projection,
                   double* S_determinant) {
-  // (1) Prediction to the plot's time.
-  state_vector x_minus;
-  state_covariance P_minus;
-  model_predict(F, Q, x, P, x_minus, P_minus);
-
-  // (2), (3), (5)
-  const Innovation<M, 6> in =
-      innovation<M, 6>(x_minus, P_minus, z, prt, freq_code, noise, rv_projection);
-
-  // (4) K: gain. S is positive definite whenever P_minus is positive semi-definite (R > 0), so
-  // its cofactor inverse is taken without a determinant test.
-  const kalman_gain_t<M> K = P_minus * in.H.transpose() * in.S.inverse();
+  // (1), (2), (3), (5)
+  const ModelPrediction<M> p =
+      predict_to_plot<M>(F, Q, x, P, z, prt, freq_code, noise, rv_projection);
+  // (4) K: gain.
+  const kalman_gain_t<M> K = kalman_gain_of(p);
 
   // (6), (7) Correction; the plain (I - K H) P form.
-  x_upd = x_minus + K * in.y;
-  P_upd = (state_covariance::Identity() - K * in.H) * P_minus;
+  x_upd = p.x_minus + K * p.in.y;
+  P_upd = (state_covariance::Identity() - K * p.in.H) * p.P_minus;
 
   // (8) Range-azimuth block of S for the model likelihood.
-  S2 = in.S.template topLeftCorner<2, 2>();
+  S2 = p.in.S.template topLeftCorner<2, 2>();
   // The whole innovation covariance's determinant, for a likelihood of all M components.
-  if (S_determinant != nullptr) *S_determinant = in.S.determinant();
+  if (S_determinant != nullptr) *S_determinant = p.in.S.determinant();
 }
 
 // The two measurement sizes and the two state sizes the stages use.
@@ -236,6 +258,28 @@ template Innovation<3, 4> innovation<3, 4>(const cv_state_vector&,
                                            double,
                                            const MeasurementNoise&,
                                            double);
+template ModelPrediction<2> predict_to_plot<2>(const state_covariance&,
+                                               const state_covariance&,
+                                               const state_vector&,
+                                               const state_covariance&,
+                                               const measurement_vector_t<2>&,
+                                               double,
+                                               double,
+                                               const MeasurementNoise&,
+                                               double);
+template ModelPrediction<3> predict_to_plot<3>(const state_covariance&,
+                                               const state_covariance&,
+                                               const state_vector&,
+                                               const state_covariance&,
+                                               const measurement_vector_t<3>&,
+                                               double,
+                                               double,
+                                               const MeasurementNoise&,
+                                               double);
+template kalman_gain_t<2> kalman_gain_of<2>(const ModelPrediction<2>&);
+template kalman_gain_t<3> kalman_gain_of<3>(const ModelPrediction<3>&);
+template state_vector corrected_state<2>(const ModelPrediction<2>&);
+template state_vector corrected_state<3>(const ModelPrediction<3>&);
 template void model_update<2>(const state_covariance&,
                               const state_covariance&,
                               const state_vector&,

@@ -92,6 +92,38 @@ Innovation<M, N> innovation(const Eigen::Matrix<double, N, 1>& x_minus,
                             const MeasurementNoise& noise,
                             double rv_projection = 1.0);
 
+// One model's estimate predicted to a plot's time (x_minus = F x, P_minus = F P F^T + Q) and the
+// innovation there: the work a gate statistic and an update of the same pair share, formed once
+// where a cycle needs both.
+template <int M>
+struct ModelPrediction {
+  state_vector x_minus;
+  state_covariance P_minus;
+  Innovation<M, 6> in;
+};
+
+template <int M>
+ModelPrediction<M> predict_to_plot(const state_covariance& F,
+                                   const state_covariance& Q,
+                                   const state_vector& x,
+                                   const state_covariance& P,
+                                   const measurement_vector_t<M>& z,
+                                   double prt,
+                                   double freq_code,
+                                   const MeasurementNoise& noise,
+                                   double rv_projection = 1.0);
+
+// K = P_minus H^T S^-1, the gain of the update from a prediction. S is positive definite whenever
+// P_minus is positive semi-definite (R > 0), so its cofactor inverse is taken without a
+// determinant test.
+template <int M>
+kalman_gain_t<M> kalman_gain_of(const ModelPrediction<M>& p);
+
+// The corrected state x_minus + K y alone, as model_update gives it to the bit: what a test of the
+// updated estimate needs, without the covariance.
+template <int M>
+state_vector corrected_state(const ModelPrediction<M>& p);
+
 // One model's update with plot measurement z (prt [us] and freq_code of the plot as doubles):
 // predicts with F, Q, then corrects. Writes the updated state and covariance and S2, the
 // range-azimuth block of the innovation covariance S that the model likelihood needs.

@@ -30,15 +30,13 @@ double model_gate_statistic(const state_covariance& F,
                             double freq_code,
                             const MeasurementNoise& noise,
                             double rv_projection) {
-  // (1) Prediction to the plot's time.
-  state_vector x_minus;
-  state_covariance P_minus;
-  model_predict(F, Q, x, P, x_minus, P_minus);
+  return prediction_statistic(
+      predict_to_plot<M>(F, Q, x, P, z, prt, freq_code, noise, rv_projection));
+}
 
-  // (2), (3), (5) and (4)
-  const Innovation<M, 6> in =
-      innovation<M, 6>(x_minus, P_minus, z, prt, freq_code, noise, rv_projection);
-  return normalised_innovation<M>(in.y, in.S);
+template <int M>
+double prediction_statistic(const ModelPrediction<M>& p) {
+  return normalised_innovation<M>(p.in.y, p.in.S);
 }
 
 CvPrediction cv_predict(const cv_state_vector& x, const cv_state_covariance& P, double dt) {
@@ -177,6 +175,8 @@ bool beyond_initiation_gate(double px,
   return beyond_initiation_gate(px, py, cv_predict(x, P, dt), noise, limit);
 }
 
+template double prediction_statistic<2>(const ModelPrediction<2>&);
+template double prediction_statistic<3>(const ModelPrediction<3>&);
 template double model_gate_statistic<2>(const state_covariance&,
                                         const state_covariance&,
                                         const measurement_vector_t<2>&,

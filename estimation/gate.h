@@ -10,6 +10,7 @@
 #ifndef VELMORA_ESTIMATION_GATE_H
 #define VELMORA_ESTIMATION_GATE_H
 
+#include "estimation/ekf.h"
 #include "estimation/measurement_noise.h"
 #include "estimation/types.h"
 
@@ -28,6 +29,10 @@ double model_gate_statistic(const state_covariance& F,
                             double freq_code,
                             const MeasurementNoise& noise,
                             double rv_projection = 1.0);
+
+// The same statistic of a prediction already formed (predict_to_plot).
+template <int M>
+double prediction_statistic(const ModelPrediction<M>& p);
 
 // The variance of the white acceleration noise a candidate chain's estimate is predicted with:
 // (0.03 m/s^2)^2 on each axis [m^2/s^4].

@@ -1,5 +1,6 @@
 #include "estimation/imm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -320,9 +321,8 @@ template void model_gate_statistics<3>(ModelVariant,
 namespace {
 
 // c_j = sum_i p(i, j) mu_i: the predicted probability of model j.
-Eigen::Vector3d predicted_probabilities(const TrackRecord& track,
+Eigen::Vector3d predicted_probabilities(const double mu[model_count],
                                         const model_transition_matrix& p) {
-  const double* mu = track.model_probability;
   Eigen::Vector3d c;
   for (int j = 0; j < model_count; ++j) c(j) = p(0, j) * mu[0] + p(1, j) * mu[1] + p(2, j) * mu[2];
   return c;
@@ -333,7 +333,7 @@ Eigen::Vector3d predicted_probabilities(const TrackRecord& track,
 void imm_mix(TrackRecord& track, const model_transition_matrix& transition) {
   const model_transition_matrix& p = transition;
   const double* mu = track.model_probability;
-  const Eigen::Vector3d c = predicted_probabilities(track, p);
+  const Eigen::Vector3d c = predicted_probabilities(mu, p);
 
   // All mixed estimates come from the unmixed ones; they are written afterwards.
   state_vector x0[model_count];
@@ -362,11 +362,12 @@ void imm_mix(TrackRecord& track, const model_transition_matrix& transition) {
 // which the likelihood then turns into 0 or NaN, never a trap.
 static_assert(std::numeric_limits<float>::is_iec559, "IEEE single precision");
 
-void imm_update_probabilities(TrackRecord& track,
-                              const model_transition_matrix& transition,
-                              const double g[model_count],
-                              const range_azimuth_block S[model_count]) {
-  const Eigen::Vector3d c = predicted_probabilities(track, transition);
+void updated_model_probabilities(const double mu[model_count],
+                                 const model_transition_matrix& transition,
+                                 const double g[model_count],
+                                 const range_azimuth_block S[model_count],
+                                 double updated[model_count]) {
+  const Eigen::Vector3d c = predicted_probabilities(mu, transition);
   double weighted[model_count];  // L_j c_j
   double total = 0;
   for (int j = 0; j < model_count; ++j) {
@@ -385,14 +386,15 @@ void imm_update_probabilities(TrackRecord& track,
     weighted[j] = L * c(j);
   }
   total = weighted[0] + weighted[1] + weighted[2];
-  for (int j = 0; j < model_count; ++j) track.model_probability[j] = weighted[j] / total;
+  for (int j = 0; j < model_count; ++j) updated[j] = weighted[j] / total;
 }
 
-void imm_update_probabilities(TrackRecord& track,
-                              const model_transition_matrix& transition,
-                              const double g[model_count],
-                              const double det_S[model_count]) {
-  const Eigen::Vector3d c = predicted_probabilities(track, transition);
+void updated_model_probabilities(const double mu[model_count],
+                                 const model_transition_matrix& transition,
+                                 const double g[model_count],
+                                 const double det_S[model_count],
+                                 double updated[model_count]) {
+  const Eigen::Vector3d c = predicted_probabilities(mu, transition);
   // log(L_j c_j), the constant (2 pi)^(M/2) dropped as it cancels; taken relative to the largest
   // so that a far plot or a wide model never underflows every likelihood to 0.
   double log_weighted[model_count];
@@ -402,7 +404,7 @@ void imm_update_probabilities(TrackRecord& track,
     if (log_weighted[j] > largest) largest = log_weighted[j];
   }
   if (!std::isfinite(largest)) {
-    for (int j = 0; j < model_count; ++j) track.model_probability[j] = c(j);
+    for (int j = 0; j < model_count; ++j) updated[j] = c(j);
     return;
   }
   double weighted[model_count];
@@ -411,7 +413,25 @@ void imm_update_probabilities(TrackRecord& track,
     weighted[j] = std::exp(log_weighted[j] - largest);
     total += weighted[j];
   }
-  for (int j = 0; j < model_count; ++j) track.model_probability[j] = weighted[j] / total;
+  for (int j = 0; j < model_count; ++j) updated[j] = weighted[j] / total;
+}
+
+void imm_update_probabilities(TrackRecord& track,
+                              const model_transition_matrix& transition,
+                              const double g[model_count],
+                              const range_azimuth_block S[model_count]) {
+  double updated[model_count];
+  updated_model_probabilities(track.model_probability, transition, g, S, updated);
+  std::copy(updated, updated + model_count, track.model_probability);
+}
+
+void imm_update_probabilities(TrackRecord& track,
+                              const model_transition_matrix& transition,
+                              const double g[model_count],
+                              const double det_S[model_count]) {
+  double updated[model_count];
+  updated_model_probabilities(track.model_probability, transition, g, det_S, updated);
+  std::copy(updated, updated + model_count, track.model_probability);
 }
 
 model_transition_matrix model_transition_of(double stay_probability) {
@@ -425,10 +445,17 @@ model_transition_matrix model_transition_of(double stay_probability) {
   return m;
 }
 
+state_vector combined_state(const double mu[model_count], const state_vector x[model_count]) {
+  state_vector combined = state_vector::Zero();
+  for (int j = 0; j < model_count; ++j) combined += mu[j] * x[j];
+  return combined;
+}
+
 void imm_combine(TrackRecord& track) {
   const double* mu = track.model_probability;
-  state_vector x = state_vector::Zero();
-  for (int j = 0; j < model_count; ++j) x += mu[j] * state_map(track.model_state[j]);
+  state_vector models[model_count];
+  for (int j = 0; j < model_count; ++j) models[j] = state_map(track.model_state[j]);
+  const state_vector x = combined_state(mu, models);
 
   state_covariance P = state_covariance::Zero();
   for (int j = 0; j < model_count; ++j) {

@@ -146,6 +146,20 @@ void model_gate_statistics(const ModelMatrices& m,
 // unmixed ones). model_probability, state and covariance are left alone.
 void imm_mix(TrackRecord& track, const model_transition_matrix& transition);
 
+// The updated model probabilities of a track whose (mixed) probabilities are mu, written to
+// updated: the rules of the two imm_update_probabilities below, for a caller that must not touch
+// the track (the speed bound's trial update).
+void updated_model_probabilities(const double mu[model_count],
+                                 const model_transition_matrix& transition,
+                                 const double g[model_count],
+                                 const range_azimuth_block S[model_count],
+                                 double updated[model_count]);
+void updated_model_probabilities(const double mu[model_count],
+                                 const model_transition_matrix& transition,
+                                 const double g[model_count],
+                                 const double det_S[model_count],
+                                 double updated[model_count]);
+
 // Model-probability update from the chosen plot's gate statistics g_j and the range-azimuth blocks
 // S_j returned by model_update. Overwrites model_probability.
 void imm_update_probabilities(TrackRecord& track,
@@ -164,6 +178,9 @@ void imm_update_probabilities(TrackRecord& track,
 // The Markov matrix of staying probability p in (0, 1): p on the diagonal, (1 - p) / 2 elsewhere.
 // p = 0 gives modelTransition().
 model_transition_matrix model_transition_of(double stay_probability);
+
+// The combined state sum_j mu_j x_j: imm_combine's, for estimates not (yet) in a track.
+state_vector combined_state(const double mu[model_count], const state_vector x[model_count]);
 
 // Combination: state and covariance from the model estimates and current model_probability.
 void imm_combine(TrackRecord& track);

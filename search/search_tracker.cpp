@@ -204,9 +204,10 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
       // Each model's own prediction and direction, tighter still, before the statistics.
       if (bounded && beyond_every_model(model_reach, px, py, track, dt, m)) continue;
       double g[model_count];
-      plot_gate_statistics(m, track, plot, g, settings.measurement);
+      PlotPredictions predictions;
+      plot_gate_statistics(m, track, plot, g, settings.measurement, predictions);
       if (!model_test(rho, g, settings.gate_limit_squared)) continue;
-      if (!plot_fits_target_limits(track, m, plot, g, dt, dt > 0, speed_bound, settings.limits,
+      if (!plot_fits_target_limits(track, predictions, g, dt, dt > 0, speed_bound, settings.limits,
                                    modelTransition, settings.measurement)) {
         continue;
       }
@@ -231,15 +232,15 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
       const PlotRecord& plot = plots[j];
       // [s]
       const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
-      double g[model_count];
-      plot_gate_statistics(ModelVariant::search, v, track, plot, params, g, settings.measurement,
-                           settings.clock_period_ms, settings.models);
-      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
-      if (!model_test(rho, g, settings.gate_limit_squared)) continue;
       ModelMatrices m;
       build_model_matrices(ModelVariant::search, v, dt, params, m, settings.models, track.state[VX],
                            track.state[VY]);
-      if (!plot_fits_target_limits(track, m, plot, g, dt, dt > 0, speed_bound, settings.limits,
+      double g[model_count];
+      PlotPredictions predictions;
+      plot_gate_statistics(m, track, plot, g, settings.measurement, predictions);
+      if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
+      if (!model_test(rho, g, settings.gate_limit_squared)) continue;
+      if (!plot_fits_target_limits(track, predictions, g, dt, dt > 0, speed_bound, settings.limits,
                                    modelTransition, settings.measurement)) {
         continue;
       }

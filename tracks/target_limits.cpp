@@ -1,5 +1,6 @@
 #include "tracks/target_limits.h"
 
+#include <Eigen/LU>
 #include <cmath>
 #include <limits>
 
@@ -17,17 +18,44 @@ double speed_bound_mps(const TargetLimits& limits, const RadarPara& params) {
   return none;
 }
 
+namespace {
+
+double speed_of(const double* state) {
+  return std::sqrt(state[VX] * state[VX] + state[VY] * state[VY]);
+}
+
+template <int M>
+double speed_after(const TrackRecord& track,
+                   const ModelPrediction<M> predictions[model_count],
+                   const double g[model_count],
+                   const model_transition_matrix& transition,
+                   const MeasurementModel& measurement) {
+  double mu[model_count];
+  if (measurement.consistent_likelihood) {
+    double det_S[model_count];
+    for (int j = 0; j < model_count; ++j) det_S[j] = predictions[j].in.S.determinant();
+    updated_model_probabilities(track.model_probability, transition, g, det_S, mu);
+  } else {
+    range_azimuth_block S[model_count];
+    for (int j = 0; j < model_count; ++j) S[j] = predictions[j].in.S.template topLeftCorner<2, 2>();
+    updated_model_probabilities(track.model_probability, transition, g, S, mu);
+  }
+  state_vector x[model_count];
+  for (int j = 0; j < model_count; ++j) x[j] = corrected_state(predictions[j]);
+  return speed_of(combined_state(mu, x).data());
+}
+
+}  // namespace
+
 double speed_after_update(const TrackRecord& track,
-                          const ModelMatrices& matrices,
-                          const PlotRecord& plot,
+                          const PlotPredictions& predictions,
                           const double g[model_count],
                           const model_transition_matrix& transition,
                           const MeasurementModel& measurement) {
-  // A copy shares the height history without touching it, so nothing is allocated.
-  TrackRecord trial = track;
-  update_models(trial, matrices, plot, g, transition, measurement);
-  imm_combine(trial);
-  return horizontal_speed(trial);
+  if (predictions.radial_velocity) {
+    return speed_after<3>(track, predictions.with_radial_velocity, g, transition, measurement);
+  }
+  return speed_after<2>(track, predictions.range_azimuth, g, transition, measurement);
 }
 
 bool step_within_limit(const TargetLimits& limits, double dt) {
@@ -35,8 +63,7 @@ bool step_within_limit(const TargetLimits& limits, double dt) {
 }
 
 bool plot_fits_target_limits(const TrackRecord& track,
-                             const ModelMatrices& matrices,
-                             const PlotRecord& plot,
+                             const PlotPredictions& predictions,
                              const double g[model_count],
                              double dt,
                              bool update,
@@ -46,14 +73,10 @@ bool plot_fits_target_limits(const TrackRecord& track,
                              const MeasurementModel& measurement) {
   if (!step_within_limit(limits, dt)) return false;
   if (!update || std::isinf(speed_bound)) return true;
-  return speed_after_update(track, matrices, plot, g, transition, measurement) <= speed_bound;
+  return speed_after_update(track, predictions, g, transition, measurement) <= speed_bound;
 }
 
 namespace {
-
-double speed_of(const double* state) {
-  return std::sqrt(state[VX] * state[VX] + state[VY] * state[VY]);
-}
 
 void hold_velocity(double* state, double speed_bound) {
   const double speed = speed_of(state);

@@ -15,6 +15,7 @@
 #include "processor/plot_record.h"
 #include "processor/stage_settings.h"
 #include "processor/track_record.h"
+#include "tracks/track_maintenance.h"
 
 namespace velmora {
 
@@ -23,11 +24,11 @@ namespace velmora {
 double speed_bound_mps(const TargetLimits& limits, const RadarPara& params);
 
 // The horizontal speed [m/s] of the combined estimate apply_plot and imm_combine would give the
-// mixed track with this plot (matrices built for the plot's step, the pair's statistics g); the
+// mixed track with this plot, to the bit, from the gate's predictions of the pair and its
+// statistics g: each model corrected and the probabilities revised, no covariance formed. The
 // track itself is left as it is.
 double speed_after_update(const TrackRecord& track,
-                          const ModelMatrices& matrices,
-                          const PlotRecord& plot,
+                          const PlotPredictions& predictions,
                           const double g[model_count],
                           const model_transition_matrix& transition,
                           const MeasurementModel& measurement);
@@ -39,8 +40,7 @@ bool step_within_limit(const TargetLimits& limits, double dt);
 // and, where update is true (the cycle will filter it), the updated speed within speed_bound
 // (speed_bound_mps); a NaN speed fails. Without a speed bound no update is formed.
 bool plot_fits_target_limits(const TrackRecord& track,
-                             const ModelMatrices& matrices,
-                             const PlotRecord& plot,
+                             const PlotPredictions& predictions,
                              const double g[model_count],
                              double dt,
                              bool update,

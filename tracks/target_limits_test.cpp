@@ -94,28 +94,40 @@ class UpdatedSpeedTest : public testing::Test {
   model_transition_matrix transition = modelTransition();
 };
 
-// The speed the test forms is the speed the update then gives, to the bit, and the test leaves
-// the track as it was.
+// The speed the test forms from the gate's predictions is the speed the update then gives, to the
+// bit, under either likelihood, with and without radial velocity, and the test leaves the track as
+// it was.
 TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
-  for (const double across : {0.0, 300.0, 2000.0}) {
-    SCOPED_TRACE(testing::Message() << "across " << across);
-    const PlotRecord plot = plot_at(4, across);
-    ModelMatrices m;
-    build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m,
-                         MotionModels{}, 0, 0);
-    double g[model_count];
-    plot_gate_statistics(m, track, plot, g, measurement);
-    const TrackRecord before = track;
-    const double predicted = speed_after_update(track, m, plot, g, transition, measurement);
-    EXPECT_EQ(std::memcmp(track.model_state, before.model_state, sizeof track.model_state), 0);
-    EXPECT_EQ(std::memcmp(track.model_probability, before.model_probability,
-                          sizeof track.model_probability),
-              0);
-    TrackRecord updated = track;
-    apply_plot(updated, plot, g, 4, ModelVariant::search, CycleKind::search, params, transition,
-               measurement, MotionModels{});
-    imm_combine(updated);
-    EXPECT_EQ(predicted, horizontal_speed(updated));
+  for (const bool radial_velocity : {false, true}) {
+    for (const bool consistent : {false, true}) {
+      for (const double across : {0.0, 300.0, 2000.0}) {
+        SCOPED_TRACE(testing::Message() << "radial velocity " << radial_velocity << ", consistent "
+                                        << consistent << ", across " << across);
+        measurement.radial_velocity = radial_velocity;
+        measurement.consistent_likelihood = consistent;
+        PlotRecord plot = plot_at(4, across);
+        plot.radial_velocity = 37;  // folded by the blind speed of prt 100 us, freq_code 10
+        plot.prt = 100;
+        plot.freq_code = 10;
+        ModelMatrices m;
+        build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m,
+                             MotionModels{}, 0, 0);
+        double g[model_count];
+        PlotPredictions predictions;
+        plot_gate_statistics(m, track, plot, g, measurement, predictions);
+        const TrackRecord before = track;
+        const double predicted = speed_after_update(track, predictions, g, transition, measurement);
+        EXPECT_EQ(std::memcmp(track.model_state, before.model_state, sizeof track.model_state), 0);
+        EXPECT_EQ(std::memcmp(track.model_probability, before.model_probability,
+                              sizeof track.model_probability),
+                  0);
+        TrackRecord updated = track;
+        apply_plot(updated, plot, g, 4, ModelVariant::search, CycleKind::search, params, transition,
+                   measurement, MotionModels{});
+        imm_combine(updated);
+        EXPECT_EQ(predicted, horizontal_speed(updated));
+      }
+    }
   }
 }
 
@@ -125,25 +137,28 @@ TEST_F(UpdatedSpeedTest, PlotThatWouldMakeTheTrackTooFastDoesNotFit) {
   ModelMatrices m;
   build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m, MotionModels{},
                        0, 0);
+  PlotPredictions predictions;
   for (const double across : {0.0, 3000.0}) {
     SCOPED_TRACE(testing::Message() << "across " << across);
     const PlotRecord plot = plot_at(4, across);
     double g[model_count];
-    plot_gate_statistics(m, track, plot, g, measurement);
-    const bool fast = speed_after_update(track, m, plot, g, transition, measurement) > 300;
+    plot_gate_statistics(m, track, plot, g, measurement, predictions);
+    const bool fast = speed_after_update(track, predictions, g, transition, measurement) > 300;
     EXPECT_EQ(fast, across > 0);  // the fixture: 3 km across in 4 s is beyond 300 m/s
-    EXPECT_EQ(
-        plot_fits_target_limits(track, m, plot, g, 4, true, 300, limits, transition, measurement),
-        !fast);
+    EXPECT_EQ(plot_fits_target_limits(track, predictions, g, 4, true, 300, limits, transition,
+                                      measurement),
+              !fast);
     // A plot the cycle does not filter changes no speed; no bound, no test.
-    EXPECT_TRUE(
-        plot_fits_target_limits(track, m, plot, g, 4, false, 300, limits, transition, measurement));
-    EXPECT_TRUE(
-        plot_fits_target_limits(track, m, plot, g, 4, true, inf, limits, transition, measurement));
+    EXPECT_TRUE(plot_fits_target_limits(track, predictions, g, 4, false, 300, limits, transition,
+                                        measurement));
+    EXPECT_TRUE(plot_fits_target_limits(track, predictions, g, 4, true, inf, limits, transition,
+                                        measurement));
   }
   // A NaN statistic makes a NaN update, which never fits.
-  const double g[model_count] = {nan, nan, nan};
-  EXPECT_FALSE(plot_fits_target_limits(track, m, plot_at(4, 0), g, 4, true, 300, limits, transition,
+  double g[model_count];
+  plot_gate_statistics(m, track, plot_at(4, 0), g, measurement, predictions);
+  for (double& each : g) each = nan;
+  EXPECT_FALSE(plot_fits_target_limits(track, predictions, g, 4, true, 300, limits, transition,
                                        measurement));
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "estimation/ekf.h"
+#include "estimation/gate.h"
 #include "processor/conversions.h"
 
 namespace velmora {
@@ -26,23 +27,44 @@ void plot_gate_statistics(ModelVariant variant,
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, clock_period_ms);
   ModelMatrices m;
   build_model_matrices(variant, speed, dt, params, m, models, track.state[VX], track.state[VY]);
-  plot_gate_statistics(m, track, plot, g, measurement);
+  PlotPredictions predictions;
+  plot_gate_statistics(m, track, plot, g, measurement, predictions);
 }
+
+namespace {
+
+template <int M>
+void predict_each_model(const ModelMatrices& m,
+                        const TrackRecord& track,
+                        const PlotRecord& plot,
+                        const MeasurementModel& measurement,
+                        double g[model_count],
+                        ModelPrediction<M> predictions[model_count]) {
+  const bool ground = measurement.ground_range;
+  const measurement_vector_t<M> z = plot_measurement<M>(plot, ground);
+  const double rv_projection = radial_velocity_projection(plot, ground);
+  for (int j = 0; j < model_count; ++j) {
+    predictions[j] = predict_to_plot<M>(
+        m.F[j], m.Q[j], state_map(track.model_state[j]), covariance_map(track.model_covariance[j]),
+        z, static_cast<double>(plot.prt), static_cast<double>(plot.freq_code), measurement.noise,
+        rv_projection);
+    g[j] = prediction_statistic(predictions[j]);
+  }
+}
+
+}  // namespace
 
 void plot_gate_statistics(const ModelMatrices& m,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           double g[model_count],
-                          const MeasurementModel& measurement) {
-  const MeasurementNoise& noise = measurement.noise;
-  const bool ground = measurement.ground_range;
-  const double prt = static_cast<double>(plot.prt);
-  const double freq_code = static_cast<double>(plot.freq_code);
+                          const MeasurementModel& measurement,
+                          PlotPredictions& predictions) {
+  predictions.radial_velocity = measurement.radial_velocity;
   if (measurement.radial_velocity) {
-    model_gate_statistics<3>(m, track, plot_measurement<3>(plot, ground), prt, freq_code, noise, g,
-                             radial_velocity_projection(plot, ground));
+    predict_each_model<3>(m, track, plot, measurement, g, predictions.with_radial_velocity);
   } else {
-    model_gate_statistics<2>(m, track, plot_measurement<2>(plot, ground), prt, freq_code, noise, g);
+    predict_each_model<2>(m, track, plot, measurement, g, predictions.range_azimuth);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "estimation/ekf.h"
 #include "estimation/imm.h"
 #include "estimation/types.h"
 #include "processor/host_clock.h"
@@ -51,12 +52,23 @@ void plot_gate_statistics(ModelVariant variant,
                           const MeasurementModel& measurement,
                           std::int64_t clock_period_ms,
                           const MotionModels& models);
-// The same with the step's matrices m already built for the plot's time.
+// Every model's prediction to one plot and the innovation there, kept as the gate formed them so
+// that a test of the update that would follow (the speed bound's) corrects these instead of
+// predicting the models again. radial_velocity says which array holds them.
+struct PlotPredictions {
+  bool radial_velocity = false;
+  ModelPrediction<3> with_radial_velocity[model_count];
+  ModelPrediction<2> range_azimuth[model_count];
+};
+
+// The same with the step's matrices m already built for the plot's time; each model's prediction
+// is left in predictions.
 void plot_gate_statistics(const ModelMatrices& m,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           double g[model_count],
-                          const MeasurementModel& measurement);
+                          const MeasurementModel& measurement,
+                          PlotPredictions& predictions);
 
 // Copies the last plot's echo into the track: time, measured range, azimuth and elevation (in
 // degrees), radial velocity, prt, amplitude, the three host attributes and the passthrough
