@@ -23,14 +23,15 @@ constexpr double min_range_change = 5.0;  // [m]
 constexpr double near_range_mode0 = 1000.0;  // [m]
 constexpr double near_range_other = 2000.0;  // [m]
 
-// The noise-aware tests (InitiationSettings::noise_aware). A plot's position carries the
+// The noise-aware tests (InitiationSettings::noise_aware, and noise_aware_window for the seed's
+// speed window). A plot's position carries the
 // converted covariance at its range and azimuth, a step between two plots the sum of both: along
 // the step that noise lengthens or shortens it, across it the noise turns it. At long range the
 // cross-range part dominates (30 km x 0.02 rad = 600 m a plot), far beyond what a target moves in
 // a scan.
 //
 // The seed's speed window is widened on both sides by this many sigmas of the step's noise along
-// the step.
+// the step (noise_aware_window only).
 constexpr double window_noise_sigmas = 3.0;
 // A step no longer than this many sigmas of its noise across it has no meaningful direction, and
 // the turn limit is not applied to it.
@@ -333,7 +334,7 @@ void ChainGrowth::pair(QVector<PlotRecord>& plots,
       high = (vmax * dt) / 3.0;
     }
     if (low <= d && d <= high) return true;
-    if (!settings.noise_aware) return false;
+    if (!settings.noise_aware_window) return false;
     const double widening =
         window_noise_sigmas *
         std::sqrt(
@@ -348,7 +349,7 @@ void ChainGrowth::pair(QVector<PlotRecord>& plots,
   };
   const bool fast = form == CandidateGathering::fast;
   const QVector<Tip> tips = growth_tips(chains, true, settings);
-  if (!settings.noise_aware) {
+  if (!settings.noise_aware_window) {
     grow(plots, chains, tips, settings, fast, max_pairs, reach, passes);
     return;
   }

@@ -10,9 +10,9 @@
 // chain's first counts against the chain bound; then one new chain per passing pair is appended
 // after all existing chains, and the sources are removed.
 //
-// With the settings' noise_aware, the speed window, the turn limit and the radial-velocity sign
-// tests allow for the measurement noise (the source says how); the fast form's pairing reach
-// grows with the window.
+// With the settings' noise_aware, the turn limit and the radial-velocity sign tests allow for the
+// measurement noise (the source says how), and with noise_aware_window the seed's speed window
+// too; the fast form's pairing reach then grows with the window.
 //
 // The fast form tests a chain only against the plots within its reach (PairGathering over the
 // plots filed once per run); the direct form tests every pair. Both make the same chains in the

@@ -578,12 +578,19 @@ TEST(PairSeeds, TimeStepAcrossTheWholeClock) {
 
 // ---- Noise-aware tests ----
 
-// Initiation's settings in the defaults (10 m, 0.02 rad, 2 m/s), the tests noise-aware or not.
-InitiationSettings with_noise(bool noise_aware) {
+// Initiation's settings in the defaults (10 m, 0.02 rad, 2 m/s), the tests exact (0), all
+// noise-aware (1), or the turn and sign tests noise-aware with an exact speed window (2).
+InitiationSettings with_noise(int noise_aware) {
   VelmoraProfile profile = default_profile();
-  profile.initiation_noise_aware = noise_aware ? 1 : 0;
+  profile.initiation_noise_aware = noise_aware;
   return settings_of(profile).initiation;
 }
+
+// The three choices of the noise-aware tests, and whether a test that allows for the noise with
+// `widened` (the speed window) or every other test does so under each.
+constexpr int noise_aware_choices[] = {0, 1, 2};
+bool window_noise_aware(int choice) { return choice == 1; }
+bool tests_noise_aware(int choice) { return choice != 0; }
 
 // At 30 km with 0.02 rad a plot's position is uncertain by some 600 m across the line of sight
 // and 18 m along it: a step between two plots by 850 m across and 25 m along (3 sigma: 2545 m and
@@ -607,14 +614,14 @@ TEST(NoiseAwarePairing, SpeedWindowWidenedByTheStepsNoiseAlongIt) {
   RadarPara params = initiation_params(4);
   params.init_speed_max = 300;
   for (const Case& c : cases) {
-    for (const bool noise_aware : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << (noise_aware ? ", noise-aware" : ""));
+    for (const int choice : noise_aware_choices) {
+      SCOPED_TRACE(testing::Message() << c.name << ", noise-aware " << choice);
       const double s[4] = {30000, 0, 0, 0};
       QVector<CandidateChain> chains = {{record(30000, 0, -100, 0, 2, s, 1)}};
       QVector<PlotRecord> plots = {xy_plot(30000 + c.dx, c.dy, -100, 4000, 2)};
-      TrackInitiator().pair_seeds(plots, chains, params, with_noise(noise_aware));
+      TrackInitiator().pair_seeds(plots, chains, params, with_noise(choice));
       ASSERT_EQ(chains.size(), 1);
-      EXPECT_EQ(chains[0].size(), (noise_aware ? c.noise_aware : c.exact) ? 2 : 1);
+      EXPECT_EQ(chains[0].size(), (window_noise_aware(choice) ? c.noise_aware : c.exact) ? 2 : 1);
     }
   }
 }
@@ -640,16 +647,16 @@ TEST(NoiseAwareSignTests, OnlyUnambiguousRadialVelocitiesBeyondTheNoiseAreCompar
   };
   const RadarPara params = initiation_params(4);
   for (const Case& c : cases) {
-    for (const bool noise_aware : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << (noise_aware ? ", noise-aware" : ""));
-      const bool passes = noise_aware ? c.noise_aware : c.exact;
+    for (const int choice : noise_aware_choices) {
+      SCOPED_TRACE(testing::Message() << c.name << ", noise-aware " << choice);
+      const bool passes = tests_noise_aware(choice) ? c.noise_aware : c.exact;
       // Pairing: a seed and a plot 1000 m on.
       const double s[4] = {10000, 0, 0, 0};
       QVector<CandidateChain> seeds = {{record(10000, 0, c.last_rv, 0, 2, s, 1)}};
       seeds[0][0].prt = c.prt;
       QVector<PlotRecord> plots = {polar_plot(11000, 0, c.plot_rv, 4000, 2)};
       plots[0].prt = c.prt;
-      TrackInitiator().pair_seeds(plots, seeds, params, with_noise(noise_aware));
+      TrackInitiator().pair_seeds(plots, seeds, params, with_noise(choice));
       EXPECT_EQ(seeds[0].size(), passes ? 2 : 1) << "pairing";
       // Extension: a chain outward along x at 100 m/s, the plot 400 m on; a loose estimate.
       const double k_state[4] = {9800, 100, 0, 0}, l_state[4] = {10000, 100, 0, 0};
@@ -659,7 +666,7 @@ TEST(NoiseAwareSignTests, OnlyUnambiguousRadialVelocitiesBeyondTheNoiseAreCompar
       chains[0].last().prt = c.prt;
       plots = {polar_plot(10400, 0, c.plot_rv, 4000, 2)};
       plots[0].prt = c.prt;
-      TrackInitiator().extend_chains(plots, chains, params, with_noise(noise_aware));
+      TrackInitiator().extend_chains(plots, chains, params, with_noise(choice));
       EXPECT_EQ(chains[0].size(), passes ? 3 : 2) << "extension";
     }
   }
@@ -681,8 +688,8 @@ TEST(NoiseAwareTurnLimit, AppliedOnlyBetweenStepsLongerThanTheirNoise) {
       {"across, then on across", 30000, -800, 30000, 0, 30000, 800, true, true},
   };
   for (const Case& c : cases) {
-    for (const bool noise_aware : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << (noise_aware ? ", noise-aware" : ""));
+    for (const int choice : noise_aware_choices) {
+      SCOPED_TRACE(testing::Message() << c.name << ", noise-aware " << choice);
       double kr, ka, lr, la;
       polar_from_xy(c.kx, c.ky, kr, ka);
       polar_from_xy(c.lx, c.ly, lr, la);
@@ -691,8 +698,8 @@ TEST(NoiseAwareTurnLimit, AppliedOnlyBetweenStepsLongerThanTheirNoise) {
           {record(kr, ka, -100, -4000, 3, k_state), record(lr, la, -100, 0, 2, l_state, 1)}};
       for (int i = 0; i < 4; ++i) chains[0].last().covariance[i * 5] = 1e10;
       QVector<PlotRecord> plots = {xy_plot(c.px, c.py, -100, 4000, 2)};
-      TrackInitiator().extend_chains(plots, chains, initiation_params(4), with_noise(noise_aware));
-      EXPECT_EQ(chains[0].size(), (noise_aware ? c.noise_aware : c.exact) ? 3 : 2);
+      TrackInitiator().extend_chains(plots, chains, initiation_params(4), with_noise(choice));
+      EXPECT_EQ(chains[0].size(), (tests_noise_aware(choice) ? c.noise_aware : c.exact) ? 3 : 2);
     }
   }
 }

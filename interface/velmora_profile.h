@@ -213,7 +213,12 @@ typedef struct VelmoraProfile {
    *     fastest target initiation starts; a folded radial velocity's sign says nothing about the
    *     target's), and then refuse a pair only when both lie more than 3 sigma from 0 on opposite
    *     sides.
-   * 0 or 1. */
+   * 2: the turn limit and the sign tests as with 1, the speed window exact. The widened window
+   * starts tracks sooner on slow and distant targets (on a recorded hour of a secondary radar it
+   * took the purity from 0.973 to 0.993) but also pairs more clutter: in a simulated day of 200
+   * aircraft among 100 clutter plots a turn it started a tenth more tracks, most of them false.
+   * The turn and sign tests alone cost no false tracks there.
+   * 0, 1 or 2. */
   int32_t initiation_noise_aware;
 
   /* 27. How the search cycle hands its gated plots to tracks (each track takes at most one plot,

@@ -84,14 +84,14 @@ VelmoraProfile default_profile() {
   p.merge_radial_velocity_gate_mps = default_merge_radial_velocity_gate_mps;
   p.search_miss_limit = default_search_miss_limit;
   p.beam_miss_limit = default_beam_miss_limit;
-  p.clock_period_ms = 0;                 // report times are plain integers
-  p.max_candidate_chains = 0;            // no bound
-  p.imm_consistent_likelihood = 0;       // range-azimuth normaliser
-  p.track_start = 0;                     // three-point start
-  p.imm_stay_probability = 0.0;          // the fixed Markov matrix
-  p.max_target_speed_mps = 0.0;          // no bound
-  p.max_prediction_step_s = 0.0;         // no bound
-  p.initiation_noise_aware = 0;          // the tests as if the measurements were exact
+  p.clock_period_ms = 0;            // report times are plain integers
+  p.max_candidate_chains = 0;       // no bound
+  p.imm_consistent_likelihood = 0;  // range-azimuth normaliser
+  p.track_start = 0;                // three-point start
+  p.imm_stay_probability = 0.0;     // the fixed Markov matrix
+  p.max_target_speed_mps = 0.0;     // no bound
+  p.max_prediction_step_s = 0.0;    // no bound
+  p.initiation_noise_aware = initiation_tests_exact;
   p.assignment_optimal = 0;              // greedy
   p.confirmation_fit_probability = 0.0;  // no fit test
   p.imm_model_set = 0;
@@ -156,14 +156,15 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // false tracks through.
   p.track_start = 1;
   p.confirmation_fit_probability = confirmation_fit_probability_radar;
-  // Initiation's tests stay exact (field 26 at 0). Noise-aware, over seeds 1-8 of the simulated
-  // scenes they confirmed targets 1.4 to 6 scans sooner and lowered every scene's GOSPA but the
-  // zones' (equal), and on the recorded hour they kept 0.993 of the plots on their aircraft's
-  // track (0.974 exact); with the fit test below they let 3 clutter chains through in eight runs
-  // of the dense scene. But a simulated day of 200 aircraft in clutter started a tenth more
-  // tracks (243,000 against 219,000) and its wider windows held 7 % more memory after the first
-  // hours than before them, where exact tests held 4 %: the choice waits until both are
-  // understood.
+  // Initiation's turn limit and radial-velocity sign tests allow for the noise, its speed window
+  // stays exact. Over seeds 1-8 of the simulated scenes the two tests confirmed targets 1.6 to 6
+  // scans sooner (a folded radial velocity near half the blind speed flips its sign from scan to
+  // scan, and the exact sign test broke the chain each time) and lowered every scene's GOSPA but
+  // the secondary radar's (equal), with no false track in the dense scene. The widened window
+  // (field 26 at 1) added nothing there, but let 3 clutter chains through in eight runs of the
+  // dense scene and started a tenth more tracks in a simulated day of 200 aircraft in clutter;
+  // on the recorded hour it kept 0.993 of the plots on their aircraft's track against 0.973.
+  p.initiation_noise_aware = initiation_turn_and_sign_noise_aware;
   // The IMM's likelihood stays the range-azimuth normaliser's (field 21 at 0). The consistent
   // Gaussian of the whole measurement lowered GOSPA in every scene with Doppler and the crossing's
   // id switches (39 -> 28 over eight seeds), but not the manoeuvring fighter's (1.40 -> 1.55 of
@@ -223,7 +224,8 @@ int profile_invalid_field(const VelmoraProfile& p) {
          p.imm_stay_probability < 1.0));
   check(std::isfinite(p.max_target_speed_mps));
   check(finite_non_negative(p.max_prediction_step_s));
-  check(is_flag(p.initiation_noise_aware));
+  check(p.initiation_noise_aware >= initiation_tests_exact &&
+        p.initiation_noise_aware <= initiation_turn_and_sign_noise_aware);
   check(is_flag(p.assignment_optimal));
   check(p.confirmation_fit_probability == 0.0 ||
         (std::isfinite(p.confirmation_fit_probability) && p.confirmation_fit_probability > 0.0 &&

@@ -12,6 +12,13 @@
 
 namespace velmora {
 
+// The values of initiation_noise_aware: every test as if the plots were exact, every test
+// allowing for the noise, or the turn limit and the radial-velocity sign tests allowing for it
+// with the seed's speed window exact.
+constexpr std::int32_t initiation_tests_exact = 0;
+constexpr std::int32_t initiation_tests_noise_aware = 1;
+constexpr std::int32_t initiation_turn_and_sign_noise_aware = 2;
+
 // The constants the tracker was built around, each the named default of the stage that uses it;
 // every output bit of a host that never sets a profile comes from these.
 VelmoraProfile default_profile();

@@ -4,6 +4,7 @@
 
 #include "interface/velmora.h"
 #include "processor/conversions.h"
+#include "processor/profile.h"
 
 namespace velmora {
 
@@ -119,7 +120,8 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.initiation.max_chains = profile.max_candidate_chains == 0
                                 ? library_chain_budget
                                 : static_cast<int>(profile.max_candidate_chains);
-  s.initiation.noise_aware = profile.initiation_noise_aware == 1;
+  s.initiation.noise_aware = profile.initiation_noise_aware != initiation_tests_exact;
+  s.initiation.noise_aware_window = profile.initiation_noise_aware == initiation_tests_noise_aware;
   s.initiation.whole_chain_start = profile.track_start == 1;
   s.initiation.fit_probability = profile.confirmation_fit_probability;
   s.initiation.models = models;

@@ -99,9 +99,11 @@ struct InitiationSettings {
   double gate_limit_squared = 0;  // a plot may lengthen a chain when g * g <= this
   TurnLimit turn_limit;
   int max_chains = 0;  // 0: no bound on the candidate chains
-  // The speed window, the turn limit and the radial-velocity sign tests allow for the
-  // measurement noise (initiation/chain_growth.cpp); otherwise they take the plots as exact.
+  // The turn limit and the radial-velocity sign tests allow for the measurement noise
+  // (initiation/chain_growth.cpp); otherwise they take the plots as exact.
   bool noise_aware = false;
+  // The seed's speed window too (only with noise_aware).
+  bool noise_aware_window = false;
   // A confirmed chain starts its track from the fit of all its plots (initiation/chain_fit.h),
   // otherwise from the three-point estimate of its last three.
   bool whole_chain_start = false;
