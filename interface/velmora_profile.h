@@ -325,16 +325,15 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *     h * de for a height h and an elevation error de, taken for an aircraft 2 km up and an
  *     elevation measured as well as the azimuth (10 m, 0.02 rad: 41.2 m);
  *   - no motion test;
- *   - search and beam gates at the 99 % point of a chi-square with as many degrees of freedom as
- *     the measurement has (11.34 with Doppler, 9.21 without): g is that statistic; the
- *     initiation gate at 9.21 with or without Doppler (a clutter plot that lengthens a chain may
- *     become a false track; a chain that misses a plot confirms a scan later);
+ *   - search, beam and initiation gates at the 99 % point of a chi-square with as many degrees
+ *     of freedom as the measurement has (11.34 with Doppler, 9.21 without): g is that
+ *     statistic;
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
- *   - initiation's tests exact (field 26 is the host's choice: noise-aware tests confirm
- *     targets scans sooner, but in a day of dense clutter they also started a tenth more
- *     tracks);
+ *   - initiation's turn limit and radial-velocity sign tests noise-aware, its speed window exact
+ *     (field 26 = 2: the widened window of 1 confirms slow and distant targets sooner, but in a
+ *     day of dense clutter it also started a tenth more tracks);
  *   - the IMM's likelihood, Markov matrix and model set at their defaults (fields 21, 23 and 29
  *     to 33 are the host's choice: the consistent likelihood improved the simulated scenes with
  *     Doppler but a hard-turning fighter's; a staying probability of 0.95 with model set 1

@@ -140,11 +140,13 @@ VelmoraProfile radar_profile(double range_sigma_m,
   p.motion_test = 0;
   p.search_gate_limit = doppler ? chi2_99_3dof : chi2_99_2dof;
   p.beam_gate_limit = p.search_gate_limit;
-  // Initiation no wider than the 99 % point of range and azimuth alone (with Doppler a 97 % gate):
-  // a clutter plot that lengthens a chain can become a false track, while a chain that misses an
-  // aircraft's plot only confirms a scan later. In the dense scene this halved the false tracks
-  // at the same track count; a wider gate (99.9 %) made more of them.
-  p.initiation_gate_limit = chi2_99_2dof;
+  // Initiation's gate at the 99 % point too. A clutter plot that lengthens a chain can become a
+  // false track: measured before the fit test at confirmation (below) existed, a gate at range and
+  // azimuth's 99 % point (9.21, with Doppler a 97 % gate) halved the dense scene's false tracks.
+  // With the fit test the 3-component point made none there over eight seeds and started no more
+  // tracks in a simulated day of 200 aircraft in clutter, while the Doppler scenes confirmed their
+  // targets up to half a scan sooner (one crossing target at 14 s instead of 28 s).
+  p.initiation_gate_limit = doppler ? chi2_99_3dof : chi2_99_2dof;
   // Two reports of one echo lie within a few azimuth sigmas of each other; a gate of 6 degrees
   // would merge distinct aircraft seen by a narrow beam.
   const double five_sigma_deg = deg_from_rad(5 * azimuth_sigma_rad);

@@ -82,10 +82,10 @@ TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
   EXPECT_EQ(p.radial_velocity_measured, 1);
   EXPECT_EQ(p.radial_velocity_sigma_mps, 2.0);
   EXPECT_EQ(velmora_set_profile(&p), 0);
-  // With it three for the tracking gates; initiation stays at the 2-degree-of-freedom point.
+  // With it three, for every gate.
   EXPECT_EQ(p.search_gate_limit, 11.34);
   EXPECT_EQ(p.beam_gate_limit, 11.34);
-  EXPECT_EQ(p.initiation_gate_limit, 9.21);
+  EXPECT_EQ(p.initiation_gate_limit, 11.34);
 
   // A bad range sigma is not made good by the conversion's share: the record is refused.
   for (double bad : {nan, 0.0, -10.0}) {
