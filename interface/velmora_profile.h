@@ -331,9 +331,10 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *   - radial velocity weighed by how well the track knows its velocity (inflation 1);
  *   - the elevation test and the turn limit, merge gates and miss limits at their defaults, the
  *     merge azimuth gate narrowed to 5 azimuth sigmas where that is below 6 degrees;
- *   - initiation's turn limit and radial-velocity sign tests noise-aware, its speed window exact
- *     (field 26 = 2: the widened window of 1 confirms slow and distant targets sooner, but in a
- *     day of dense clutter it also started a tenth more tracks);
+ *   - with Doppler, initiation's turn limit and radial-velocity sign tests noise-aware and its
+ *     speed window exact (field 26 = 2: the widened window of 1 confirms slow and distant targets
+ *     sooner, but in a day of dense clutter it also started a tenth more tracks); without
+ *     Doppler the tests exact (field 26 = 0);
  *   - the IMM's likelihood, Markov matrix and model set at their defaults (fields 21, 23 and 29
  *     to 33 are the host's choice: the consistent likelihood improved the simulated scenes with
  *     Doppler but a hard-turning fighter's; a staying probability of 0.95 with model set 1

@@ -158,15 +158,20 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // false tracks through.
   p.track_start = 1;
   p.confirmation_fit_probability = confirmation_fit_probability_radar;
-  // Initiation's turn limit and radial-velocity sign tests allow for the noise, its speed window
-  // stays exact. Over seeds 1-8 of the simulated scenes the two tests confirmed targets 1.6 to 6
-  // scans sooner (a folded radial velocity near half the blind speed flips its sign from scan to
-  // scan, and the exact sign test broke the chain each time) and lowered every scene's GOSPA but
-  // the secondary radar's (equal), with no false track in the dense scene. The widened window
-  // (field 26 at 1) added nothing there, but let 3 clutter chains through in eight runs of the
-  // dense scene and started a tenth more tracks in a simulated day of 200 aircraft in clutter;
-  // on the recorded hour it kept 0.993 of the plots on their aircraft's track against 0.973.
-  p.initiation_noise_aware = initiation_turn_and_sign_noise_aware;
+  // With Doppler, initiation's turn limit and radial-velocity sign tests allow for the noise and
+  // its speed window stays exact. Over seeds 1-8 of the simulated scenes the two tests confirmed
+  // targets 1.6 to 6 scans sooner (a folded radial velocity near half the blind speed flips its
+  // sign from scan to scan, and the exact sign test broke the chain each time) and lowered every
+  // Doppler scene's GOSPA, with no false track in the dense scene. The widened window (field 26
+  // at 1) added nothing there, but let 3 clutter chains through in eight runs of the dense scene
+  // and started a tenth more tracks in a simulated day of 200 aircraft in clutter. Without
+  // Doppler there is no sign test, and the turn limit's part alone changed nothing on the
+  // simulated secondary radar or on a recorded hour's airborne aircraft, while it gave the
+  // airport's surface targets more, shorter tracks: the tests stay exact there. (On that hour
+  // the widened window kept 0.993 of the plots on their aircraft's track against 0.973: it pairs
+  // the surface targets, slower than init_speed_min.)
+  p.initiation_noise_aware =
+      doppler ? initiation_turn_and_sign_noise_aware : initiation_tests_exact;
   // The IMM's likelihood stays the range-azimuth normaliser's (field 21 at 0). The consistent
   // Gaussian of the whole measurement lowered GOSPA in every scene with Doppler and the crossing's
   // id switches (39 -> 28 over eight seeds), but not the manoeuvring fighter's (1.40 -> 1.55 of

@@ -77,6 +77,8 @@ TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
   EXPECT_EQ(p.search_gate_limit, 9.21);
   EXPECT_EQ(p.beam_gate_limit, 9.21);
   EXPECT_EQ(p.initiation_gate_limit, 9.21);
+  // Without Doppler there is no sign test to relax: initiation's tests stay exact.
+  EXPECT_EQ(p.initiation_noise_aware, 0);
 
   velmora_profile_for_radar(&p, 10.0, 0.02, 2.0);
   EXPECT_EQ(p.radial_velocity_measured, 1);
@@ -86,6 +88,8 @@ TEST_F(ProfileApi, ForRadarIsValidWithAndWithoutDoppler) {
   EXPECT_EQ(p.search_gate_limit, 11.34);
   EXPECT_EQ(p.beam_gate_limit, 11.34);
   EXPECT_EQ(p.initiation_gate_limit, 11.34);
+  // The turn and sign tests allow for the noise, the speed window stays exact.
+  EXPECT_EQ(p.initiation_noise_aware, 2);
 
   // A bad range sigma is not made good by the conversion's share: the record is refused.
   for (double bad : {nan, 0.0, -10.0}) {
