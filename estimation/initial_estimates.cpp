@@ -48,6 +48,21 @@ double variance_across(const PositionNoise& noise, double dx, double dy) {
   return variance_along(noise, -dy, dx);
 }
 
+void converted_principal_variances(
+    double x, double y, const MeasurementNoise& noise, double& low, double& high) {
+  // In the frame of the line of sight (c, s) the covariance is a r^2 u u^T + b I + b lambda2 M,
+  // M = [[c2, s2], [s2, -c2]] having the eigenvalue 1 along u = (c, s) and -1 across it.
+  const double r2 = x * x + y * y;
+  const double lambda1 = std::exp(-(noise.azimuth_variance / 2));
+  const double lambda2 = std::exp(-(2 * noise.azimuth_variance));
+  const double a = 1 / (lambda1 * lambda1) - 2;
+  const double b = (r2 + noise.range_variance) * 0.5;
+  const double along = a * r2 + b * (1 + lambda2);
+  const double across = b * (1 - lambda2);
+  low = std::min(along, across);
+  high = std::max(along, across);
+}
+
 double converted_trace_per_range_squared(const MeasurementNoise& noise) {
   // Rxx + Ryy = a r^2 + 2 b = (1 / lambda1^2 - 1) r^2 + sigma_r^2.
   const double lambda1 = std::exp(-(noise.azimuth_variance / 2));

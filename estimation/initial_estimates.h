@@ -31,6 +31,12 @@ PositionNoise step_noise(const PositionNoise& from, const PositionNoise& to);
 double variance_along(const PositionNoise& noise, double dx, double dy);
 double variance_across(const PositionNoise& noise, double dx, double dy);
 
+// The two principal variances [m^2] of converted_covariance at (x, y), from the range alone:
+// along the line of sight a r^2 + b (1 + lambda2), across it b (1 - lambda2), with that
+// function's a, b and lambda2; the smaller in low. Every direction's variance lies between them.
+void converted_principal_variances(
+    double x, double y, const MeasurementNoise& noise, double& low, double& high);
+
 // c in the trace of converted_covariance at range r, c r^2 + sigma_r^2 (c = exp(sigma_theta^2) - 1,
 // the cross-range spread): no direction's variance exceeds that trace.
 double converted_trace_per_range_squared(const MeasurementNoise& noise);

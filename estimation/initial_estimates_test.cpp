@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Eigenvalues>
 #include <cmath>
 
 #include "processor/conversions.h"
@@ -56,6 +57,24 @@ TEST(ConvertedCovariance, TurnsWithTheLineOfSight) {
     rot << std::cos(theta), -std::sin(theta), std::sin(theta), std::cos(theta);
     const Eigen::Matrix2d R = converted(x, y);
     EXPECT_LT(max_abs_diff(R, rot * R0 * rot.transpose()), 1e-7 * R0.norm()) << R;
+  }
+}
+
+// The principal variances from the range alone are the covariance's eigenvalues, so the
+// noise-aware turn test may settle a step from them; near the radar and at long range, at
+// several azimuths.
+TEST(ConvertedCovariance, PrincipalVariancesAreItsEigenvalues) {
+  for (const double r : {300.0, 10000.0, 90000.0}) {
+    for (const double angle : {0.0, 0.7, 2.5, 4.0}) {
+      SCOPED_TRACE(testing::Message() << "r " << r << ", angle " << angle);
+      const double x = r * std::cos(angle), y = r * std::sin(angle);
+      const Eigen::Vector2d eigen = Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(converted(x, y))
+                                        .eigenvalues();  // ascending
+      double low, high;
+      converted_principal_variances(x, y, default_measurement_noise(), low, high);
+      EXPECT_NEAR(low, eigen(0), 1e-9 * r * r + 1e-9);
+      EXPECT_NEAR(high, eigen(1), 1e-9 * r * r + 1e-9);
+    }
   }
 }
 

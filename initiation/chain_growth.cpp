@@ -46,6 +46,25 @@ bool step_has_direction(const PositionNoise& noise, double dx, double dy) {
   return !(dx * dx + dy * dy <= k2 * variance_across(noise, dx, dy));
 }
 
+// step_has_direction for the step from (ax, ay) to (bx, by), settled without either position's
+// noise where the principal variances decide it: the variance across the step lies between the
+// sums of both positions' smaller and larger ones. 1: directed, 0: not, -1: open (form the
+// noises). The slack, far above the rounding of either form, leaves the exact test every case
+// near the edge, so the answer is always the exact test's.
+int direction_from_bounds(
+    double ax, double ay, double bx, double by, const MeasurementNoise& noise) {
+  double a_low, a_high, b_low, b_high;
+  converted_principal_variances(ax, ay, noise, a_low, a_high);
+  converted_principal_variances(bx, by, noise, b_low, b_high);
+  const double slack = 1e-9 * (ax * ax + ay * ay + bx * bx + by * by + noise.range_variance);
+  const double k2 = turn_noise_sigmas * turn_noise_sigmas;
+  const double dx = bx - ax, dy = by - ay;
+  const double d2 = dx * dx + dy * dy;
+  if (d2 > k2 * (a_high + b_high + slack)) return 1;
+  if (d2 <= k2 * (a_low + b_low - slack)) return 0;
+  return -1;
+}
+
 // The radial-velocity sign test of pairing and extension: whether the radial velocities a of the
 // chain's last plot and b of the new plot refuse the pair. A sign change (or zero) means the
 // target would have crossed the tangent between two scans. Noise-aware, the test is made only
@@ -112,10 +131,22 @@ QVector<ChainGrowth::Tip> growth_tips(const QVector<CandidateChain>& chains,
                          false,
                          0.0};
     if (settings.noise_aware) {
-      tip.noise = position_noise(tip.x, tip.y, noise);
-      tip.last_step_directed =
-          !seeds && step_has_direction(step_noise(position_noise(tip.kx, tip.ky, noise), tip.noise),
-                                       tip.x - tip.kx, tip.y - tip.ky);
+      // A seed's noise widens its speed window. A chain's decides whether its last step has a
+      // direction, and where it has, whether the step to a plot has one for the turn limit.
+      if (seeds) {
+        if (settings.noise_aware_window) tip.noise = position_noise(tip.x, tip.y, noise);
+      } else {
+        const int settled = direction_from_bounds(tip.kx, tip.ky, tip.x, tip.y, noise);
+        if (settled < 0) {
+          tip.noise = position_noise(tip.x, tip.y, noise);
+          tip.last_step_directed =
+              step_has_direction(step_noise(position_noise(tip.kx, tip.ky, noise), tip.noise),
+                                 tip.x - tip.kx, tip.y - tip.ky);
+        } else {
+          tip.last_step_directed = settled == 1;
+          if (tip.last_step_directed) tip.noise = position_noise(tip.x, tip.y, noise);
+        }
+      }
       tip.blind_speed = blind_speed(static_cast<double>(L.prt), static_cast<double>(L.freq_code));
     }
     tips.append(tip);
@@ -251,8 +282,7 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
     }
   }
   // The cheap tests first; the gate statistic only for pairs that passed them.
-  noise_of_plots(plots, settings);
-  const auto passes = [&](int p, const PlotRecord& plot, const Tip& tip, double px, double py,
+  const auto passes = [&](int, const PlotRecord& plot, const Tip& tip, double px, double py,
                           bool filed, double& g) {
     if (std::fabs(plot.range - tip.range) < min_range_change) return false;
     // A radar without Doppler has no sign to compare.
@@ -261,11 +291,13 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
       return false;
     }
     // Noise-aware, a step shorter than its noise has no direction to turn from or to.
-    const bool turn_tested =
-        !settings.noise_aware ||
-        (tip.last_step_directed &&
-         step_has_direction(step_noise(tip.noise, plot_noise_[static_cast<std::size_t>(p)]),
-                            px - tip.x, py - tip.y));
+    const auto step_directed = [&] {
+      const int settled = direction_from_bounds(tip.x, tip.y, px, py, noise);
+      if (settled >= 0) return settled == 1;
+      return step_has_direction(step_noise(tip.noise, position_noise(px, py, noise)), px - tip.x,
+                                py - tip.y);
+    };
+    const bool turn_tested = !settings.noise_aware || (tip.last_step_directed && step_directed());
     if (turn_tested &&
         !turn_within_limit(tip.kx, tip.ky, tip.x, tip.y, px, py, settings.turn_limit)) {
       return false;
@@ -310,8 +342,8 @@ void ChainGrowth::pair(QVector<PlotRecord>& plots,
   const MeasurementNoise& noise = settings.measurement.noise;
 
   // A seed S pairs with a plot whose distance from it matches a speed inside the window and
-  // whose radial velocity has the same sign.
-  noise_of_plots(plots, settings);
+  // whose radial velocity has the same sign. Only the widened window reads the plots' noise.
+  if (settings.noise_aware_window) noise_of_plots(plots, settings);
   const auto passes = [&](int p, const PlotRecord& plot, const Tip& S, double x, double y, bool,
                           double& g) {
     g = 0.0;

@@ -93,7 +93,7 @@ class ChainGrowth {
             Reach reach,
             Passes passes);
 
-  // The noise-aware tests: each plot's position noise, formed once a stage (noise_of_plots).
+  // The widened speed window: each plot's position noise, formed once a pairing (noise_of_plots).
   void noise_of_plots(const QVector<PlotRecord>& plots, const InitiationSettings& settings);
 
   PairGathering pairs_;
