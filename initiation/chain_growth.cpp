@@ -24,11 +24,10 @@ constexpr double near_range_mode0 = 1000.0;  // [m]
 constexpr double near_range_other = 2000.0;  // [m]
 
 // The noise-aware tests (InitiationSettings::noise_aware, and noise_aware_window for the seed's
-// speed window). A plot's position carries the
-// converted covariance at its range and azimuth, a step between two plots the sum of both: along
-// the step that noise lengthens or shortens it, across it the noise turns it. At long range the
-// cross-range part dominates (30 km x 0.02 rad = 600 m a plot), far beyond what a target moves in
-// a scan.
+// speed window). A plot's position carries the converted covariance at its range and azimuth, a
+// step between two plots the sum of both: along the step that noise lengthens or shortens it,
+// across it the noise turns it. At long range the cross-range part dominates (30 km x 0.02 rad =
+// 600 m a plot), far beyond what a target moves in a scan.
 //
 // The seed's speed window is widened on both sides by this many sigmas of the step's noise along
 // the step (noise_aware_window only).
