@@ -38,6 +38,21 @@ inline long long resident_bytes() {
   return pages_resident * 4096;
 }
 
+// Peak resident set size of this process so far [bytes], VmHWM of /proc/self/status. Unlike the
+// current size it does not move when the allocator hands a free top of the heap back to the
+// system and takes it again, so it grows only when the process needs more than it ever did.
+inline long long peak_resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  long long kib = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib < 0 ? -1 : kib * 1024;
+}
+
 // Nearest-rank percentile of an unsorted sample (sorted in place).
 inline double percentile(std::vector<double>& v, double p) {
   if (v.empty()) return 0;

@@ -17,8 +17,10 @@
 //                [--reference-hours H] [--max-rss-growth PERCENT] [--start-hours H]
 //
 // --start-hours sets the host clock at the start, for example to pass its wrap at 596.5 h.
-// With --max-rss-growth the run fails (exit 1) when the resident memory at the end exceeds the
-// one after the first H simulated hours (default 24) by more than PERCENT.
+// With --max-rss-growth the run fails (exit 1) when the peak resident memory at the end exceeds
+// the peak after the first H simulated hours (default 24) by more than PERCENT. The peak, not the
+// current size: the current size moves by a few percent from hour to hour as the allocator trims
+// and regrows the heap's free top, and a leak grows the peak as surely.
 #include <CLI/CLI.hpp>
 #include <cinttypes>
 #include <cstdlib>
@@ -61,8 +63,9 @@ int parse(int argc, char** argv, Options& o) {
   app.add_option("--reference-hours", o.reference_hours,
                  "simulated hours after which memory is taken as the reference")
       ->check(quantity(0, 87600, "h"));
-  app.add_option("--max-rss-growth", o.max_rss_growth,
-                 "fail when memory at the end exceeds the reference by more than this [%]")
+  app.add_option(
+         "--max-rss-growth", o.max_rss_growth,
+         "fail when peak memory at the end exceeds the reference peak by more than this [%]")
       ->check(quantity(-1, 1e6, "%"));
   app.add_option("--start-hours", o.start_hours, "the host clock at the start [h]")
       ->check(quantity(0, 87600, "h"));
@@ -74,15 +77,25 @@ int parse(int argc, char** argv, Options& o) {
   return -1;
 }
 
-// What one simulated day saw.
+// What one simulated day saw. The cycle times' room for a whole day is taken and touched at the
+// start, so that the program's own record does not show as memory growth.
 struct DayStats {
+  explicit DayStats(std::size_t cycles_per_day) {
+    cycle_ms.resize(cycles_per_day + 16);
+    clear();
+  }
   std::vector<double> cycle_ms;
   double tracks_sum = 0;
   int tracks_max = 0;
   double chains_sum = 0;
   long long chains_max = 0;
   long long started = 0, removed = 0, grants = 0, dwells = 0;
-  void clear() { *this = DayStats(); }
+  void clear() {
+    cycle_ms.clear();  // keeps its room
+    tracks_sum = chains_sum = 0;
+    tracks_max = 0;
+    chains_max = started = removed = grants = dwells = 0;
+  }
 };
 
 class World {
@@ -197,7 +210,8 @@ class Soak {
         reference_ms_(start_ms_ + static_cast<std::uint64_t>(o.reference_hours * hour_ms)),
         world_(o),
         params_(surveillance_params(static_cast<float>(o.turn_s))),
-        host_(&first_profile, params_) {
+        host_(&first_profile, params_),
+        day_(static_cast<std::size_t>(std::ceil(day_ms / (o.turn_s * 1000)))) {
     batch_.reserve(max_search_batch + 1);
   }
 
@@ -210,7 +224,10 @@ class Soak {
       search_batch(now);
       if (!operator_actions(now)) return 1;
       tracking_beam(now);
-      if (reference_rss_ < 0 && now >= reference_ms_) reference_rss_ = resident_bytes();
+      if (reference_peak_ < 0 && now >= reference_ms_) {
+        reference_rss_ = resident_bytes();
+        reference_peak_ = peak_resident_bytes();
+      }
       if ((now - start_ms_) % hour_ms == 0) print_hour(now);
       if ((now - start_ms_) % day_ms == 0 || now + batch_ms_ > end_ms_) print_day(now);
     }
@@ -316,9 +333,10 @@ class Soak {
   }
 
   void print_hour(std::uint64_t now) const {
-    std::fprintf(stderr, "hour %.0f: RSS %.1f MiB, %zu cycles this day\n",
+    std::fprintf(stderr, "hour %.0f: RSS %.1f MiB, peak %.1f MiB, %zu cycles this day\n",
                  static_cast<double>(now - start_ms_) / hour_ms,
-                 static_cast<double>(resident_bytes()) / (1 << 20), day_.cycle_ms.size());
+                 static_cast<double>(resident_bytes()) / (1 << 20),
+                 static_cast<double>(peak_resident_bytes()) / (1 << 20), day_.cycle_ms.size());
   }
 
   void print_day(std::uint64_t now) {
@@ -339,17 +357,23 @@ class Soak {
     wall_start_ = std::chrono::steady_clock::now();
   }
 
-  // The memory at the end against the reference; the exit status.
+  // The peak memory at the end against the reference; the exit status.
   int finish() {
-    const long long final_rss = resident_bytes();
-    if (reference_rss_ < 0) reference_rss_ = final_rss;
-    const double growth = 100.0 * static_cast<double>(final_rss - reference_rss_) /
-                          static_cast<double>(reference_rss_);
-    std::printf("RSS after %.1f h: %.1f MiB; at the end: %.1f MiB (%+.2f %%)\n", o_.reference_hours,
-                static_cast<double>(reference_rss_) / (1 << 20),
-                static_cast<double>(final_rss) / (1 << 20), growth);
+    const long long final_rss = resident_bytes(), final_peak = peak_resident_bytes();
+    if (reference_peak_ < 0) {
+      reference_rss_ = final_rss;
+      reference_peak_ = final_peak;
+    }
+    const auto mib = [](long long bytes) { return static_cast<double>(bytes) / (1 << 20); };
+    const double growth = 100.0 * static_cast<double>(final_peak - reference_peak_) /
+                          static_cast<double>(reference_peak_);
+    std::printf(
+        "RSS after %.1f h: %.1f MiB, peak %.1f MiB; at the end: %.1f MiB, peak %.1f MiB "
+        "(peak %+.2f %%)\n",
+        o_.reference_hours, mib(reference_rss_), mib(reference_peak_), mib(final_rss),
+        mib(final_peak), growth);
     if (o_.max_rss_growth >= 0 && growth > o_.max_rss_growth) {
-      std::printf("FAIL: resident memory grew by more than %.1f %%\n", o_.max_rss_growth);
+      std::printf("FAIL: peak resident memory grew by more than %.1f %%\n", o_.max_rss_growth);
       return 1;
     }
     return 0;
@@ -362,7 +386,7 @@ class Soak {
   Host host_;
   std::vector<DataRev> batch_;
   DayStats day_;
-  long long reference_rss_ = -1;
+  long long reference_rss_ = -1, reference_peak_ = -1;
   std::vector<int> live_ids_;       // ids of the last search cycle's tracks
   int beam_id_ = 0;                 // track the operator put the beam on, 0 for none
   std::uint64_t beam_started_ = 0;  // [ms]
