@@ -191,10 +191,20 @@ kalman_gain_t<M> kalman_gain_of(const ModelPrediction<M>& p) {
   return p.P_minus * p.in.H.transpose() * p.in.S.inverse();
 }
 
+namespace {
+
+// (6) The state correction x_minus + K y, one expression for the update and its trial, so that
+// both give the same state to the bit.
+template <int M>
+state_vector corrected_state_with(const ModelPrediction<M>& p, const kalman_gain_t<M>& K) {
+  return p.x_minus + K * p.in.y;
+}
+
+}  // namespace
+
 template <int M>
 state_vector corrected_state(const ModelPrediction<M>& p) {
-  const kalman_gain_t<M> K = kalman_gain_of(p);
-  return p.x_minus + K * p.in.y;
+  return corrected_state_with(p, kalman_gain_of(p));
 }
 
 template <int M>
@@ -218,7 +228,7 @@ void model_update(const state_covariance& F,
   const kalman_gain_t<M> K = kalman_gain_of(p);
 
   // (6), (7) Correction; the plain (I - K H) P form.
-  x_upd = p.x_minus + K * p.in.y;
+  x_upd = corrected_state_with(p, K);
   P_upd = (state_covariance::Identity() - K * p.in.H) * p.P_minus;
 
   // (8) Range-azimuth block of S for the model likelihood.
