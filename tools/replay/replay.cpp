@@ -416,7 +416,7 @@ class Replay {
     f.print(
         "serial,block,time_ms,tod_s,range,azimuth,elevation,elevation_from,"
         "flight_level,identity,callsign,track_id,radar_track,radar_speed,"
-        "radar_heading,bds50_speed,bds50_track,bds50_roll,x,y\n");
+        "radar_heading,bds50_speed,bds50_track,bds50_roll,x,y,mode3a\n");
     for (std::size_t i = 0; i < sent_.size(); ++i) {
       const Sent& s = sent_[i];
       const AsterixReport& r = *s.r;
@@ -453,7 +453,9 @@ class Replay {
         f.print(",,,");
       }
       // x north, y east
-      f.print("%.2f,%.2f\n", ground * std::cos(a), ground * std::sin(a));
+      f.print("%.2f,%.2f,", ground * std::cos(a), ground * std::sin(a));
+      if (r.mode3a >= 0) f.print("%04o", r.mode3a);
+      f.print("\n");
     }
     f.close();
   }

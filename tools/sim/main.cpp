@@ -211,7 +211,10 @@ bool run_one(const velmora_sim::Scenario& s, const CommandLine& c) {
                   summary.search_cycle_ms, summary.folder.c_str());
       std::fflush(stdout);
     }
-    if (!c.no_view && !velmora_view::write_page(summary.folder, "velmora-sim")) return false;
+    // Several scenarios' pages share one plotly.js beside their folders.
+    if (!c.no_view && !velmora_view::write_page(summary.folder, "velmora-sim", c.jobs.size() > 1)) {
+      return false;
+    }
   } catch (const std::exception& e) {
     // Interrupted: the run's temporary folder is gone; die of the signal.
     velmora_tools::die_if_interrupted();

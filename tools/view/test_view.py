@@ -9,14 +9,22 @@ Chromium loads it with no console message and no script error and reports it dra
 embedded data holds exactly the run's plots and track estimates (plots.csv, rows.csv); its
 first drawing shows every plot and every track of the run, and a window of five scans the plots
 of those scans; a track's hover names its id, speed and course, and the model probabilities when
-rows.csv has them; a screenshot has coloured track pixels in the left map. Also: --no-view writes no page, and a missing interpreter stops the tool
-with a message that names --no-view. Exits 77 (skipped) without Chromium.
+rows.csv has them; a screenshot has coloured track pixels in the left map. What a user sees:
+each track is drawn in the colour of the truth of the target most of its plots came from; the
+zones scene's page draws its two exclusion zones where they are; zooming in (a zoom of the map,
+as a drag does) draws every plot of the view where the whole map draws one in k; the search box
+finds an aircraft by callsign and by Mode 3/A code, and a click on the per-aircraft panel
+selects the aircraft of the row clicked. Pages of several scenarios share one plotly.js beside
+their folders; a single page embeds it. Also: --no-view writes no page, and a missing
+interpreter stops the tool with a message that names --no-view. Exits 77 (skipped) without
+Chromium.
 """
 
 import argparse
 import csv
 import html.parser
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -62,21 +70,42 @@ class StatusParser(html.parser.HTMLParser):
         self.inside = False
 
 
-def load(chromium, page, screenshot):
+def load(chromium, page, screenshot=None):
     """(status the page reported, console lines) after loading page; writes the screenshot."""
     url = "file://" + os.path.abspath(page)
     with tempfile.TemporaryDirectory() as profile:
         dom = subprocess.run([chromium] + chromium_args(profile) + ["--dump-dom", url],
                              capture_output=True, text=True, timeout=120)
-    with tempfile.TemporaryDirectory() as profile:
-        shot = subprocess.run([chromium] + chromium_args(profile) + ["--screenshot=" + screenshot, url],
-                              capture_output=True, text=True, timeout=120)
-    assert dom.returncode == 0 and shot.returncode == 0, dom.stderr + shot.stderr
-    console = [line for line in (dom.stderr + shot.stderr).splitlines() if ":CONSOLE" in line]
+    stderr = dom.stderr
+    assert dom.returncode == 0, stderr
+    if screenshot:
+        with tempfile.TemporaryDirectory() as profile:
+            shot = subprocess.run([chromium] + chromium_args(profile) + ["--screenshot=" + screenshot, url],
+                                  capture_output=True, text=True, timeout=120)
+        assert shot.returncode == 0, shot.stderr
+        stderr += shot.stderr
+    console = [line for line in stderr.splitlines() if ":CONSOLE" in line]
     parser = StatusParser()
     parser.feed(dom.stdout)
     assert parser.text, "the page wrote no status: " + dom.stderr[-2000:]
     return json.loads(parser.text), console
+
+
+def load_acting(chromium, page, actions):
+    """Loads a copy of page whose extra script runs actions (JavaScript) once the page is drawn,
+    as a user would act on it, then waits for the page to draw again; (status, console)."""
+    with open(page) as f:
+        text = f.read()
+    script = ("<script>(function () { var n = 0; function go() { var s = window.velmoraView;"
+              " if (!s || !s.ready) { if (++n < 800) setTimeout(go, 25); return; } %s }"
+              " setTimeout(go, 25); })();</script></body>" % actions)
+    acting = page[:-len(".html")] + "-acting.html"
+    with open(acting, "w") as f:
+        f.write(text.replace("</body>", script))
+    try:
+        return load(chromium, acting)
+    finally:
+        os.remove(acting)
 
 
 def embedded(page):
@@ -201,6 +230,157 @@ def check_probabilities(chromium, folder, out):
     assert "models cv 0.88, turn 0.13" in status["shown"]["hover"], status["shown"]["hover"]
 
 
+def track_mains(folder):
+    """Each track life's main target: the truth id most of the plots it took came from, from
+    plots.csv and rows.csv (lives whose first two truth ids tie are left out)."""
+    truth_of = {r["serial"]: r["truth_id"] for r in read_csv(os.path.join(folder, "plots.csv"))}
+    rows = read_csv(os.path.join(folder, "rows.csv"))
+    lives = velmora_metrics.track_lifetimes(
+        [{"kind": r["kind"], "track_id": int(r["track_id"]), "mode": int(r["mode"]),
+          "point_count": int(r["point_count"] or 0), "element": int(r["element"] or 0),
+          "row": r} for r in rows])
+    taken = {}  # plot serial -> the life that took it
+    for life in lives:
+        if life["row"]["kind"] == "track" and life["row"]["updated"] == "1":
+            taken[life["row"]["plot_serial"]] = life["life"]
+    counts = {}
+    for serial, life in taken.items():
+        c = counts.setdefault(life, {})
+        c[truth_of[serial]] = c.get(truth_of[serial], 0) + 1
+    mains = {}
+    for life, c in counts.items():
+        ranked = sorted(c.values(), reverse=True)
+        if len(ranked) == 1 or ranked[0] > ranked[1]:
+            mains[life] = max(c, key=c.get)
+    return mains
+
+
+def check_colours(status, page, folder):
+    """A track is drawn in the colour its target's truth is drawn in; targets differ."""
+    data = embedded(page)
+    shown = status["shown"]
+    truth = {int(k): c for k, c in shown["reference_colours"].items()}
+    targets = {i: s for i, s in enumerate(data["sources"]) if s.startswith("target ")}
+    assert set(truth) == set(targets), (truth, targets)
+    assert len(set(truth.values())) == len(truth), truth  # one colour per target
+    mains = track_mains(folder)
+    checked = 0
+    for tr in shown["track_colours"]:
+        main = mains.get(tr["life"])
+        if main is None:
+            continue
+        if main == "0":  # mostly clutter: no target's colour
+            assert tr["colour"] not in truth.values(), tr
+        else:
+            assert tr["colour"] == truth[data["sources"].index("target " + main)], (tr, main, truth)
+            checked += 1
+    assert checked >= len(truth), (checked, truth)
+    return checked
+
+
+def check_zones(chromium, page, folder):
+    """The zones scene's page draws its initiation and beam exclusion zones: outlines between
+    their ranges, across their azimuths (the simulator's: from the x axis towards y)."""
+    with open(os.path.join(folder, "scenario.json")) as f:
+        params = json.load(f)["params"]
+    status, console = load(chromium, page)
+    assert not console and status["ready"] and not status["errors"], (console, status)
+    areas = embedded(page)["zones"]["areas"]
+    expected = [("init", z) for z in params["init_zones"]] + [("beam", z) for z in params["beam_zones"]]
+    assert len(status["shown"]["zones"]) == len(expected) == len(areas) == 2, (status["shown"]["zones"], areas)
+    for (kind, z), area in zip(expected, areas):
+        assert area["kind"] == kind and area["label"] in status["shown"]["zones"], (area, status["shown"])
+        r = [math.hypot(h, v) * 1000 for h, v in zip(area["h"], area["v"])]
+        az = [math.degrees(math.atan2(v, h)) % 360 for h, v in zip(area["h"], area["v"])]
+        assert abs(min(r) - z["range_min"]) < 2 and abs(max(r) - z["range_max"]) < 2, (r, z)
+        assert abs(min(az) - z["azimuth_min"]) < 0.01 and abs(max(az) - z["azimuth_max"]) < 0.01, (az, z)
+
+
+def check_thinning(chromium, page, folder):
+    """The whole map of a long window draws one plot in k; a zoom (as a drag makes it) draws
+    every plot of the view."""
+    full, console = load(chromium, page)
+    assert not console and full["ready"] and not full["errors"], (console, full)
+    assert full["shown"]["window"] == 0 and full["shown"]["step"] > 1, full["shown"]
+    assert full["shown"]["plots_drawn"] <= embedded(page)["max_markers"] < full["shown"]["plots_in_view"]
+    zoomed, console = load_acting(chromium, page, 'Plotly.relayout(document.getElementById("maps"), '
+                                                  '{"xaxis.range": [0, 12], "yaxis.range": [0, 12]});')
+    assert not console and not zoomed["errors"], (console, zoomed)
+    view = zoomed["shown"]["view"]
+    # The axes keep a km a km: the zoom's box, widened to the map's shape.
+    assert view[0] <= 0 and view[1] >= 12 and view[2] <= 0 and view[3] >= 12 and view[1] - view[0] < 20, view
+    in_view = sum(1 for r in read_csv(os.path.join(folder, "plots.csv"))
+                  if view[0] <= float(r["x"]) / 1000 <= view[1] and view[2] <= float(r["y"]) / 1000 <= view[3])
+    shown = zoomed["shown"]
+    assert shown["step"] == 1 and shown["plots_drawn"] == shown["plots_in_view"] == in_view > 0, (shown, in_view)
+    # The zoomed view draws all of its plots; the whole map drew one in k of them.
+    assert in_view > math.ceil(in_view / full["shown"]["step"])
+    return full["shown"]["plots_drawn"], in_view
+
+
+def check_search(chromium, page, folder):
+    """The search box finds an aircraft by callsign and by Mode 3/A code (with its A or
+    without): it selects the aircraft and zooms to its plots; a name nobody has leaves the
+    whole map."""
+    whole, console = load(chromium, page)
+    assert not console and whole["ready"], (console, whole)
+    plots = read_csv(os.path.join(folder, "plots.csv"))
+    mine = [(float(r["y"]) / 1000, float(r["x"]) / 1000) for r in plots if r["callsign"] == "TST2"]
+    codes = {r["mode3a"] for r in plots if r["callsign"] == "TST2"}
+    assert len(mine) > 20 and len(codes) == 1, (len(mine), codes)
+    code = codes.pop()
+    for query in ("TST2", "tst2", "A" + code, code):
+        status, console = load(chromium, page + "#find=" + query)
+        assert not console and status["ready"] and not status["errors"], (console, status)
+        assert status["found"]["label"].startswith("TST2") and status["shown"]["selected"].startswith("TST2"), status
+        v = status["shown"]["view"]
+        assert all(v[0] <= h <= v[1] and v[2] <= n <= v[3] for h, n in mine), (query, v)
+        assert v[1] - v[0] < 0.5 * (whole["shown"]["view"][1] - whole["shown"]["view"][0]), (v, whole["shown"]["view"])
+    status, _ = load(chromium, page + "#find=NOSUCH")
+    assert status["found"] is None and status["shown"]["view"] == whole["shown"]["view"], status
+
+
+def check_panel_click(chromium, page, folder):
+    """Sorted worst first, a click on the first row of the per-aircraft panel selects that
+    aircraft: the worst airborne one by the share of its main track."""
+    with open(os.path.join(folder, "report.json")) as f:
+        report = {a["identity"]: a for a in json.load(f)["aircraft"]}
+    aircraft = embedded(page)["metric"]["aircraft"]
+    share = [a["main_share"] if a["main_share"] is not None else 2 for a in aircraft]
+    worst = sorted(range(len(aircraft)), key=lambda i: (not aircraft[i]["airborne"], share[i], -(aircraft[i]["ids"] or 0)))
+    expected = aircraft[worst[0]]["label"]
+    assert report[expected.split()[-1]]["library"]["main_share"] == aircraft[worst[0]]["main_share"]
+    status, console = load_acting(chromium, page, """
+        var sort = document.getElementById("sort");
+        sort.value = "worst";
+        sort.dispatchEvent(new Event("change"));
+        setTimeout(function () {
+          var m = document.getElementById("metric"), fl = m._fullLayout, r = m.getBoundingClientRect();
+          var x = r.left + fl.xaxis._offset + fl.xaxis._length / 2, y = r.top + fl.yaxis._offset + fl.yaxis.l2p(0);
+          m.dispatchEvent(new MouseEvent("mousedown", { clientX: x, clientY: y, bubbles: true }));
+          window.dispatchEvent(new MouseEvent("mouseup", { clientX: x, clientY: y, bubbles: true }));
+        }, 200);""")
+    assert not console and not status["errors"], (console, status)
+    assert status["shown"]["selected"] == expected, (status["shown"]["selected"], expected)
+    assert status["shown"]["selected_plots"] > 0, status["shown"]
+
+
+def check_shared_plotly(folders, single):
+    """Pages of one run of several scenarios load one plotly.js beside their folders; a page of
+    a single scenario embeds it."""
+    parent = {os.path.dirname(f) for f in folders}
+    assert len(parent) == 1, parent
+    copies = [n for n in os.listdir(parent.pop()) if n.startswith("plotly-") and n.endswith(".min.js")]
+    assert len(copies) == 1, copies
+    for f in folders:
+        with open(os.path.join(f, "view.html")) as page:
+            text = page.read()
+        assert '<script src="../%s"></script>' % copies[0] in text and len(text) < 4e6, (f, len(text))
+    with open(os.path.join(single, "view.html")) as page:
+        text = page.read()
+    assert "<script src=" not in text and len(text) > 4e6, len(text)
+
+
 def run(args, **kw):
     return subprocess.run(args, capture_output=True, text=True, timeout=600, **kw)
 
@@ -237,6 +417,18 @@ def main():
     check_page(chromium, out + "/beam/view.html", out + "/beam", lambda x, y: (x, y), out + "/beam.png")
     check_window(chromium, out + "/beam/view.html", out + "/beam", out + "/beam-window.png")
     check_probabilities(chromium, out + "/beam", out)
+    status, _ = load(chromium, out + "/beam/view.html")
+    print("beam: %d tracks in their target's colour" % check_colours(status, out + "/beam/view.html", out + "/beam"))
+
+    # Two scenarios in one run: their pages share one plotly.js. The zones scene draws its zones;
+    # the mass scene (100 aircraft, 11,000 plots) has more plots than the whole map draws.
+    r = run([args.sim, "--builtin", "zones", "--builtin", "mass", "--profile", "radar", "--out", out + "/many",
+             "--quiet"], env=env)
+    assert r.returncode == 0, r.stderr
+    check_shared_plotly([out + "/many/zones", out + "/many/mass"], out + "/beam")
+    check_zones(chromium, out + "/many/zones/view.html", out + "/many/zones")
+    print("mass: whole map %d plots drawn, a zoomed view all its %d" %
+          check_thinning(chromium, out + "/many/mass/view.html", out + "/many/mass"))
 
     if args.replay and args.tshark and os.path.exists(args.tshark):
         subprocess.run([args.recording_writer, out + "/fleet.ast"], check=True)
@@ -245,6 +437,8 @@ def main():
         assert r.returncode == 0, r.stderr
         # x north, y east: east to the right, north up.
         check_page(chromium, out + "/replay/view.html", out + "/replay", lambda x, y: (y, x), out + "/replay.png")
+        check_search(chromium, out + "/replay/view.html", out + "/replay")
+        check_panel_click(chromium, out + "/replay/view.html", out + "/replay")
     else:
         print("replay page not checked: no velmora-replay or tshark")
     return 0

@@ -119,7 +119,7 @@ def load_track_rows(path, time_key, period_s):
         if r["kind"] not in ("deleted", "cycle"):
             for k in ("element", "point_count", "updated"):
                 row[k] = int(r[k])
-            for k in ("x", "y", "time_s", "speed", "course"):
+            for k in ("x", "y", "height", "time_s", "speed", "course", "range", "azimuth"):
                 row[k] = _f(r[k])
             row["plot_serial"] = int(r["plot_serial"])
             row["probabilities"] = [_f(r[k]) for k in probability_keys]
@@ -157,6 +157,7 @@ def build_tracks(rows, to_map):
             "t": [_s(p["time_s"]) for p in pts], "h": list(h), "v": list(v),
             "speed": [_num_or_none(p["speed"]) for p in pts],
             "course": [_num_or_none(p["course"]) for p in pts],
+            "z": [_num_or_none(p["height"], 0) for p in pts],
             "updated": [p["updated"] for p in pts],
             "prob": [[_num_or_none(q, 3) for q in p["probabilities"]] for p in pts]
                     if pts[0]["probabilities"] else None,
@@ -202,10 +203,14 @@ def sim_page(folder):
     plot_clock = PlotClock(clock_period_s(run))
     for r in read_csv(os.path.join(folder, "plots.csv")):
         h, v = to_map(r["x"], r["y"])
+        slant, elevation = float(r["range"]), math.radians(float(r["elevation"]))
         plots.append({"serial": int(r["serial"]), "t": _s(plot_clock(int(r["time_ms"]) / 1000.0)), "h": h, "v": v,
-                      "source": r["truth_id"], "beam": int(r["report_type"] == "1")})
+                      "source": r["truth_id"], "beam": int(r["report_type"] == "1"),
+                      "range": round(slant / 1000.0, 2), "az": round(float(r["azimuth"]), 2),
+                      "alt": round(slant * math.sin(elevation), -1), "amp": round(float(r["amplitude"]), 1)})
     main_sources(tracks, plots, taken, unknown=None)  # clutter (truth id 0) is a source too
-    sources = sorted({p["source"] for p in plots} | {str(t) for t in truth}, key=int)
+    # Source 0 is clutter even in a run without any, as the page's colours take it.
+    sources = sorted({"0"} | {p["source"] for p in plots} | {str(t) for t in truth}, key=int)
     label = {s: ("clutter" if s == "0" else "target %s" % s) for s in sources}
     src = {s: i for i, s in enumerate(sources)}
     for p in plots:
@@ -214,12 +219,19 @@ def sim_page(folder):
         t["main"] = src[t["main"]] if t["main"] is not None else -1
     references = []
     for tid, tr in sorted(truth.items()):
-        references.append({"label": "target %d" % tid, "src": src[str(tid)],
+        references.append({"label": "target %d" % tid, "src": src[str(tid)], "tag": "T%d" % tid,
                            "t": [_s(x) for x in tr.t],
                            "h": [_km(x) for x in tr.x], "v": [_km(y) for y in tr.y],
+                           "z": [round(float(z)) for z in tr.z],
                            "speed": [round(math.hypot(a, b), 1) for a, b in zip(tr.vx, tr.vy)],
                            "course": [round(math.degrees(math.atan2(b, a)) % 360, 1)
                                       for a, b in zip(tr.vx, tr.vy)]})
+    # The operator's beam grants: where the beam was sent, for which track.
+    grants = [{"t": _s(r["host_time_s"]), "id": r["track_id"], "range": round(r["range"] / 1000.0, 2),
+               "az": round(r["azimuth"], 2)} for r in rows if r["kind"] == "grant"]
+    for g in grants:
+        g["h"], g["v"] = to_map(g["range"] * 1000 * math.cos(math.radians(g["az"])),
+                                g["range"] * 1000 * math.sin(math.radians(g["az"])))
     cycles = metrics["per_cycle"]
     scans = [_s(c["time_s"]) for c in cycles]
     profile = run.get("profile_source", "")
@@ -232,7 +244,11 @@ def sim_page(folder):
         "turn_s": run.get("revisit_period_s", 0),
         "scans": scans,
         "sources": [label[s] for s in sources],
-        "plots": columns(plots, ("serial", "t", "h", "v", "src", "track", "foreign", "beam")),
+        "plots": columns(plots, ("serial", "t", "h", "v", "src", "track", "foreign", "beam", "range", "az",
+                                 "alt", "amp")),
+        "grants": columns(grants, ("t", "h", "v", "id", "range", "az")),
+        "reference_altitude": "m",
+        "unknown_source": "clutter",
         "tracks": tracks,
         "probability_names": probability_names,
         "reference_title": "truth, coloured by target",
@@ -243,12 +259,53 @@ def sim_page(folder):
             "missed": [c["missed"] for c in cycles], "false": [c["false"] for c in cycles],
             "c_m": metrics["gospa"]["c_m"], "mean": _num_or_none(metrics["gospa_mean"]),
         },
-        "zones": {"range_max_km": _km(run.get("range_max_m", 0))},
+        "zones": sim_zones(run, to_map),
         "max_markers": MAX_MARKERS,
     }
 
 
+ZONE_ARC_STEP_DEG = 2.0  # a zone's arcs drawn as chords of at most this
+
+
+def sector(r0, r1, a0, a1, to_map):
+    """The outline of the annular sector r0..r1 [m], azimuth a0..a1 [deg] (a1 < a0: across
+    north or zero) on the map, as two lists of km, closed."""
+    span = (a1 - a0) % 360.0 or 360.0
+    n = max(2, int(math.ceil(span / ZONE_ARC_STEP_DEG)) + 1)
+    arc = [a0 + span * i / (n - 1) for i in range(n)]
+    ring = [(r1, a) for a in arc] + [(r0, a) for a in reversed(arc)]
+    ring.append(ring[0])
+    h, v = zip(*(to_map(r * math.cos(math.radians(a)), r * math.sin(math.radians(a))) for r, a in ring))
+    return list(h), list(v)
+
+
+def zone_areas(zones, kind, label, to_map):
+    out = []
+    for z in zones:
+        h, v = sector(z["range_min"], z["range_max"], z["azimuth_min"], z["azimuth_max"], to_map)
+        out.append({"kind": kind, "h": h, "v": v,
+                    "label": "%s: range %.1f to %.1f km, azimuth %g to %g°" % (
+                        label, z["range_min"] / 1000, z["range_max"] / 1000, z["azimuth_min"], z["azimuth_max"])})
+    return out
+
+
+def sim_zones(run, to_map):
+    """What the radar covers (its range window) and the exclusion zones of the parameter record
+    the run started with, on the map. Ranges are slant ranges, drawn as ground ranges: the
+    heights of these scenes are small beside their ranges. The simulator's azimuth turns from
+    the x axis towards the y axis."""
+    return {
+        "range_max_km": _km(run.get("range_max_m", 0)),
+        "coverage_km": [_km(run.get("range_min_m", 0)), _km(run.get("range_max_m", 0))],
+        "areas": zone_areas(run.get("init_zones", []), "init", "initiation exclusion zone", to_map) +
+                 zone_areas(run.get("beam_zones", []), "beam", "beam exclusion zone", to_map),
+    }
+
+
 RADAR_TRACK_SILENCE_S = 20.0  # a radar track number silent longer than this is a new track
+# The search box's "airport": the radar stands on it, and its runways, taxiways and approach
+# lie within a few km (the hour's ground traffic is 0.4 to 3.5 km out).
+AIRPORT_KM = 4.0
 
 
 def replay_page(folder):
@@ -271,15 +328,28 @@ def replay_page(folder):
         ident = r["identity"]
         if ident and r["callsign"]:
             callsign.setdefault(ident, r["callsign"])
+        fl = _f(r["flight_level"])
+        code = r.get("mode3a", "")
         plots.append({"serial": int(r["serial"]), "t": _s(plot_clock(int(r["time_ms"]) / 1000.0)), "h": h, "v": v,
                       "source": ident, "radar_track": r["radar_track"],
+                      "range": round(float(r["range"]) / 1000.0, 2), "az": round(float(r["azimuth"]), 2),
+                      "alt": _num_or_none(fl, 0), "m3a": code or None,
                       "radar_speed": _f(r["radar_speed"]), "radar_heading": _f(r["radar_heading"])})
     main_sources(tracks, plots, taken, unknown="")
     sources = [""] + sorted({p["source"] for p in plots if p["source"]})
     labels = ["no address"] + ["%s %s" % (callsign.get(s, ""), s) for s in sources[1:]]
     src = {s: i for i, s in enumerate(sources)}
+    codes = [{} for _ in sources]  # per aircraft: how often each Mode 3/A code came
     for p in plots:
         p["src"] = src[p["source"]]
+        if p["m3a"] is not None:
+            c = codes[p["src"]]
+            c[p["m3a"]] = c.get(p["m3a"], 0) + 1
+    # What the search box finds an aircraft by: its address, callsign and main Mode 3/A code.
+    source_keys = [{"address": s, "callsign": callsign.get(s, ""),
+                    "m3a": max(sorted(c), key=lambda k: c[k]) if c else None}
+                   for s, c in zip(sources, codes)]
+    source_keys[0]["address"] = ""
     for t in tracks:
         t["main"] = src[t["main"]] if t["main"] is not None else -1
 
@@ -304,7 +374,9 @@ def replay_page(folder):
             ids[p["src"]] = ids.get(p["src"], 0) + 1
         main = max(sorted(ids), key=lambda s: ids[s])
         references.append({"label": "radar track %s" % radar[k]["number"], "src": main,
+                           "tag": radar[k]["number"],
                            "t": [p["t"] for p in ps], "h": [p["h"] for p in ps], "v": [p["v"] for p in ps],
+                           "z": [p["alt"] for p in ps],
                            "speed": [_num_or_none(p["radar_speed"]) for p in ps],
                            "course": [_num_or_none(p["radar_heading"]) for p in ps]})
 
@@ -349,13 +421,21 @@ def replay_page(folder):
         "turn_s": run.get("turn_period_s", 0),
         "scans": scans,
         "sources": labels,
-        "plots": columns(plots, ("serial", "t", "h", "v", "src", "track", "foreign")),
+        "plots": columns(plots, ("serial", "t", "h", "v", "src", "track", "foreign", "range", "az", "alt",
+                                 "m3a")),
+        "reference_altitude": "FL",
+        "unknown_source": "no address",
+        "source_keys": source_keys,
         "tracks": tracks,
         "probability_names": probability_names,
         "reference_title": "the radar's own tracks, coloured by aircraft",
         "references": references,
         "metric": {"kind": "aircraft", "aircraft": aircraft},
-        "zones": {"range_max_km": _km(report.get("compare_range_m", 0))},
+        # The radar sits at the airport; the report compares within compare_range_m of it.
+        "zones": {"range_max_km": _km(report.get("compare_range_m", 0)),
+                  "coverage_km": [0, _km(report.get("compare_range_m", 0))], "areas": [],
+                  "coverage_label": "compared within"},
+        "airport_km": AIRPORT_KM,
         "max_markers": MAX_MARKERS,
     }
 
@@ -364,7 +444,28 @@ def _fmt(v, fmt):
     return "-" if v is None else fmt % v
 
 
-def page(data, js):
+def shared_plotly_name():
+    """The file name of the plotly.js copy a folder of pages shares: its version in the name, so
+    that pages written by another plotly.js never load the wrong one."""
+    from plotly.offline import get_plotlyjs_version
+    return "plotly-%s.min.js" % get_plotlyjs_version()
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    tmp = "%s.tmp-%d" % (path, os.getpid())  # pages written side by side may race here
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def page(data, js, js_src=None):
+    """The page's text: plotly.js embedded (js), or loaded from js_src beside it."""
     with open(os.path.join(HERE, "view.js")) as f:
         view_js = f.read()
     with open(os.path.join(HERE, "view.css")) as f:
@@ -373,13 +474,18 @@ def page(data, js):
     blob = json.dumps(data, separators=(",", ":"), allow_nan=False).replace("</", "<\\/")
     title = data["title"].replace("&", "&amp;").replace("<", "&lt;")
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>%s</title>\n"
-            "<style>%s</style>\n<script>%s</script>\n</head><body>\n"
+            "<style>%s</style>\n%s\n</head><body>\n"
             "<script id=\"velmora-data\" type=\"application/json\">%s</script>\n"
-            "<script>%s</script>\n</body></html>\n") % (title, css, js, blob, view_js)
+            "<script>%s</script>\n</body></html>\n") % (
+                title, css, '<script src="%s"></script>' % js_src if js_src else "<script>%s</script>" % js,
+                blob, view_js)
 
 
-def write(folder, out=None, js=None):
-    """Writes FOLDER/view.html (or out) through a temporary name; returns its path."""
+def write(folder, out=None, js=None, shared_plotly=False):
+    """Writes FOLDER/view.html (or out) through a temporary name; returns its path. With
+    shared_plotly the page loads plotly.js from one copy in the folder above its own, written
+    there unless it is there already: a folder of pages (velmora-sim --all) then holds one copy
+    instead of one per page. Without, the page is self-contained."""
     folder = os.path.abspath(folder)
     if os.path.exists(os.path.join(folder, "report.json")):
         data = replay_page(folder)
@@ -388,8 +494,14 @@ def write(folder, out=None, js=None):
     else:
         raise ViewError("%s: neither a velmora-sim run (truth.csv) nor a velmora-replay run "
                         "(report.json)" % folder)
-    text = page(data, js if js is not None else plotly_js())
+    js = js if js is not None else plotly_js()
     out = out or os.path.join(folder, "view.html")
+    js_src = None
+    if shared_plotly:
+        js_src = "../" + shared_plotly_name()
+        write_if_changed(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(out))),
+                                      shared_plotly_name()), js)
+    text = page(data, js, js_src)
     tmp = out + ".tmp"
     with open(tmp, "w") as f:
         f.write(text)
@@ -405,6 +517,9 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folder", help="a folder velmora-sim or velmora-replay wrote")
     parser.add_argument("--out", help="the page to write (default FOLDER/view.html)")
+    parser.add_argument("--shared-plotly", action="store_true",
+                        help="load plotly.js from %s in the folder above the page's (written "
+                             "there when missing) instead of embedding it" % "plotly-VERSION.min.js")
     args = parser.parse_args(argv)
     try:
         js = plotly_js()
@@ -412,7 +527,7 @@ def main(argv=None):
         print("velmora_view: %s" % e, file=sys.stderr)
         return 3
     try:
-        write(args.folder, args.out, js)
+        write(args.folder, args.out, js, args.shared_plotly)
     except (ViewError, OSError, KeyError, ValueError) as e:
         print("velmora_view: %s: %s" % (args.folder, e), file=sys.stderr)
         return 1

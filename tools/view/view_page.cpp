@@ -70,7 +70,7 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-bool write_page(const std::string& folder, const std::string& tool) {
+bool write_page(const std::string& folder, const std::string& tool, bool shared_plotly) {
   const std::string here = program_folder();
   std::string script;
   for (const char* relative : {"", VELMORA_VIEW_INSTALL_FOLDER "/"}) {
@@ -89,7 +89,9 @@ bool write_page(const std::string& folder, const std::string& tool) {
   }
   const char* chosen = std::getenv("VELMORA_PYTHON");
   const std::string python = chosen && *chosen ? chosen : VELMORA_VIEW_PYTHON;
-  const int status = run({python, script, folder});
+  std::vector<std::string> args = {python, script, folder};
+  if (shared_plotly) args.push_back("--shared-plotly");
+  const int status = run(args);
   if (status == 0) return true;
   if (status < 0 || status == 127) {
     std::fprintf(stderr,

@@ -17,8 +17,10 @@ namespace velmora_view {
 
 // Writes folder/view.html. Returns true when written; otherwise prints to stderr why not (no
 // script, no interpreter, plotly.js missing, the script's own message), prefixed with tool and
-// naming --no-view, and returns false.
-bool write_page(const std::string& folder, const std::string& tool);
+// naming --no-view, and returns false. With shared_plotly the page loads plotly.js from one copy
+// in folder's parent (written there when missing), for a tool that writes a folder of pages;
+// without, the page embeds it and stands alone.
+bool write_page(const std::string& folder, const std::string& tool, bool shared_plotly = false);
 
 }  // namespace velmora_view
 
