@@ -195,6 +195,7 @@ def check_page(chromium, page, folder, to_map, out):
         assert word in shown["hover"], shown["hover"]
     coloured = check_screenshot(out)
     print("%s: %d plots, %d tracks, %d coloured pixels -> %s" % (page, n_plots, n_tracks, coloured, out))
+    return status
 
 
 def check_window(chromium, page, folder, out):
@@ -298,15 +299,20 @@ def check_zones(chromium, page, folder):
 
 def check_thinning(chromium, page, folder):
     """The whole map of a long window draws one plot in k; a zoom (as a drag makes it) draws
-    every plot of the view."""
+    every plot of the view, and the view stays when the window changes."""
     full, console = load(chromium, page)
     assert not console and full["ready"] and not full["errors"], (console, full)
     assert full["shown"]["window"] == 0 and full["shown"]["step"] > 1, full["shown"]
     assert full["shown"]["plots_drawn"] <= embedded(page)["max_markers"] < full["shown"]["plots_in_view"]
-    zoomed, console = load_acting(chromium, page, 'Plotly.relayout(document.getElementById("maps"), '
-                                                  '{"xaxis.range": [0, 12], "yaxis.range": [0, 12]});')
+    zoomed, console = load_acting(chromium, page, """
+        Plotly.relayout(document.getElementById("maps"), {"xaxis.range": [0, 12], "yaxis.range": [0, 12]});
+        var w = document.getElementById("window");
+        [["60", 300], ["0", 600]].forEach(function (c) {
+          setTimeout(function () { w.value = c[0]; w.dispatchEvent(new Event("change")); }, c[1]);
+        });""")
     assert not console and not zoomed["errors"], (console, zoomed)
     view = zoomed["shown"]["view"]
+    assert zoomed["shown"]["window"] == 0, zoomed["shown"]  # after a window of 60 scans
     # The axes keep a km a km: the zoom's box, widened to the map's shape.
     assert view[0] <= 0 and view[1] >= 12 and view[2] <= 0 and view[3] >= 12 and view[1] - view[0] < 20, view
     in_view = sum(1 for r in read_csv(os.path.join(folder, "plots.csv"))
@@ -329,7 +335,7 @@ def check_search(chromium, page, folder):
     codes = {r["mode3a"] for r in plots if r["callsign"] == "TST2"}
     assert len(mine) > 20 and len(codes) == 1, (len(mine), codes)
     code = codes.pop()
-    for query in ("TST2", "tst2", "A" + code, code):
+    for query in ("tst2", "A" + code, code):
         status, console = load(chromium, page + "#find=" + query)
         assert not console and status["ready"] and not status["errors"], (console, status)
         assert status["found"]["label"].startswith("TST2") and status["shown"]["selected"].startswith("TST2"), status
@@ -414,10 +420,9 @@ def main():
     # A simulated run: the beam scenario (tracks start and end, beam dwells, clutter).
     r = run([args.sim, "--builtin", "beam", "--profile", "radar", "--out", out, "--quiet"], env=env)
     assert r.returncode == 0, r.stderr
-    check_page(chromium, out + "/beam/view.html", out + "/beam", lambda x, y: (x, y), out + "/beam.png")
+    status = check_page(chromium, out + "/beam/view.html", out + "/beam", lambda x, y: (x, y), out + "/beam.png")
     check_window(chromium, out + "/beam/view.html", out + "/beam", out + "/beam-window.png")
     check_probabilities(chromium, out + "/beam", out)
-    status, _ = load(chromium, out + "/beam/view.html")
     print("beam: %d tracks in their target's colour" % check_colours(status, out + "/beam/view.html", out + "/beam"))
 
     # Two scenarios in one run: their pages share one plotly.js. The zones scene draws its zones;

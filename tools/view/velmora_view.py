@@ -1,34 +1,43 @@
 #!/usr/bin/python3
-"""view.html: one self-contained page to look at a velmora-sim or velmora-replay run.
+"""view.html: one page to look at a velmora-sim or velmora-replay run.
 
-    /usr/bin/python3 velmora_view.py FOLDER [--out FILE]
+    /usr/bin/python3 velmora_view.py FOLDER [--out FILE] [--shared-plotly]
 
 velmora-sim and velmora-replay run this script themselves at the end of every run (unless
 given --no-view); it can also be run on a folder they wrote. The page needs no network: it
 embeds Debian's plotly.js (package python3-plotly) and the run's data, and draws them in the
-browser (view.js beside this script).
+browser (view.js beside this script). With --shared-plotly (velmora-sim gives it when it runs
+several scenarios) the page loads plotly.js from plotly-VERSION.min.js in the folder above its
+own, written there once, instead of embedding its own 8.7 MB.
 
 What the page shows:
-- left, the plots and the library's tracks, a colour per track (a track is one life of an id,
-  as in velmora_metrics.py), a filled circle where a track starts and a cross where it ends;
-  plots that a track took from another aircraft (another target, or clutter, in the sim) are
-  ringed in red;
+- left, the plots (a target's or an aircraft's grey, clutter or plots without an address tan,
+  beam dwell plots open diamonds) and the library's tracks (a track is one life of an id, as in
+  velmora_metrics.py), each track in the colour of the target or aircraft most of its plots
+  came from, a filled circle where it starts and a cross where it ends, over the truth (sim) or
+  the radar's tracks (replay) drawn thin and dashed; plots that a track took from another
+  aircraft (another target, or clutter, in the sim) are ringed in red;
 - right, with the same axes, the truth (sim: every target, coloured by target) or the radar's
   own tracks (replay: the plots of each radar track number, coloured by the aircraft's Mode S
-  address);
+  address), labelled;
+- on both, the radar's range window (sim; the replay's comparison range) and the run's
+  exclusion zones (run.json's init_zones and beam_zones), the beam grants (sim);
 - below, over time: GOSPA per scan with its missed and false counts (sim; velmora_metrics.py's
-  definition), or one line per aircraft coloured by the library track that held its plots,
+  definition), or one row per aircraft coloured by the library track that held its plots,
   labelled with its track ids and the share its main track took (replay; report.json's
-  figures);
-- a slider over the scans, a play button and a window of 1 to all scans; zoom and pan (linked
-  between the two maps), hover with id, time, speed, course and the model probabilities when
-  rows.csv has them (columns named model_probability_*).
+  figures), scrolling under a fixed time axis, sorted and filtered; a click selects an aircraft;
+- a slider over the scans, a play button with its speed, a window of 1 to all scans, a toggle
+  per series, a search box that zooms to the airport, a track id, a callsign, an address or a
+  Mode 3/A code; zoom and pan (linked between the two maps), hover with id, time, speed,
+  course, height or flight level, range, azimuth, amplitude, Mode 3/A and the model
+  probabilities when rows.csv has them (columns named model_probability_*).
 
 Decimation: the page holds every plot and every track estimate of the run, positions rounded to
-the metre and times to the millisecond. What is drawn is the window chosen: when it holds more
-than MAX_MARKERS plots, every k-th plot is drawn (k the smallest that fits; the page says so
-under the slider), while the plots a track took from another aircraft, the tracks and their
-starts and ends are always drawn whole.
+the metre and times to the millisecond. What is drawn is the window chosen and the part of the
+map in view: when that holds more than MAX_MARKERS plots, every k-th plot is drawn (k the
+smallest that fits; the page says so under the slider) and a zoom draws more of them, while the
+plots a track took from another aircraft, the tracks and their starts and ends are always drawn
+whole.
 
 Exit status: 0 written, 1 an unreadable folder, 3 plotly.js missing (install python3-plotly).
 """
