@@ -277,10 +277,13 @@
         if (show.labels) {
           // Named at the middle of its outer arc's chord and its inner one's.
           var n = z.h.length - 1, a = 0, b = Math.floor(n / 2) - 1;
-          traces.push({ type: "scatter", mode: "text", x: [(z.h[a] + z.h[b] + z.h[b + 1] + z.h[n - 1]) / 4],
-                        y: [(z.v[a] + z.v[b] + z.v[b + 1] + z.v[n - 1]) / 4],
-                        text: [z.kind === "beam" ? "beam<br>exclusion" : "initiation<br>exclusion"],
-                        textfont: { size: 11, color: c[1] }, hoverinfo: "skip", showlegend: false });
+          ["", "2"].forEach(function (axis) {
+            traces.push({ type: "scatter", mode: "text", xaxis: "x" + axis, yaxis: "y" + axis,
+                          x: [(z.h[a] + z.h[b] + z.h[b + 1] + z.h[n - 1]) / 4],
+                          y: [(z.v[a] + z.v[b] + z.v[b + 1] + z.v[n - 1]) / 4],
+                          text: [z.kind === "beam" ? "beam<br>exclusion" : "initiation<br>exclusion"],
+                          textfont: { size: 11, color: c[1] }, hoverinfo: "skip", showlegend: false });
+          });
         }
       });
     }
