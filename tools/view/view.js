@@ -493,8 +493,10 @@
   }
 
   // ---- the panel below ----
-  var PANEL_HEIGHT = 430, ROW_PX = 15, PANEL_MARGIN = { l: 230, r: 20, t: 58, b: 12 };
-  var visibleRows = Math.floor((PANEL_HEIGHT - PANEL_MARGIN.t - PANEL_MARGIN.b) / ROW_PX);
+  // The per-aircraft panel: at most PANEL_HEIGHT tall, its rows scrolling beyond.
+  var PANEL_HEIGHT = 430, ROW_PX = 15, MIN_ROWS = 6, PANEL_MARGIN = { l: 230, r: 20, t: 58, b: 12 };
+  var maxRows = Math.floor((PANEL_HEIGHT - PANEL_MARGIN.t - PANEL_MARGIN.b) / ROW_PX);
+  var visibleRows = maxRows, panelHeight = PANEL_HEIGHT;
   var A = D.metric.aircraft || [];
   var order = A.map(function (a, i) { return i; });  // rows: indices into A, sorted and filtered
   var firstRow = 0;
@@ -518,7 +520,6 @@
         redraw();
       });
     });
-    scroller.style.height = PANEL_HEIGHT + "px";
     scroller.classList.add("scrolling");
   } else {
     panelBar.style.display = "none";
@@ -548,7 +549,10 @@
     }[sortSel.value];
     order.sort(function (a, b) { return by(a, b) || a - b; });
     rowsNote.textContent = order.length + " of " + A.length + " aircraft" +
-      (order.length > visibleRows ? "; scroll for more" : "");
+      (order.length > maxRows ? "; scroll for more" : "");
+    visibleRows = Math.max(MIN_ROWS, Math.min(maxRows, order.length));
+    panelHeight = PANEL_MARGIN.t + PANEL_MARGIN.b + visibleRows * ROW_PX;
+    scroller.style.height = panelHeight + "px";
     spacer.style.height = Math.max(0, order.length - visibleRows) * ROW_PX + "px";
     scroller.scrollTop = 0;
     firstRow = 0;
@@ -617,7 +621,7 @@
         return selected && selected.src === a.src ? "<b>" + t + "</b>" : t;
       });
       layout = {
-        height: PANEL_HEIGHT, margin: PANEL_MARGIN, hovermode: "closest", dragmode: false,
+        height: panelHeight, margin: PANEL_MARGIN, hovermode: "closest", dragmode: false,
         title: { text: "Per aircraft: its plots' library track over time (colour as on the left), " +
                        "label: track ids · share of its plots in its main track; click a row to select it",
                  font: { size: 14 }, x: 0.01, y: 0.985, yanchor: "top" },
