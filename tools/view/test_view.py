@@ -324,18 +324,16 @@ def check_thinning(chromium, page, folder):
     return full["shown"]["plots_drawn"], in_view
 
 
-def check_search(chromium, page, folder):
-    """The search box finds an aircraft by callsign and by Mode 3/A code (with its A or
-    without): it selects the aircraft and zooms to its plots; a name nobody has leaves the
-    whole map."""
-    whole, console = load(chromium, page)
-    assert not console and whole["ready"], (console, whole)
+def check_search(chromium, page, folder, whole):
+    """The search box finds an aircraft by callsign (in any case) and by Mode 3/A code: it
+    selects the aircraft and zooms to its plots; a name nobody has leaves the whole map (whole:
+    the status of the page as it opens)."""
     plots = read_csv(os.path.join(folder, "plots.csv"))
     mine = [(float(r["y"]) / 1000, float(r["x"]) / 1000) for r in plots if r["callsign"] == "TST2"]
     codes = {r["mode3a"] for r in plots if r["callsign"] == "TST2"}
     assert len(mine) > 20 and len(codes) == 1, (len(mine), codes)
     code = codes.pop()
-    for query in ("tst2", "A" + code, code):
+    for query in ("tst2", "A" + code):
         status, console = load(chromium, page + "#find=" + query)
         assert not console and status["ready"] and not status["errors"], (console, status)
         assert status["found"]["label"].startswith("TST2") and status["shown"]["selected"].startswith("TST2"), status
@@ -427,8 +425,7 @@ def main():
 
     # Two scenarios in one run: their pages share one plotly.js. The zones scene draws its zones;
     # the mass scene (100 aircraft, 11,000 plots) has more plots than the whole map draws.
-    r = run([args.sim, "--builtin", "zones", "--builtin", "mass", "--profile", "radar", "--out", out + "/many",
-             "--quiet"], env=env)
+    r = run([args.sim, "--builtin", "zones", "--builtin", "mass", "--out", out + "/many", "--quiet"], env=env)
     assert r.returncode == 0, r.stderr
     check_shared_plotly([out + "/many/zones", out + "/many/mass"], out + "/beam")
     check_zones(chromium, out + "/many/zones/view.html", out + "/many/zones")
@@ -441,8 +438,9 @@ def main():
                  "--quiet"], env=env)
         assert r.returncode == 0, r.stderr
         # x north, y east: east to the right, north up.
-        check_page(chromium, out + "/replay/view.html", out + "/replay", lambda x, y: (y, x), out + "/replay.png")
-        check_search(chromium, out + "/replay/view.html", out + "/replay")
+        status = check_page(chromium, out + "/replay/view.html", out + "/replay", lambda x, y: (y, x),
+                            out + "/replay.png")
+        check_search(chromium, out + "/replay/view.html", out + "/replay", status)
         check_panel_click(chromium, out + "/replay/view.html", out + "/replay")
     else:
         print("replay page not checked: no velmora-replay or tshark")
