@@ -216,7 +216,7 @@ def sim_page(folder):
         plots.append({"serial": int(r["serial"]), "t": _s(plot_clock(int(r["time_ms"]) / 1000.0)), "h": h, "v": v,
                       "source": r["truth_id"], "beam": int(r["report_type"] == "1"),
                       "range": round(slant / 1000.0, 2), "az": round(float(r["azimuth"]), 2),
-                      "alt": round(slant * math.sin(elevation), -1), "amp": round(float(r["amplitude"]), 1)})
+                      "alt": round(slant * math.sin(elevation), -1), "amp": _num_or_none(_f(r["amplitude"]))})
     main_sources(tracks, plots, taken, unknown=None)  # clutter (truth id 0) is a source too
     # Source 0 is clutter even in a run without any, as the page's colours take it.
     sources = sorted({"0"} | {p["source"] for p in plots} | {str(t) for t in truth}, key=int)
@@ -237,7 +237,8 @@ def sim_page(folder):
                                       for a, b in zip(tr.vx, tr.vy)]})
     # The operator's beam grants: where the beam was sent, for which track.
     grants = [{"t": _s(r["host_time_s"]), "id": r["track_id"], "range": round(r["range"] / 1000.0, 2),
-               "az": round(r["azimuth"], 2)} for r in rows if r["kind"] == "grant"]
+               "az": round(r["azimuth"], 2)} for r in rows
+              if r["kind"] == "grant" and math.isfinite(r["range"]) and math.isfinite(r["azimuth"])]
     for g in grants:
         g["h"], g["v"] = to_map(g["range"] * 1000 * math.cos(math.radians(g["az"])),
                                 g["range"] * 1000 * math.sin(math.radians(g["az"])))

@@ -198,7 +198,8 @@
     if (P.m3a && P.m3a[i]) s += ", Mode 3/A " + P.m3a[i];
     s += "<br>range " + P.range[i].toFixed(2) + " km, azimuth " + P.az[i].toFixed(2) + "°";
     var alt = altitude(P.alt[i], !SIM);
-    if (alt || P.amp) s += "<br>" + [alt, P.amp ? "amplitude " + P.amp[i].toFixed(1) + " dB" : ""]
+    var amp = P.amp && P.amp[i] !== null ? "amplitude " + P.amp[i].toFixed(1) + " dB" : "";
+    if (alt || amp) s += "<br>" + [alt, amp]
       .filter(Boolean).join(", ");
     if (P.track[i] >= 0) s += "<br>taken by track " + D.tracks[P.track[i]].id;
     if (P.foreign[i]) s += " (mostly " + D.sources[D.tracks[P.track[i]].main] + ")";
