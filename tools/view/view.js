@@ -881,7 +881,8 @@
     if (!fl) return;
     var px = cx - r.left - fl.xaxis._offset, py = cy - r.top - fl.yaxis._offset;
     if (px < -PANEL_MARGIN.l || px > fl.xaxis._length || py < 0 || py > fl.yaxis._length) return;
-    var t = fl.xaxis.p2d(Math.max(0, px)), k = 0;
+    // On the labels: the aircraft alone, the time stays (unless the window lacks it).
+    var t = px < 0 ? scans[+slider.value] : fl.xaxis.p2d(px), k = 0;
     while (k < scans.length - 1 && scans[k] < t) k++;
     slider.value = k;
     if (sortSel) {
