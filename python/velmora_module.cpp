@@ -336,11 +336,70 @@ py::dict profile_for_radar(double range_sigma_m,
 
 // ---- checks of what Python hands over ----
 
+// How `got` differs from the record's dtype `want`, shortly (a whole record's dtype is a page of
+// text): the fields of another type, the fields missing or added, and the fields only moved
+// (counted, the first named: one field of another size moves every field after it).
+std::string dtype_difference(const py::dtype& got, const py::dtype& want) {
+  const py::object got_fields = got.attr("fields");
+  if (got_fields.is_none()) {
+    return "got dtype " + py::str(static_cast<const py::handle&>(got)).cast<std::string>() +
+           ", which is no record (it has no fields)";
+  }
+  const py::dict have = got_fields.cast<py::dict>();
+  const py::dict need = want.attr("fields").cast<py::dict>();
+  auto text = [](const py::handle& h) { return py::str(h).cast<std::string>(); };
+  auto names = [](const std::vector<std::string>& list) {  // at most four, then a count
+    std::string out;
+    for (std::size_t i = 0; i < list.size() && i < 4; ++i) out += (i ? ", " : "") + list[i];
+    if (list.size() > 4) out += " and " + std::to_string(list.size() - 4) + " more";
+    return out;
+  };
+  std::vector<std::string> retyped, missing, added, moved;
+  std::string first_move;
+  for (const auto item : need) {
+    const std::string name = text(item.first);
+    if (!have.contains(item.first)) {
+      missing.push_back("'" + name + "'");
+      continue;
+    }
+    const py::tuple g = py::reinterpret_borrow<py::tuple>(have[item.first]);
+    const py::tuple w = py::reinterpret_borrow<py::tuple>(item.second);
+    if (!g[0].cast<py::object>().equal(w[0].cast<py::object>())) {
+      retyped.push_back("'" + name + "' " + text(g[0]) + " (the record's " + text(w[0]) + ")");
+    } else if (!g[1].cast<py::object>().equal(w[1].cast<py::object>())) {
+      if (moved.empty()) {
+        first_move = " (the first, '" + name + "', at offset " + text(g[1]) + ", the record's " +
+                     text(w[1]) + ")";
+      }
+      moved.push_back(name);
+    }
+  }
+  for (const auto item : have) {
+    if (!need.contains(item.first)) added.push_back("'" + text(item.first) + "'");
+  }
+  std::vector<std::string> parts;
+  if (!retyped.empty()) parts.push_back("another type: " + names(retyped));
+  if (!missing.empty()) parts.push_back("missing: " + names(missing));
+  if (!added.empty()) parts.push_back("no field of the record: " + names(added));
+  if (!moved.empty()) {
+    parts.push_back(std::to_string(moved.size()) + " field" + (moved.size() > 1 ? "s" : "") +
+                    " at another offset" + first_move);
+  }
+  if (got.itemsize() != want.itemsize()) {
+    parts.push_back("item size " + std::to_string(got.itemsize()) + " bytes, the record's " +
+                    std::to_string(want.itemsize()));
+  }
+  if (parts.empty()) parts.push_back("the same fields, aligned otherwise");
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "; " : "") + parts[i];
+  return out;
+}
+
 // A contiguous, aligned, one-dimensional array of the record's dtype, or ValueError naming why not.
 void check_records(const py::array& a, const py::dtype& dtype, const char* what, const char* type) {
   if (!a.dtype().equal(dtype)) {
-    throw py::value_error(std::string(what) + " must have dtype velmora." + type + ", got " +
-                          std::string(py::str(a.dtype())));
+    throw py::value_error(std::string(what) + " must have dtype velmora." + type + ": " +
+                          dtype_difference(a.dtype(), dtype));
   }
   if (a.ndim() != 1) {
     throw py::value_error(std::string(what) + " must be one-dimensional, got " +
@@ -451,7 +510,10 @@ class Processor {
       throw py::value_error(
           "params must be one record of dtype velmora.RadarPara (or a dict of "
           "its fields), got " +
-          std::to_string(record.size()) + " of dtype " + std::string(py::str(record.dtype())));
+          std::to_string(record.size()) +
+          (record.dtype().equal(dtypes().radar_para)
+               ? std::string(" records")
+               : " of another dtype: " + dtype_difference(record.dtype(), dtypes().radar_para)));
     }
     // np.ascontiguousarray: a record inside a strided view is copied into place.
     const py::array one = py::module_::import("numpy").attr("ascontiguousarray")(record);

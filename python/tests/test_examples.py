@@ -25,7 +25,9 @@ def test_notebook_session():
     pytest.importorskip("pandas")
     out = example("notebook_session.py")
     assert "10 scans, 20 row elements, 2 track ids, 0 deleted" in out
-    assert "120.0" in out and "80.0" in out
+    last = {int(line.split()[0]): float(line.split()[4]) for line in out.splitlines()
+            if line[:1] in "12" and len(line.split()) == 6}
+    assert last == pytest.approx({1: 120.0, 2: 80.0}, abs=0.1)
 
 
 def test_plot_scenario(tmp_path):

@@ -48,6 +48,14 @@ def test_every_public_function_and_method_has_a_docstring():
     assert not missing
 
 
+def stub_classes(path):
+    """{class: the names its body declares} of a stub file."""
+    tree = ast.parse(open(path).read())
+    return {node.name: {n.name if isinstance(n, ast.FunctionDef) else n.target.id
+                        for n in node.body if isinstance(n, (ast.FunctionDef, ast.AnnAssign))}
+            for node in tree.body if isinstance(node, ast.ClassDef)}
+
+
 def test_the_stub_names_what_the_package_exports():
     stub = os.path.join(os.path.dirname(velmora.__file__), "__init__.pyi")
     tree = ast.parse(open(stub).read())
@@ -62,6 +70,9 @@ def test_the_stub_names_what_the_package_exports():
         if isinstance(node, ast.AnnAssign):
             names.add(node.target.id)
     assert set(velmora.__all__) - names == set()
+    # Processor's stub derives from the compiled module's, which declares its properties.
+    compiled = stub_classes(os.path.join(os.path.dirname(stub), "_velmora.pyi"))
+    classes["Processor"] |= compiled["Processor"]
     for cls in ("Processor", "Run", "ScanResult"):
         assert public_methods(getattr(velmora, cls)) - classes[cls] == set(), cls
     assert os.path.exists(os.path.join(os.path.dirname(stub), "py.typed"))

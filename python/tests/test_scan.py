@@ -117,18 +117,21 @@ def test_report_forms_give_the_same_rows(form):
 
 
 @pytest.mark.parametrize("reports, time_ms, message", [
-    ({"range": [1], "azimut": [2], "prt": 100}, 0, "unknown column 'azimut'"),
+    ({"range": [1], "azimut": [2], "prt": 100}, 0, "no 'azimuth' column.*left out: 'azimut'"),
     ({"range": [1], "azimuth": [2]}, 0, "no 'prt' column"),
     ({"range": [1], "azimuth": [2], "prt": 0}, 0, "'prt'.*positive"),
     ({"range": [1], "azimuth": [2], "prt": 100, "time_ms": [5]}, 0, "give them once"),
     ({"range": [1], "azimuth": [2], "prt": 100}, None, "time_ms"),
     ({"range": [1, 2], "azimuth": [2], "prt": 100}, 0, "differ in length"),
     ({"range": [np.nan], "azimuth": [2], "prt": 100}, 0, "'range'.*finite"),
-    ({"range": [1], "azimuth": [2], "prt": 100, "report_count": 1}, 0, "unknown column"),
+    ({"range": [1], "azimuth": [2], "prt": 100, "report_count": 1}, 0, "batch header"),
+    ({"range": [1], "azimuth": [2], "prt": 100}, 0.5, "integers, got 0.5: round them"),
+    ({"range": [1], "azimuth": [2], "prt": 100, "time_ms": [2000.25]}, None, "round them"),
     (np.zeros(3), 0, "structured array"),
 ])
 def test_bad_reports_are_refused_by_name(reports, time_ms, message):
-    with velmora.Processor(PARAMS) as proc:
+    with velmora.Processor(PARAMS) as proc, warnings.catch_warnings():
+        warnings.simplefilter("ignore", velmora.IgnoredColumnWarning)
         with pytest.raises(ValueError, match=message):
             proc.scan(reports, time_ms=time_ms)
 

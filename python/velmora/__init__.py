@@ -59,6 +59,7 @@ import numpy as np
 
 from . import _velmora
 from ._parameters import RadiansWarning, check_parameters, default_parameters, warn_if_radians
+from ._session import RangeUnitWarning, Session, TimeJumpWarning
 from ._tracks import Rows, Run, as_rows, to_frame, track_history
 from ._velmora import (  # noqa: F401  (the package's interface)
     ID_ROOM,
@@ -83,21 +84,28 @@ from ._velmora import (  # noqa: F401  (the package's interface)
     set_profile,
 )
 from ._version import __version__
+from . import _page
+from ._page import view
 
 __all__ = [
     "DataRev", "Track", "TrackingBeam", "RadarPara", "Profile", "TrackRow", "ROW_ROOM", "ID_ROOM",
     "MAX_SEARCH_REPORTS", "MAX_TRACKS", "ROW_ELEMENTS", "MAX_ROWS", "MAX_DELETED_IDS",
-    "Processor", "ScanResult", "Run", "Rows", "HoldBackWarning", "RadiansWarning", "new_batch",
+    "Processor", "ScanResult", "Run", "Rows", "HoldBackWarning", "RadiansWarning",
+    "RangeUnitWarning", "TimeJumpWarning", "IgnoredColumnWarning", "new_batch",
     "radar_para", "default_parameters", "check_parameters", "reports_array", "REPORT_FIELDS",
     "track_records", "to_frame", "track_history",
     "close_processor", "set_profile", "profile", "profile_defaults", "profile_for_radar",
-    "builtin_scenarios", "builtin_scenario_document", "run_scenario", "ScenarioRun",
+    "builtin_scenarios", "builtin_scenario_document", "run_scenario", "ScenarioRun", "view",
     "__version__",
 ]
 
 
 class HoldBackWarning(UserWarning):
     """A search cycle ran while reports waited in the merger's hold-back."""
+
+
+class IgnoredColumnWarning(UserWarning):
+    """Report columns that are no field of a report (a truth id, say) were left out."""
 
 
 def new_batch(count, report_type=0, cycle_counter=0, beam_track_id=0):
@@ -203,17 +211,30 @@ def reports_array(reports, time_ms=None, what="reports"):
     elevation [deg], radial_velocity [m/s, positive closing], amplitude, attribute1..3,
     freq_code, passthrough (548 bytes) zero when absent; prt [us] required and positive (the
     Doppler folding divides by it); time_ms [ms] from the column, else from `time_ms` (a number
-    or one per report). A column may be one value for every report. Unknown columns raise
-    ValueError naming them."""
+    or one per report). A column may be one value for every report. Columns that are no
+    report field (a truth id kept beside the reports, say) are left out with a warning
+    (IgnoredColumnWarning) naming them; the batch header's fields, which scan sets, raise
+    ValueError."""
     columns = _report_columns(reports, what)
+    header = sorted(set(columns) & set(_HEADER_FIELDS))
+    if header:
+        raise ValueError("%s: column%s %s belong%s to the batch header, which the module writes "
+                         "(new_batch for hand-made batches)"
+                         % (what, "s" if len(header) > 1 else "", ", ".join(map(repr, header)),
+                            "" if len(header) > 1 else "s"))
     unknown = sorted(set(columns) - set(REPORT_FIELDS))
     if unknown:
-        raise ValueError("%s: unknown column%s %s (a report has %s)"
-                         % (what, "s" if len(unknown) > 1 else "", ", ".join(map(repr, unknown)),
-                            ", ".join(REPORT_FIELDS)))
+        warnings.warn("%s: left out the column%s %s, which %s no report field (a report has %s)"
+                      % (what, "s" if len(unknown) > 1 else "", ", ".join(map(repr, unknown)),
+                         "are" if len(unknown) > 1 else "is", ", ".join(REPORT_FIELDS)),
+                      IgnoredColumnWarning, stacklevel=3)
+        for name in unknown:
+            del columns[name]
     for name in ("range", "azimuth", "prt"):
         if name not in columns:
-            raise ValueError("%s: no %r column" % (what, name))
+            raise ValueError("%s: no %r column%s" % (what, name, " (left out: %s)"
+                                                      % ", ".join(map(repr, unknown))
+                                                      if unknown else ""))
     if "time_ms" in columns and time_ms is not None:
         raise ValueError("%s: the times come both as a time_ms column and as time_ms=; give "
                          "them once" % what)
@@ -237,6 +258,10 @@ def reports_array(reports, time_ms=None, what="reports"):
             raise ValueError("%s: column %r takes numbers, got dtype %s" % (what, name, v.dtype))
         field = DataRev.fields[name][0]
         if field.kind == "i" and v.dtype.kind == "f" and not np.all(v == np.round(v)):
+            if name == "time_ms":
+                raise ValueError("%s: report times [ms] are integers, got %r: round them "
+                                 "(numpy.round(t).astype(int), or int(round(t)) for one time)"
+                                 % (what, v[v != np.round(v)].reshape(-1)[0].item()))
             raise ValueError("%s: column %r takes integers" % (what, name))
         out[name] = v
     for name in ("range", "azimuth", "elevation", "radial_velocity", "amplitude"):
@@ -286,13 +311,16 @@ class ScanResult:
     dwell          the dwell's row elements when scan sent a dwell, else None
     dwell_deleted  the ids the dwell removed (int32; empty without a dwell)
     time_ms        the turn's latest report time [ms] (time_ms= for an empty turn)
+    reports        the turn's reports as sent (DataRev, header fields zero)
     """
 
-    __slots__ = ("rows", "deleted", "beam", "grant", "dwell", "dwell_deleted", "time_ms")
+    __slots__ = ("rows", "deleted", "beam", "grant", "dwell", "dwell_deleted", "time_ms",
+                 "reports")
 
-    def __init__(self, rows, deleted, beam, grant, dwell, dwell_deleted, time_ms):
+    def __init__(self, rows, deleted, beam, grant, dwell, dwell_deleted, time_ms, reports=None):
         self.rows, self.deleted, self.beam, self.grant = rows, deleted, beam, grant
         self.dwell, self.dwell_deleted, self.time_ms = dwell, dwell_deleted, time_ms
+        self.reports = reports
 
     def __iter__(self):
         return iter((self.rows, self.deleted))
@@ -354,6 +382,7 @@ class Processor(_velmora.Processor):
         # Reports filed but not merged, merged and held back, released to the next cycle: the
         # merger's hold-back as the calls so far have filled it (before duplicates are dropped).
         self._filed = self._held = self._released = 0
+        self._session = Session()
         if record is not None:
             try:
                 self._give(record)
@@ -439,18 +468,35 @@ class Processor(_velmora.Processor):
         turn's time + 330 ms, where the library aims the beam) called when Beam_Ctrl asks for a
         tracking-beam dwell; scan sends them as the dwell's batch (no rows: a dwell that saw
         nothing), and Beam_Ctrl follows it. A dwell function that returns None sends no dwell.
+
+        Time must not go backwards: a turn whose earliest report is older than the last turn's
+        latest raises ValueError and sends nothing (on a wrapping host clock, clock_period_ms,
+        the shortest difference counts). A notebook loop run again on the same processor does
+        this, and the library would predict its tracks backwards and mix the two runs'
+        histories, so it is refused rather than warned about; a new processor (replace=True)
+        starts again. A turn later than the longest time a track may be predicted over (the
+        profile's max_prediction_step_s, or without it the search miss limit times the
+        revisit period) warns (TimeJumpWarning) and is sent: a gap in the data is a radar's
+        real life, which the library handles as designed (its tracks coast and are removed).
+        Warnings from the session's history too, once each: every azimuth so far within
+        0 .. 2 pi spread over more than 1 rad or over five turns (RadiansWarning), every range
+        so far below 500 m over three reports or more (RangeUnitWarning, kilometres).
         """
         batch_reports = reports_array(reports, time_ms)
         if not self._params_given:
             raise RuntimeError("this Processor has no parameters: give them first "
                                "(Processor(velmora.default_parameters()) or set_parameters)")
-        warn_if_radians(batch_reports["azimuth"], "scan reports")
         if len(batch_reports):
-            turn_ms = int(batch_reports["time_ms"].max())
+            first_ms, turn_ms = (int(batch_reports["time_ms"].min()),
+                                 int(batch_reports["time_ms"].max()))
         elif time_ms is not None and np.ndim(time_ms) == 0:
-            turn_ms = int(time_ms)
-        else:
-            turn_ms = 0
+            first_ms = turn_ms = int(time_ms)
+        else:  # an empty turn without a time: no time passes
+            first_ms = turn_ms = self._session.last_ms or 0
+        self._session.check_time(first_ms, profile(), self.parameters()[0])
+        if warn_if_radians(batch_reports["azimuth"], "scan reports"):
+            self._session.radians_warned()
+        self._session.note(batch_reports, turn_ms)
         base = _CYCLE_EVERY * (self._turns % 100000000)
         self._turns += 1
         # The sectors, the release and the cycle, laid out in sending order in one array; an
@@ -491,7 +537,7 @@ class Processor(_velmora.Processor):
             _, more = self.beam_ctrl()
             grant = as_rows(np.concatenate([grant, more]))
         return ScanResult(rows, deleted, beam, grant, dwell_rows,
-                          dwell_deleted, turn_ms)
+                          dwell_deleted, turn_ms, batch_reports)
 
     # The profile belongs to the process, not to the processor; these are the module's functions.
     @staticmethod
@@ -598,7 +644,7 @@ def _scenario_document(name_or_path):
                      % (name_or_path, ", ".join(builtin_scenarios())))
 
 
-def run_scenario(name_or_path, profile=None, out=None):
+def run_scenario(name_or_path, profile=None, out=None, view=True):
     """Runs a built-in scenario (by name), a scenario file or a scenario document as a dict (the
     JSON format of tools/README.md) in this process, exactly as velmora-sim does, and returns a
     ScenarioRun (times s, positions m, speeds m/s, angles deg).
@@ -610,8 +656,11 @@ def run_scenario(name_or_path, profile=None, out=None):
     (out/<name>/, with metrics.json as velmora_report.py writes it; an earlier run's folder there
     is replaced only when it holds nothing but what that run wrote, and anything else in its
     place raises RuntimeError and is left as it was: tools/README.md, "Output folders");
-    otherwise they go to a temporary folder that is removed. A bad scenario raises ValueError naming the field; an open
-    Processor raises RuntimeError (the run needs the library's one processor).
+    otherwise they go to a temporary folder that is removed. With out, the folder also gets
+    view.html, the page velmora-sim writes (view=False skips it, as velmora-sim --no-view; a page
+    that cannot be written, without python3-plotly say, warns and the run stands). A bad
+    scenario raises ValueError naming the field; an open Processor raises RuntimeError (the run
+    needs the library's one processor).
     """
     from . import velmora_metrics
 
@@ -623,6 +672,12 @@ def run_scenario(name_or_path, profile=None, out=None):
         if out is not None:
             velmora_metrics.write_json(os.path.join(folder, "metrics.json"), metrics)
             velmora_metrics.note_output(folder, "metrics.json")
+            if view:
+                try:
+                    _page.write_page(folder)
+                except RuntimeError as e:
+                    warnings.warn("run_scenario: %s (view=False skips the page)" % e,
+                                  stacklevel=2)
         rows_csv = os.path.join(folder, "rows.csv")
         return ScenarioRun(
             name=run["name"],

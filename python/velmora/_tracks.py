@@ -12,15 +12,17 @@ class Rows(np.ndarray):
     _SHOWN = ("row", "element", "track_id", "point_count", "updated", "time_s", "x", "y",
               "height", "speed", "course")
     _LINES = 8
+    _WIDTH = 9  # a column's least width: "%9.6g" of any value fits
 
     def _table(self):
         names = [n for n in self._SHOWN if n in self.dtype.names]
+        widths = [max(self._WIDTH, len(n)) for n in names]
         lines = ["velmora.Rows: %d element%s" % (len(self), "" if len(self) == 1 else "s")]
         if len(self):
-            lines.append("  ".join("%9s" % n[:9] for n in names))
+            lines.append("  ".join("%*s" % (w, n) for n, w in zip(names, widths)))
             for r in self.view(np.ndarray)[:self._LINES]:
-                lines.append("  ".join(("%9d" if r[n].dtype.kind == "i" else "%9.6g") % r[n]
-                                       for n in names))
+                lines.append("  ".join(("%*d" if r[n].dtype.kind == "i" else "%*.6g") % (w, r[n])
+                                       for n, w in zip(names, widths)))
             if len(self) > self._LINES:
                 lines.append("... %d more" % (len(self) - self._LINES))
         return "\n".join(lines)
@@ -112,6 +114,8 @@ class Run:
              id again once it is free, and a reissued id starts a new life (0, 1, ...)
     deleted  [(scan, track_id)] of every deletion
     ids      the track ids seen, sorted
+    time_ms  the latest scan's time [ms]; scan_times_ms every scan's
+    plots    every scan's reports (a few fields of each), for velmora.view(run, path)
 
     history(track_id, life=-1) is one track's elements in time order; histories() all of them
     as {(track_id, life): TrackRow array}; to_frame(run) the whole run as a DataFrame.
@@ -122,17 +126,39 @@ class Run:
         self._lives = {}  # track id -> its latest life
         self.deleted = []
         self.scans = 0
+        self.time_ms = None  # the latest scan's time [ms]
+        self.scan_times_ms = []  # every scan's time [ms]
+        self._plots = []  # (each scan's reports, compact, for its page)
         self._cache = None
 
     def add(self, result):
-        """Takes one ScanResult: its cycle rows, its dwell rows and their deleted ids."""
+        """Takes one ScanResult: its cycle rows, its dwell rows and their deleted ids. A scan
+        older than the latest one the run holds raises ValueError and is not taken: the run
+        would mix two sessions' tracks (a notebook loop run again on a new processor, into the
+        old Run); start a new Run."""
+        from ._session import clock_step_ms
+        from ._velmora import profile
+
+        if self.time_ms is not None:
+            step = clock_step_ms(result.time_ms, self.time_ms, int(profile()["clock_period_ms"]))
+            if step < 0:
+                raise ValueError(
+                    "Run.add: this scan at %d ms is %d ms older than the latest the run holds "
+                    "(%d ms): its rows would mix with the run's; gather a new session in a new "
+                    "velmora.Run()" % (result.time_ms, -step, self.time_ms))
         scan = self.scans
+        reports = getattr(result, "reports", None)
+        if reports is not None and len(reports):
+            from ._page import compact_plots
+            self._plots.append((compact_plots(reports), scan))
         self._take(result.rows, scan, "cycle")
         self.deleted += [(scan, int(i)) for i in result.deleted]
         if result.dwell is not None:
             self._take(result.dwell, scan, "dwell")
             self.deleted += [(scan, int(i)) for i in result.dwell_deleted]
         self.scans += 1
+        self.time_ms = result.time_ms
+        self.scan_times_ms.append(result.time_ms)
         self._cache = None
         return result
 
@@ -162,10 +188,37 @@ class Run:
                                np.zeros(0, "U5"), np.zeros(0, np.int32))
         return self._cache
 
-    rows = property(lambda self: self._arrays()[0])
-    scan = property(lambda self: self._arrays()[1])
-    kind = property(lambda self: self._arrays()[2])
-    life = property(lambda self: self._arrays()[3])
+    @property
+    def rows(self):
+        return self._arrays()[0]
+
+    @property
+    def scan(self):
+        return self._arrays()[1]
+
+    @property
+    def kind(self):
+        return self._arrays()[2]
+
+    @property
+    def life(self):
+        return self._arrays()[3]
+
+    @property
+    def plots(self):
+        """Every scan's reports (time_ms, range, azimuth, elevation, radial_velocity,
+        amplitude, prt, freq_code), in the order the scans came."""
+        from ._page import PLOT_FIELDS
+        from . import DataRev
+        if not self._plots:
+            return np.zeros(0, [(n, DataRev.fields[n][0]) for n in PLOT_FIELDS])
+        return np.concatenate([p for p, _ in self._plots])
+
+    @property
+    def plot_scan(self):
+        """For each of plots, the number of the scan that sent it."""
+        return np.concatenate([np.full(len(p), s, np.int32) for p, s in self._plots]
+                              or [np.zeros(0, np.int32)])
 
     @property
     def ids(self):

@@ -55,9 +55,11 @@ view_packages=(python3 python3-numpy python3-scipy python3-plotly)
 browser_test_packages=(chromium)
 
 # The Python extension module velmora (python/) for Debian's python3, and its tests: pandas for
-# velmora.to_frame, and what builds its wheel and installs it into a virtual environment.
+# velmora.to_frame, what builds its wheel and installs it into a virtual environment, mypy for
+# the stub test, and plotly for the pages of velmora.view and run_scenario.
 python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas
-                        python3-build python3-setuptools python3-wheel python3-venv)
+                        python3-build python3-setuptools python3-wheel python3-venv python3-mypy
+                        python3-plotly python3-scipy)
 
 # The Debian packages (scripts/package): dpkg-shlibdeps, and file and readelf, with which CPack
 # finds the shared libraries.

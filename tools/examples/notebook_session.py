@@ -11,7 +11,13 @@ the processor an earlier run left open).
 
 import velmora
 
-# cell 1: open the processor (run it again and it replaces the one open)
+# cell 1: the profile for this radar's accuracy (range 10 m, azimuth 0.02 rad, radial velocity
+# 2 m/s), then the processor (run the cell again and it replaces the one open). The library's
+# defaults keep the outputs its first hosts were built on; the radar's own profile is what
+# tracks well: on the simulator's three crossing aircraft in clutter it holds each aircraft with
+# one track id, where the defaults make nine (README, The demo).
+velmora.set_profile(**velmora.profile_for_radar(range_sigma_m=10, azimuth_sigma_rad=0.02,
+                                                radial_velocity_sigma_mps=2))
 proc = velmora.Processor(velmora.default_parameters(revisit_period_s=2), replace=True)
 proc = velmora.Processor(velmora.default_parameters(revisit_period_s=2), replace=True)
 run = velmora.Run()
