@@ -62,8 +62,9 @@ python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy py
                         python3-plotly python3-scipy)
 
 # The Debian packages (scripts/package): dpkg-shlibdeps, and file and readelf, with which CPack
-# finds the shared libraries.
-package_packages=(dpkg-dev file binutils)
+# finds the shared libraries; help2man for the tools' manual pages; lintian; pkg-config and make
+# for the make host built against the packages.
+package_packages=(dpkg-dev file binutils help2man lintian pkg-config make)
 
 # The recording replay (tools/replay): Debian's tshark decodes the ASTERIX blocks.
 replay_packages=(tshark)
