@@ -46,8 +46,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_POST_BUILD_SCRIPTS ${velmora_debian}/post_build.cmake)
 
 # The tools' manual pages, from their --help (Debian's help2man), and the document their help
-# names (tools/README.md: the scenario format and the output folder).
-if(TARGET velmora-sim)
+# names (tools/README.md: the scenario format and the output folder). Made where packages are
+# (the package presets set VELMORA_MAN_PAGES), so that no other build needs help2man.
+option(VELMORA_MAN_PAGES "Make and install the tools' manual pages (help2man)" OFF)
+if(TARGET velmora-sim AND VELMORA_MAN_PAGES)
   find_program(VELMORA_HELP2MAN help2man)
   if(NOT VELMORA_HELP2MAN)
     message(FATAL_ERROR "help2man not found: the tools' manual pages need it "
