@@ -72,7 +72,8 @@ def _num(v):
     return "%.6g" % v if isinstance(v, float) else str(v)
 
 
-def write_folder(folder, run, truth=None, name="session", revisit_period_s=2.0, profile=None):
+def write_folder(folder, run, truth=None, name="Python session", revisit_period_s=2.0,
+                 profile=None):
     """Writes run (a velmora.Run) into folder as velmora-sim's files: rows.csv, plots.csv,
     truth.csv (truth: None, or an array with the fields of ScenarioRun.truth) and run.json."""
     plots, serial_of, plot_lines = run.plots, {}, []
@@ -125,7 +126,7 @@ def write_folder(folder, run, truth=None, name="session", revisit_period_s=2.0, 
                    "duration_s": duration, "clock_start_s": times[0] / 1000.0 if times else 0.0,
                    "revisit_period_s": revisit_period_s, "batches_per_turn": _CALLS_PER_SCAN,
                    "range_min_m": 0.0, "range_max_m": float(ranges.max()) * 1.05,
-                   "doppler": True, "profile_source": "Python session",
+                   "doppler": True, "profile_source": "session",
                    "profile": profile or {}, "targets": [], "init_zones": [], "beam_zones": [],
                    "actions": []}, f, indent=2)
 
@@ -150,7 +151,7 @@ def write_page(folder, out=None):
     return out
 
 
-def view(source, path, truth=None, name="session", revisit_period_s=None):
+def view(source, path, truth=None, name="Python session", revisit_period_s=None):
     """Writes view.html, the page velmora-sim writes of every run, for source: a velmora.Run,
     a ScanResult or a sequence of them (a scan session), or a ScenarioRun run with out= (its
     folder's page). truth: None, or the targets' states as ScenarioRun.truth has them. Returns

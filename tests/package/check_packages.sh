@@ -38,7 +38,9 @@ lintian_check() {  # DEB...
   out=$(grep -v 'running with root privileges' <<<"$out" || true)
   [ -z "$out" ] || echo "$out"
   [ "$status" -eq 0 ] || fail "lintian reports the packages above (exit status $status)"
-  echo "lintian: clean ($(lintian --show-overrides "$@" 2>/dev/null | grep -c '^O:') tags overridden)"
+  local overridden
+  overridden=$(lintian --show-overrides "$@" 2>/dev/null | grep -c '^O:' || true)
+  echo "lintian: clean ($overridden tags overridden)"
 }
 lintian_check "$debs"/*.deb
 
@@ -68,8 +70,8 @@ contents() { dpkg-deb --fsys-tarfile "$(deb_of "$1")" | tar -t | grep -v '/$' | 
 lib_files=$(contents "$library")
 # (and what Debian asks of every package: its copyright, changelog and lintian overrides)
 debian_files="^usr/share/(doc|lintian/overrides)/$library(/|\$)"
-[ "$(grep -vE "^usr/lib/[^/]+/libvelmora\.so\.|$debian_files" <<<"$lib_files" | grep -c .)" -eq 0 ] \
-  || fail "$library holds more than the shared library: $lib_files"
+others=$(grep -vE "^usr/lib/[^/]+/libvelmora\.so\.|$debian_files" <<<"$lib_files" || true)
+[ -z "$others" ] || fail "$library holds more than the shared library: $lib_files"
 for p in "$library" libvelmora-dev velmora-tools python3-velmora; do
   for f in copyright changelog.Debian.gz; do
     has "$(contents "$p")" "^usr/share/doc/$p/$f\$" "$p contents"
@@ -118,8 +120,9 @@ grep -q "$root/usr" "$work/host/CMakeCache.txt" || fail "the host did not use th
 # /usr, which the sysroot moves into the root).
 make_host() {  # PKG_CONFIG_DIR ROOT OUT [ARCH_FLAGS]
   mkdir -p "$3"
-  PKG_CONFIG_LIBDIR=$1 PKG_CONFIG_SYSROOT_DIR=$2 make -s -f "$source_dir/tests/package/make_host/Makefile" \
-    OUT="$3" ARCH_FLAGS="${4:-}" >"$3/make.txt" 2>&1 || { cat "$3/make.txt"; fail "the make host does not build"; }
+  PKG_CONFIG_LIBDIR=$1 PKG_CONFIG_SYSROOT_DIR=$2 \
+    make -s -f "$source_dir/tests/package/make_host/Makefile" OUT="$3" ARCH_FLAGS="${4:-}" \
+    >"$3/make.txt" 2>&1 || { cat "$3/make.txt"; fail "the make host does not build"; }
   "$3/make_host"
 }
 make_host "$libdir/pkgconfig" "$root" "$work/make_host"
@@ -153,13 +156,16 @@ if [ -n "$i386_debs" ]; then
   dpkg --root="$both" --add-architecture i386
   dpkg --root="$both" --force-depends -i "$(deb_of "$library")" "$(deb_of libvelmora-dev)" \
     "$i386_debs"/*.deb >"$work/multiarch.txt" 2>&1 || { cat "$work/multiarch.txt"; fail "dpkg -i"; }
-  installed=$(dpkg-query --admindir="$both/var/lib/dpkg" -W -f='${Package}:${Architecture} ${Status}\n')
+  installed=$(dpkg-query --admindir="$both/var/lib/dpkg" -W \
+    -f='${Package}:${Architecture} ${Status}\n')
   for p in "$library:amd64" "$library:i386" libvelmora-dev:amd64 libvelmora-dev:i386; do
     has "$installed" "^$p install ok installed" "side by side"
   done
   LD_LIBRARY_PATH=$both/usr/lib/i386-linux-gnu make_host "$both/usr/lib/i386-linux-gnu/pkgconfig" \
     "$both" "$work/make_host_i386" "-m32 -msse2 -mfpmath=sse"
   file "$work/make_host_i386/make_host" | grep -q 'ELF 32-bit' || fail "the i386 host is not 32-bit"
-  echo "i386 and amd64 installed side by side: $(grep -c 'install ok installed' <<<"$installed") packages"
+  echo "i386 and amd64 installed side by side:" \
+    "$(grep -c 'install ok installed' <<<"$installed") packages"
 fi
-echo "packages checked: $(cd "$debs" && ls ./*.deb ${i386_debs:+"$i386_debs"/*.deb} | xargs -n1 basename | tr '\n' ' ')"
+echo "packages checked:" \
+  "$(ls "$debs"/*.deb ${i386_debs:+"$i386_debs"/*.deb} | xargs -n1 basename | tr '\n' ' ')"
