@@ -100,6 +100,8 @@ def test_a_run_refuses_a_scan_older_than_it_holds(defaults):
     (0, r"0\.1 \.\. 60 s"),
     (-2, r"0\.1 \.\. 60 s"),
     (1e6, r"0\.1 \.\. 60 s"),
+    (60.5, r"0\.1 \.\. 60 s"),
+    (0.09, r"0\.1 \.\. 60 s"),
     (2000, r"looks like milliseconds: give seconds \(2\)"),
     (float("nan"), r"0\.1 \.\. 60 s"),
 ])
@@ -138,17 +140,19 @@ def test_one_target_a_turn_in_radians_warns_from_the_history():
             proc.scan(*turn(k, azimuth=np.degrees(0.52)))
 
 
-def test_ranges_in_kilometres_warn_from_the_history():
+@pytest.mark.parametrize("range_m, warns", [(20.0, True), (499.0, True), (500.0, False)])
+def test_ranges_in_kilometres_warn_from_the_history(range_m, warns):
+    # The target closes from range_m: the session's farthest report is its first.
     with velmora.Processor(PARAMS) as proc:
         with no_warnings():
             for k in range(2):
-                proc.scan(*turn(k, range_m=20.0))
-        with pytest.warns(velmora.RangeUnitWarning, match="kilometres"):
-            proc.scan(*turn(2, range_m=20.0))
-    # A target at 499 m is below the mark, one at 500 m is not.
-    with velmora.Processor(PARAMS) as proc, no_warnings():
-        for k in range(4):
-            proc.scan(*turn(k, range_m=500.0 + 50 * 2 * k))
+                proc.scan(*turn(k, range_m=range_m))
+        if warns:
+            with pytest.warns(velmora.RangeUnitWarning, match="kilometres"):
+                proc.scan(*turn(2, range_m=range_m))
+        else:
+            with no_warnings():
+                proc.scan(*turn(2, range_m=range_m))
 
 
 def test_a_frame_with_an_extra_column_tracks_as_without_it():
