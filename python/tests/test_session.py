@@ -223,6 +223,24 @@ def test_a_session_becomes_a_page(tmp_path):
         assert [t >= 0 for t in track] == [True, False] * 6
 
 
+def test_a_dwell_is_on_the_page_as_the_beam_s_plot(tmp_path):
+    def dwell(beam):
+        return {"range": beam["range"], "azimuth": beam["azimuth"], "elevation": 3,
+                "radial_velocity": 50, "amplitude": 25, "prt": 100}
+
+    run = velmora.Run()
+    with velmora.Processor(PARAMS) as proc:
+        for k in range(5):
+            if k == 3:
+                proc.tracking_start(int(run.rows["track_id"][0]))
+            run.add(proc.scan(*turn(k), dwell=dwell))
+    assert list(run.plot_type) == [0, 0, 0, 0, 1, 0, 1]
+    data = page_data(velmora.view(run, tmp_path / "beam.html"))
+    # The dwells' plots are the beam's, and the track took them.
+    assert data["plots"]["beam"] == [0, 0, 0, 0, 1, 0, 1]
+    assert all(t >= 0 for t in data["plots"]["track"])
+
+
 def test_run_scenario_writes_the_page_as_velmora_sim_does(tmp_path):
     result = velmora.run_scenario("crossing", out=tmp_path)
     page = tmp_path / "crossing" / "view.html"

@@ -312,15 +312,17 @@ class ScanResult:
     dwell_deleted  the ids the dwell removed (int32; empty without a dwell)
     time_ms        the turn's latest report time [ms] (time_ms= for an empty turn)
     reports        the turn's reports as sent (DataRev, header fields zero)
+    dwell_reports  the dwell's reports when scan sent a dwell, else None
     """
 
     __slots__ = ("rows", "deleted", "beam", "grant", "dwell", "dwell_deleted", "time_ms",
-                 "reports")
+                 "reports", "dwell_reports")
 
-    def __init__(self, rows, deleted, beam, grant, dwell, dwell_deleted, time_ms, reports=None):
+    def __init__(self, rows, deleted, beam, grant, dwell, dwell_deleted, time_ms, reports=None,
+                 dwell_reports=None):
         self.rows, self.deleted, self.beam, self.grant = rows, deleted, beam, grant
         self.dwell, self.dwell_deleted, self.time_ms = dwell, dwell_deleted, time_ms
-        self.reports = reports
+        self.reports, self.dwell_reports = reports, dwell_reports
 
     def __iter__(self):
         return iter((self.rows, self.deleted))
@@ -524,6 +526,7 @@ class Processor(_velmora.Processor):
         dwell_rows = None
         dwell_deleted = np.zeros(0, np.int32)
         given = dwell(beam) if beam is not None and dwell is not None else None
+        dwell_reports = None
         if given is not None:
             dwell_reports = reports_array(
                 given, None if "time_ms" in _report_columns(given, "dwell reports")
@@ -537,7 +540,7 @@ class Processor(_velmora.Processor):
             _, more = self.beam_ctrl()
             grant = as_rows(np.concatenate([grant, more]))
         return ScanResult(rows, deleted, beam, grant, dwell_rows,
-                          dwell_deleted, turn_ms, batch_reports)
+                          dwell_deleted, turn_ms, batch_reports, dwell_reports)
 
     # The profile belongs to the process, not to the processor; these are the module's functions.
     @staticmethod

@@ -77,13 +77,16 @@ def write_folder(folder, run, truth=None, name="Python session", revisit_period_
     """Writes run (a velmora.Run) into folder as velmora-sim's files: rows.csv, plots.csv,
     truth.csv (truth: None, or an array with the fields of ScenarioRun.truth) and run.json."""
     plots, serial_of, plot_lines = run.plots, {}, []
-    for i, (scan, p) in enumerate(zip(run.plot_scan.tolist(), plots)):
+    for i, (scan, kind, p) in enumerate(zip(run.plot_scan.tolist(), run.plot_type.tolist(),
+                                            plots)):
         serial = i + 1
+        # The call of the batch that sent it: before the scan's cycle, or the scan's dwell.
+        call = _CALLS_PER_SCAN * (scan + 1) + (1 if kind else -1)
         serial_of.setdefault(_plot_key(p["time_ms"], p["range"]), []).append(
             (float(p["azimuth"]), serial))
         ground = float(p["range"]) * math.cos(math.radians(float(p["elevation"])))
         a = math.radians(float(p["azimuth"]))
-        plot_lines.append([_CALLS_PER_SCAN * (scan + 1) - 1, 0, int(p["time_ms"]), 0, serial,
+        plot_lines.append([call, kind, int(p["time_ms"]), 0, serial,
                            "%.2f" % p["range"], "%.4f" % p["azimuth"], "%.4f" % p["elevation"],
                            "%.3f" % p["radial_velocity"], "%.2f" % p["amplitude"],
                            int(p["prt"]), int(p["freq_code"]), "%.3f" % p["radial_velocity"],

@@ -115,7 +115,8 @@ class Run:
     deleted  [(scan, track_id)] of every deletion
     ids      the track ids seen, sorted
     time_ms  the latest scan's time [ms]; scan_times_ms every scan's
-    plots    every scan's reports (a few fields of each), for velmora.view(run, path)
+    plots    every scan's reports and dwell reports (a few fields of each; plot_scan and
+             plot_type say whose), for velmora.view(run, path)
 
     history(track_id, life=-1) is one track's elements in time order; histories() all of them
     as {(track_id, life): TrackRow array}; to_frame(run) the whole run as a DataFrame.
@@ -128,7 +129,7 @@ class Run:
         self.scans = 0
         self.time_ms = None  # the latest scan's time [ms]
         self.scan_times_ms = []  # every scan's time [ms]
-        self._plots = []  # (each scan's reports, compact, for its page)
+        self._plots = []  # (reports of a scan's cycle or dwell, compact; scan; 0 or 1 the dwell)
         self._cache = None
 
     def add(self, result):
@@ -147,10 +148,11 @@ class Run:
                     "(%d ms): its rows would mix with the run's; gather a new session in a new "
                     "velmora.Run()" % (result.time_ms, -step, self.time_ms))
         scan = self.scans
-        reports = getattr(result, "reports", None)
-        if reports is not None and len(reports):
-            from ._page import compact_plots
-            self._plots.append((compact_plots(reports), scan))
+        from ._page import compact_plots
+        for report_type, name in enumerate(("reports", "dwell_reports")):
+            reports = getattr(result, name, None)
+            if reports is not None and len(reports):
+                self._plots.append((compact_plots(reports), scan, report_type))
         self._take(result.rows, scan, "cycle")
         self.deleted += [(scan, int(i)) for i in result.deleted]
         if result.dwell is not None:
@@ -212,12 +214,18 @@ class Run:
         from . import DataRev
         if not self._plots:
             return np.zeros(0, [(n, DataRev.fields[n][0]) for n in PLOT_FIELDS])
-        return np.concatenate([p for p, _ in self._plots])
+        return np.concatenate([p for p, _, _ in self._plots])
 
     @property
     def plot_scan(self):
         """For each of plots, the number of the scan that sent it."""
-        return np.concatenate([np.full(len(p), s, np.int32) for p, s in self._plots]
+        return np.concatenate([np.full(len(p), s, np.int32) for p, s, _ in self._plots]
+                              or [np.zeros(0, np.int32)])
+
+    @property
+    def plot_type(self):
+        """For each of plots, 0 a search report, 1 a tracking-beam dwell's."""
+        return np.concatenate([np.full(len(p), t, np.int32) for p, _, t in self._plots]
                               or [np.zeros(0, np.int32)])
 
     @property
