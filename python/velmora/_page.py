@@ -123,12 +123,11 @@ def write_folder(folder, run, truth=None, name="Python session", revisit_period_
 
     times = run.scan_times_ms
     duration = (times[-1] - times[0]) / 1000.0 + revisit_period_s if times else 0.0
-    ranges = plots["range"] if len(plots) else np.zeros(1)
     with open(os.path.join(folder, "run.json"), "w") as f:
         json.dump({"name": name, "description": "a Python session of %d scans" % run.scans,
                    "duration_s": duration, "clock_start_s": times[0] / 1000.0 if times else 0.0,
                    "revisit_period_s": revisit_period_s, "batches_per_turn": _CALLS_PER_SCAN,
-                   "range_min_m": 0.0, "range_max_m": float(ranges.max()) * 1.05,
+                   # No range window: a session's coverage is the host's, unknown here.
                    "doppler": True, "profile_source": "session",
                    "profile": profile or {}, "targets": [], "init_zones": [], "beam_zones": [],
                    "actions": []}, f, indent=2)
