@@ -95,11 +95,13 @@ class TrackInitiator {
   // within the distance its speed window or its gate's covariance allows (GateReach).
   CandidateGathering gathering = CandidateGathering::fast;
   // Where chains and plots lie so close together that more pairs than this are in reach (a dense
-  // patch of clutter), listing them would save nothing and cost memory with every pair: the fast
-  // form then tests every pair as the direct form does. It bounds the fast form's working memory
-  // (16 bytes a listed pair; a chain that every plot meets, where the clock wraps within the
-  // cycle's plots or a chain has no usable reach, is met without a list).
-  std::size_t max_gathered_pairs = std::size_t{1} << 18;
+  // patch of clutter where every plot is near every chain), the fast form tests every pair as the
+  // direct form does. It bounds the fast form's working memory at 8 bytes a listed pair (16 MiB).
+  // A cold start at full load lists up to some 1.6 million pairs out of the 2 * 10^7 that every
+  // pair would be (10,000 young chains among 2,000 plots in a 4 s turn), so the bound lies above
+  // that: testing every pair there took a second a cycle. A chain that every plot meets (the clock
+  // wraps within the cycle's plots, or it has no usable reach) is met without a list.
+  std::size_t max_gathered_pairs = std::size_t{1} << 21;
 
  private:
   ChainGrowth growth_;  // the fast form's filing and pair lists, kept between cycles

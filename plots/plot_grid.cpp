@@ -70,7 +70,13 @@ bool PlotGrid::near(double x, double y, double reach, std::vector<int>& out) con
     const auto end = entries_.begin() + column_starts_[static_cast<std::size_t>(c) + 1];
     auto it = std::lower_bound(begin, end, cy_lo,
                                [](const Entry& e, std::int32_t cy) { return e.cy < cy; });
-    for (; it != end && it->cy <= cy_hi; ++it) out.push_back(it->plot);
+    // The cells cover a square around the circle; a plot in a corner beyond the reach would
+    // only be tested and refused.
+    for (; it != end && it->cy <= cy_hi; ++it) {
+      const double dx = x_[static_cast<std::size_t>(it->plot)] - x;
+      const double dy = y_[static_cast<std::size_t>(it->plot)] - y;
+      if (dx * dx + dy * dy <= r * r) out.push_back(it->plot);
+    }
   }
   out.insert(out.end(), apart_.begin(), apart_.end());
   return true;
