@@ -149,30 +149,38 @@ bool beyond_gate(double px,
   return clear > 0 && clear * clear > bound;  // false for every NaN
 }
 
-// The predicted position and its covariance are the position rows and columns of the prediction
-// the statistic itself uses.
-bool beyond_initiation_gate(double px,
-                            double py,
-                            const CvPrediction& predicted,
-                            const MeasurementNoise& noise,
-                            double limit) {
-  const Eigen::Vector2d at(predicted.x(CV_X), predicted.x(CV_Y));
-  Eigen::Matrix2d Pp;
-  Pp(0, 0) = predicted.P(CV_X, CV_X);
-  Pp(0, 1) = predicted.P(CV_X, CV_Y);
-  Pp(1, 0) = predicted.P(CV_Y, CV_X);
-  Pp(1, 1) = predicted.P(CV_Y, CV_Y);
-  return beyond_gate(px, py, at, Pp, noise.range_variance, noise.azimuth_variance, limit);
+// The position rows of cv_predict written out, without the velocity rows and the products with
+// F's zeros and ones.
+void cv_predict_position(const Eigen::Ref<const cv_state_vector>& x,
+                         const Eigen::Ref<const cv_state_covariance>& P,
+                         double dt,
+                         Eigen::Vector2d& at,
+                         Eigen::Matrix2d& position_covariance) {
+  const double T = dt;
+  const double h = T * T / 2;  // G's position entry: a constant acceleration's displacement
+  const double q = h * h * initiation_acceleration_variance;
+  at = Eigen::Vector2d(x(CV_X) + T * x(CV_VX), x(CV_Y) + T * x(CV_VY));
+  Eigen::Matrix2d& Pp = position_covariance;
+  Pp(0, 0) = P(CV_X, CV_X) + T * (P(CV_X, CV_VX) + P(CV_VX, CV_X)) + T * T * P(CV_VX, CV_VX) + q;
+  Pp(0, 1) = P(CV_X, CV_Y) + T * (P(CV_X, CV_VY) + P(CV_VX, CV_Y)) + T * T * P(CV_VX, CV_VY);
+  Pp(1, 0) = P(CV_Y, CV_X) + T * (P(CV_Y, CV_VX) + P(CV_VY, CV_X)) + T * T * P(CV_VY, CV_VX);
+  Pp(1, 1) = P(CV_Y, CV_Y) + T * (P(CV_Y, CV_VY) + P(CV_VY, CV_Y)) + T * T * P(CV_VY, CV_VY) + q;
 }
 
+// Most pairs are refused here, before the whole prediction is formed. The bound's slack (the
+// relative 1e-9 of the position variances, the metre off D) covers the few roundings by which
+// cv_predict_position differs from the product form the statistic uses.
 bool beyond_initiation_gate(double px,
                             double py,
-                            const cv_state_vector& x,
-                            const cv_state_covariance& P,
+                            const Eigen::Ref<const cv_state_vector>& x,
+                            const Eigen::Ref<const cv_state_covariance>& P,
                             double dt,
                             const MeasurementNoise& noise,
                             double limit) {
-  return beyond_initiation_gate(px, py, cv_predict(x, P, dt), noise, limit);
+  Eigen::Vector2d at;
+  Eigen::Matrix2d Pp;
+  cv_predict_position(x, P, dt, at, Pp);
+  return beyond_gate(px, py, at, Pp, noise.range_variance, noise.azimuth_variance, limit);
 }
 
 template double prediction_statistic<2>(const ModelPrediction<2>&);

@@ -99,17 +99,19 @@ bool beyond_gate(double px,
                  double azimuth_variance,
                  double limit);
 
-// beyond_gate for initiation_gate_statistic of a chain's predicted estimate, or of the estimate
-// x, P and a plot dt [s] after it.
+// The position rows of cv_predict: the predicted position and its covariance, dt [s] ahead.
+void cv_predict_position(const Eigen::Ref<const cv_state_vector>& x,
+                         const Eigen::Ref<const cv_state_covariance>& P,
+                         double dt,
+                         Eigen::Vector2d& at,
+                         Eigen::Matrix2d& position_covariance);
+
+// beyond_gate for initiation_gate_statistic of the estimate x, P and a plot dt [s] after it,
+// from the position rows of the prediction alone.
 bool beyond_initiation_gate(double px,
                             double py,
-                            const CvPrediction& predicted,
-                            const MeasurementNoise& noise,
-                            double limit);
-bool beyond_initiation_gate(double px,
-                            double py,
-                            const cv_state_vector& x,
-                            const cv_state_covariance& P,
+                            const Eigen::Ref<const cv_state_vector>& x,
+                            const Eigen::Ref<const cv_state_covariance>& P,
                             double dt,
                             const MeasurementNoise& noise,
                             double limit);

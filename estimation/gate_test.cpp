@@ -154,6 +154,31 @@ TEST(GateLimits, PositionAtTheRadarIsNonFinite) {
 // statistic rejects: seeded estimates (two-point estimates as initiation makes them, and
 // arbitrary positive definite covariances), steps either way, plots scattered out to well past
 // the gate, across azimuth 0, with and without radial velocity.
+// The position rows written out agree with the whole prediction's to rounding, on steps forward
+// and back and on an asymmetric covariance (each off-diagonal term is read where it stands).
+TEST(InitiationGate, PositionRowsOfThePredictionMatchTheWholeOne) {
+  std::mt19937_64 rng(20270105);
+  for (int n = 0; n < 200; ++n) {
+    const cv_state_vector x = cv_state_vector::Random() * 5e4;
+    const cv_state_covariance A = cv_state_covariance::Random() * 300;
+    cv_state_covariance P = A * A.transpose();
+    if (n % 2 == 1) P += cv_state_covariance::Random() * 50;  // not symmetric
+    const double dt = std::uniform_real_distribution<double>(-8, 12)(rng);
+    const CvPrediction whole = cv_predict(x, P, dt);
+    Eigen::Vector2d at;
+    Eigen::Matrix2d Pp;
+    cv_predict_position(x, P, dt, at, Pp);
+    const Eigen::Vector2d whole_at(whole.x(CV_X), whole.x(CV_Y));
+    Eigen::Matrix2d whole_Pp;
+    whole_Pp << whole.P(CV_X, CV_X), whole.P(CV_X, CV_Y), whole.P(CV_Y, CV_X), whole.P(CV_Y, CV_Y);
+    const double scale = P.cwiseAbs().maxCoeff() * (1 + dt * dt);
+    EXPECT_LE((at - whole_at).cwiseAbs().maxCoeff(), 1e-12 * (x.cwiseAbs().maxCoeff() + 1)) << n;
+    EXPECT_LE((Pp - whole_Pp).cwiseAbs().maxCoeff(), 1e-12 * scale) << n << "\n"
+                                                                    << Pp << "\n"
+                                                                    << whole_Pp;
+  }
+}
+
 TEST(InitiationGate, BoundsNeverRejectAPlotTheStatisticPasses) {
   std::mt19937_64 rng(20261224);
   const auto uniform = [&](double lo, double hi) {

@@ -45,22 +45,32 @@ bool step_has_direction(const PositionNoise& noise, double dx, double dy) {
   return !(dx * dx + dy * dy <= k2 * variance_across(noise, dx, dy));
 }
 
-// step_has_direction for the step from (ax, ay) to (bx, by), settled without either position's
-// noise where the principal variances decide it: the variance across the step lies between the
-// sums of both positions' smaller and larger ones. 1: directed, 0: not, -1: open (form the
-// noises). The slack, far above the rounding of either form, leaves the exact test every case
-// near the edge, so the answer is always the exact test's.
-int direction_from_bounds(
-    double ax, double ay, double bx, double by, const MeasurementNoise& noise) {
-  double a_low, a_high, b_low, b_high;
-  converted_principal_variances(ax, ay, noise, a_low, a_high);
-  converted_principal_variances(bx, by, noise, b_low, b_high);
+using PrincipalVariances = ChainGrowth::PrincipalVariances;
+
+PrincipalVariances principal_variances_at(double x, double y, const MeasurementNoise& noise) {
+  PrincipalVariances v;
+  converted_principal_variances(x, y, noise, v.low, v.high);
+  return v;
+}
+
+// step_has_direction for the step from a at (ax, ay) to b at (bx, by), settled without either
+// position's noise where their principal variances decide it: the variance across the step lies
+// between the sums of both positions' smaller and larger ones. 1: directed, 0: not, -1: open
+// (form the noises). The slack, far above the rounding of either form, leaves the exact test every
+// case near the edge, so the answer is always the exact test's.
+int direction_from_bounds(double ax,
+                          double ay,
+                          const PrincipalVariances& a,
+                          double bx,
+                          double by,
+                          const PrincipalVariances& b,
+                          const MeasurementNoise& noise) {
   const double slack = 1e-9 * (ax * ax + ay * ay + bx * bx + by * by + noise.range_variance);
   const double k2 = turn_noise_sigmas * turn_noise_sigmas;
   const double dx = bx - ax, dy = by - ay;
   const double d2 = dx * dx + dy * dy;
-  if (d2 > k2 * (a_high + b_high + slack)) return 1;
-  if (d2 <= k2 * (a_low + b_low - slack)) return 0;
+  if (d2 > k2 * (a.high + b.high + slack)) return 1;
+  if (d2 <= k2 * (a.low + b.low - slack)) return 0;
   return -1;
 }
 
@@ -128,14 +138,18 @@ QVector<ChainGrowth::Tip> growth_tips(const QVector<CandidateChain>& chains,
                          nullptr,
                          {},
                          false,
-                         0.0};
+                         0.0,
+                         {0.0, 0.0}};
     if (settings.noise_aware) {
       // A seed's noise widens its speed window. A chain's decides whether its last step has a
       // direction, and where it has, whether the step to a plot has one for the turn limit.
       if (seeds) {
         if (settings.noise_aware_window) tip.noise = position_noise(tip.x, tip.y, noise);
       } else {
-        const int settled = direction_from_bounds(tip.kx, tip.ky, tip.x, tip.y, noise);
+        tip.principal = principal_variances_at(tip.x, tip.y, noise);
+        const int settled =
+            direction_from_bounds(tip.kx, tip.ky, principal_variances_at(tip.kx, tip.ky, noise),
+                                  tip.x, tip.y, tip.principal, noise);
         if (settled < 0) {
           tip.noise = position_noise(tip.x, tip.y, noise);
           tip.last_step_directed =
@@ -281,20 +295,34 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
     }
   }
   // The cheap tests first; the gate statistic only for pairs that passed them.
-  const auto passes = [&](int, const PlotRecord& plot, const Tip& tip, double px, double py,
+  // What the noise-aware tests read of each plot, formed once a run rather than once a pair.
+  if (settings.noise_aware) {
+    noise_of_plots(plots, settings);
+    plot_principal_.resize(static_cast<std::size_t>(plots.size()));
+    plot_blind_speed_.resize(static_cast<std::size_t>(plots.size()));
+    for (int p = 0; p < plots.size(); ++p) {
+      double x, y;
+      plot_position(plots.at(p), settings.measurement, x, y);
+      plot_principal_[static_cast<std::size_t>(p)] = principal_variances_at(x, y, noise);
+      plot_blind_speed_[static_cast<std::size_t>(p)] = plot_blind_speed(plots.at(p));
+    }
+  }
+  const auto passes = [&](int p, const PlotRecord& plot, const Tip& tip, double px, double py,
                           bool filed, double& g) {
     if (std::fabs(plot.range - tip.range) < min_range_change) return false;
     // A radar without Doppler has no sign to compare.
-    if (doppler && sign.refuses(tip.radial_velocity, plot.radial_velocity, tip.blind_speed,
-                                settings.noise_aware ? plot_blind_speed(plot) : 0.0)) {
+    if (doppler &&
+        sign.refuses(tip.radial_velocity, plot.radial_velocity, tip.blind_speed,
+                     settings.noise_aware ? plot_blind_speed_[static_cast<std::size_t>(p)] : 0.0)) {
       return false;
     }
     // Noise-aware, a step shorter than its noise has no direction to turn from or to.
     const auto step_directed = [&] {
-      const int settled = direction_from_bounds(tip.x, tip.y, px, py, noise);
+      const int settled = direction_from_bounds(
+          tip.x, tip.y, tip.principal, px, py, plot_principal_[static_cast<std::size_t>(p)], noise);
       if (settled >= 0) return settled == 1;
-      return step_has_direction(step_noise(tip.noise, position_noise(px, py, noise)), px - tip.x,
-                                py - tip.y);
+      return step_has_direction(step_noise(tip.noise, plot_noise_[static_cast<std::size_t>(p)]),
+                                px - tip.x, py - tip.y);
     };
     const bool turn_tested = !settings.noise_aware || (tip.last_step_directed && step_directed());
     if (turn_tested &&
@@ -303,14 +331,14 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
     }
     const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, settings.clock_period_ms);
     const CandidateTrack& L = *tip.last;
-    // The estimate predicted to the plot's time, once for the bound and the statistic.
-    const CvPrediction predicted =
-        cv_predict(cv_state_map(L.state), cv_covariance_map(L.covariance), dt);
     // The covariance bound for this pair's own step and direction, far tighter than the reach.
     if (fast && filed && tip.reach->bounded() &&
-        beyond_initiation_gate(px, py, predicted, noise, settings.gate_limit)) {
+        beyond_initiation_gate(px, py, cv_state_map(L.state), cv_covariance_map(L.covariance), dt,
+                               noise, settings.gate_limit)) {
       return false;
     }
+    const CvPrediction predicted =
+        cv_predict(cv_state_map(L.state), cv_covariance_map(L.covariance), dt);
     const double prt = static_cast<double>(plot.prt);
     const double freq_code = static_cast<double>(plot.freq_code);
     g = doppler ? initiation_gate_statistic<3>(plot_measurement<3>(plot, ground), predicted, prt,

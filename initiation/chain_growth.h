@@ -58,6 +58,12 @@ class ChainGrowth {
             CandidateGathering form,
             std::size_t max_pairs);
 
+  // The smaller and larger principal variances of a converted position's noise
+  // (converted_principal_variances) [m^2].
+  struct PrincipalVariances {
+    double low, high;
+  };
+
   // What the tests read of a chain's last records, gathered side by side so the plot loop stays
   // in cache. The chains are not written before the new chains are appended, so the record
   // pointer holds.
@@ -76,6 +82,8 @@ class ChainGrowth {
     PositionNoise noise;
     bool last_step_directed;
     double blind_speed;
+    // Extension's noise-aware turn test: the principal variances of the last position's noise.
+    PrincipalVariances principal;
   };
 
  private:
@@ -99,6 +107,9 @@ class ChainGrowth {
   PairGathering pairs_;
   std::vector<ChainGateReach> reaches_;    // extension's tips' reaches, kept between cycles
   std::vector<PositionNoise> plot_noise_;  // by plot, kept between cycles
+  // Extension's noise-aware tests, by plot: the principal variances and the blind speed [m/s].
+  std::vector<PrincipalVariances> plot_principal_;
+  std::vector<double> plot_blind_speed_;
 };
 
 }  // namespace velmora
