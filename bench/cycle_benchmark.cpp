@@ -12,12 +12,20 @@
 // copies, at their sizes, counted from the same cycle; see bench/README.md), so each cycle
 // figure can be read as a multiple of it (bench/report.py prints the table).
 //
+// BM_cold_start times every search cycle of a processor's first turns at full load: from an empty
+// track list every plot is unassociated, so initiation pairs and grows chains on all of them at
+// once, the heaviest cycles a host meets (at start-up, and after track_clear_all). The steady
+// state above never sees them; here the worst cycle is the figure. window 0 is the scene above
+// (2 s turns, targets up to 400 m/s); window 1 a 4 s antenna pairing targets up to 700 m/s, whose
+// seeds reach twelve times the area: their young chains meet far more plots.
+//
 // BM_debug_message and BM_search_cycle_messages measure the one debug message per gated pair:
 // alone, and inside the cycle, with Qt's default handler (stderr) and with one that discards.
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -106,6 +114,68 @@ BENCHMARK(BM_search_cycle)
 BENCHMARK(BM_memcpy_bound)
     ->ArgNames({"tracks", "plots", "profile"})
     ->Apply([](benchmark::internal::Benchmark* b) { cycle_scenes(b, false); })
+    ->Unit(benchmark::kMillisecond);
+
+// Turns timed from a cold start: the tracks of a full load are confirmed within them, so the
+// burst of initiation and the first cycles of the new tracks are all inside.
+constexpr int cold_start_turns = 8;
+
+// Each iteration starts a new processor and sends the scene's first cold_start_turns turns; only
+// the mode-1 calls are timed (manual time: their sum). Counters: the worst single cycle and the
+// mean cycle over every iteration, and the turn the worst fell in.
+void BM_cold_start(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const ProfileKind profile = static_cast<ProfileKind>(state.range(2));
+  MessageHandlerScope quiet(discard_messages);
+  use_profile(profile);
+  SceneSettings settings;
+  settings.targets = static_cast<int>(state.range(0));
+  settings.plots_per_turn = static_cast<int>(state.range(1));
+  if (state.range(3) == 1) {
+    settings.turn_period_s = 4;
+    settings.init_speed_max_mps = 700;
+  }
+  const Scene scene(settings);
+  std::vector<std::vector<Batch>> turns;
+  for (int turn = 0; turn < cold_start_turns; ++turn) turns.push_back(scene.turn(turn));
+
+  double worst_s = 0, total_s = 0;
+  int worst_turn = 0;
+  long long cycles = 0;
+  for (auto _ : state) {
+    Host host(scene_params(settings));
+    std::vector<std::vector<Batch>> batches = turns;  // data_preprocess may write the headers
+    double iteration_s = 0;
+    for (int turn = 0; turn < cold_start_turns; ++turn) {
+      for (Batch& batch : batches[static_cast<std::size_t>(turn)]) {
+        const int mode = host.lib().data_preprocess(batch.data());
+        if (mode != 1) {
+          host.process(mode);
+          continue;
+        }
+        const auto start = clock::now();
+        host.process(mode);
+        const double s = std::chrono::duration<double>(clock::now() - start).count();
+        iteration_s += s;
+        ++cycles;
+        if (s > worst_s) {
+          worst_s = s;
+          worst_turn = turn;
+        }
+      }
+    }
+    total_s += iteration_s;
+    state.SetIterationTime(iteration_s);
+  }
+  state.counters["worst_cycle_ms"] = 1e3 * worst_s;
+  state.counters["mean_cycle_ms"] = cycles > 0 ? 1e3 * total_s / static_cast<double>(cycles) : 0;
+  state.counters["worst_turn"] = worst_turn;
+}
+BENCHMARK(BM_cold_start)
+    ->ArgNames({"tracks", "plots", "profile", "window"})
+    ->ArgsProduct({{500}, {2000}, {0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // One debug message, as the gate writes it: handler 0 is Qt's default (it formats the message and

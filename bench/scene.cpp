@@ -26,8 +26,8 @@ int batch_of(double azimuth_deg) {
 }
 
 // Time the beam crosses the given azimuth in the given turn [s after turn 0].
-double crossing_time(int turn, double azimuth_deg) {
-  return turn_period_s * (turn + azimuth_deg / 360.0);
+double crossing_time(double period_s, int turn, double azimuth_deg) {
+  return period_s * (turn + azimuth_deg / 360.0);
 }
 
 }  // namespace
@@ -36,12 +36,13 @@ double scene_blind_speed() { return 150000.0 / ((0.02 * scene_freq_code + 16.8) 
 
 double fold(double v, double blind) { return v - blind * std::floor(v / blind + 0.5); }
 
-RadarPara scene_params() {
+RadarPara scene_params(const SceneSettings& settings) {
   RadarPara p{};
   p.work_mode = 1;
-  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = 2;
+  const float period = static_cast<float>(settings.turn_period_s);
+  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = period;
   p.init_speed_min = 50;
-  p.init_speed_max = 400;
+  p.init_speed_max = static_cast<float>(settings.init_speed_max_mps);
   p.confirm_plot_count = 4;
   p.q_model1 = 1;
   p.q_model2_fast = p.q_model2_slow = 300;
@@ -113,7 +114,7 @@ std::vector<Batch> Scene::turn(int turn) const {
   for (const Target& t : targets_) {
     // Where the beam meets the target: its azimuth at the start of the turn fixes the crossing
     // time, and the report is made from its position then.
-    const double tc = crossing_time(turn, azimuth_deg_of(t.x, t.y));
+    const double tc = crossing_time(settings_.turn_period_s, turn, azimuth_deg_of(t.x, t.y));
     const double x = t.x + t.vx * tc, y = t.y + t.vy * tc;
     const double ground = std::sqrt(x * x + y * y);
     const double slant = std::sqrt(ground * ground + t.height * t.height);
@@ -135,7 +136,8 @@ std::vector<Batch> Scene::turn(int turn) const {
       const double r = std::sqrt(c0 * c0 + (c1 * c1 - c0 * c0) * unit(rng));
       const double az = sector_deg * (b + unit(rng));
       batch.push_back(make_report(r, az, 10 * unit(rng), blind * (unit(rng) - 0.5),
-                                  10 + 4 * unit(rng), crossing_time(turn, az), ++serial));
+                                  10 + 4 * unit(rng),
+                                  crossing_time(settings_.turn_period_s, turn, az), ++serial));
     }
   }
 
@@ -147,9 +149,9 @@ std::vector<Batch> Scene::turn(int turn) const {
     const double x = side * half * unit(rng);
     const double y = settings_.patch_range_m + half * (2 * unit(rng) - 1);
     const double az = azimuth_deg_of(x, y);
-    batches[batch_of(az)].push_back(make_report(std::sqrt(x * x + y * y), az, 10 * unit(rng),
-                                                blind * (unit(rng) - 0.5), 10 + 4 * unit(rng),
-                                                crossing_time(turn, az), ++serial));
+    batches[batch_of(az)].push_back(make_report(
+        std::sqrt(x * x + y * y), az, 10 * unit(rng), blind * (unit(rng) - 0.5), 10 + 4 * unit(rng),
+        crossing_time(settings_.turn_period_s, turn, az), ++serial));
   }
 
   for (int b = 0; b < batches_per_turn; ++b) {

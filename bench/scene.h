@@ -19,7 +19,6 @@
 namespace velmora_bench {
 
 constexpr int batches_per_turn = 16;
-constexpr double turn_period_s = 2.0;   // [s], the search revisit period
 constexpr int first_time_ms = 1000000;  // host clock at the start of turn 0 [ms]
 constexpr int scene_prt_us = 100;       // one waveform: blind speed 150000 / (17.0 * 100) m/s
 constexpr int scene_freq_code = 10;
@@ -42,6 +41,10 @@ struct SceneSettings {
   int patch_plots = 0;
   double patch_range_m = 30000, patch_side_m = 10000;
   std::uint32_t seed = 20261223;
+  // The antenna's turn [s] (the search revisit period) and the fastest target initiation pairs
+  // [m/s]: together they set how far a seed's pairing window reaches.
+  double turn_period_s = 2.0;
+  double init_speed_max_mps = 400;
 };
 
 // Where a target starts and how it flies.
@@ -67,9 +70,9 @@ class Scene {
   std::vector<Target> targets_;
 };
 
-// The parameter record of the scene's radar: work mode 1 with its 2 s revisit, the speed window
-// of aircraft, four plots to confirm, and the process noise the simulator uses.
-RadarPara scene_params();
+// The parameter record of the scene's radar: work mode 1 with the scene's revisit, the speed
+// window of aircraft, four plots to confirm, and the process noise the simulator uses.
+RadarPara scene_params(const SceneSettings& settings = SceneSettings{});
 
 // A report of the scene's waveform at (slant range, azimuth, elevation) with the given Doppler
 // and amplitude at time t [s after turn 0]; the passthrough block is filled with a host pattern.

@@ -36,11 +36,11 @@ void use_profile(ProfileKind kind) {
   }
 }
 
-Host::Host()
+Host::Host(const RadarPara& params)
     : processor(new velmora::Data_Process),
       rows(new Track[row_capacity][10]()),  // zeroed: rows are compared byte for byte
       deleted(row_capacity) {
-  processor->track_process_parameters_initial(scene_params());
+  processor->track_process_parameters_initial(params);
 }
 
 int Host::send(Batch& batch) {

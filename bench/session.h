@@ -39,7 +39,7 @@ constexpr int row_capacity = VelmoraLimits::max_rows;
 // call goes through the Velmora slots.
 class Host {
  public:
-  Host();
+  explicit Host(const RadarPara& params = scene_params());
 
   Velmora& lib() { return *processor; }
   // data_preprocess, then track_process with the mode it returned; returns that mode.
