@@ -154,11 +154,15 @@ if(TARGET _velmora)
   endif()
 endif()
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${velmora_exact}, ${python_range}, python3-numpy")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-scipy, python3-plotly")
+# scipy for the scenario metrics, plotly for the pages; dask.distributed and tqdm for
+# velmora-sweep.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS
+    "python3-scipy, python3-plotly, python3-distributed, python3-tqdm")
 string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
     "radar tracking library - Python 3 module\n"
     "The Python package velmora: the library's processor and records with numpy\n"
     "arrays, the simulator's scenarios and metrics, and the page of a run or a\n"
-    "session.")
+    "session; velmora-sweep runs sweeps of scenarios, seeds, profiles and\n"
+    "recordings on a Dask cluster.")
 
 include(CPack)

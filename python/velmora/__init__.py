@@ -46,7 +46,8 @@ merge batch: a host that puts its reports only into cycle batches never gets a t
 module warns (HoldBackWarning) when a cycle runs while reports wait.
 
 `run_scenario` runs a simulator scenario in this process and returns its truth, plots and rows
-as arrays with the metrics of tools/velmora_report.py.
+as arrays with the metrics of tools/velmora_report.py; `sweep` runs a sweep spec of scenarios,
+seeds, profiles and recordings on Dask (the velmora-sweep command).
 """
 
 import dataclasses
@@ -96,6 +97,7 @@ __all__ = [
     "track_records", "to_frame", "track_history",
     "close_processor", "set_profile", "profile", "profile_defaults", "profile_for_radar",
     "builtin_scenarios", "builtin_scenario_document", "run_scenario", "ScenarioRun", "view",
+    "sweep",
     "__version__",
 ]
 
@@ -696,3 +698,21 @@ def run_scenario(name_or_path, profile=None, out=None, view=True):
             run=run,
             folder=folder if out is not None else None,
         )
+
+
+def sweep(spec, out, scheduler=None, workers=None, resume=False, serial=False, progress=True,
+          quiet=False):
+    """Runs a sweep spec (a dict, or a JSON file whose folder its file names are relative to)
+    into the folder `out`, one row per run in out/rows.csv and out/rows.jsonl, with its summary
+    (summary.md, summary.json) and page (sweep.html); the velmora-sweep command (README,
+    "Sweeps"). On a LocalCluster of `workers` single-threaded processes (default one per core),
+    on the Dask scheduler at `scheduler` (tcp://HOST:PORT), or in this process with serial=True.
+    resume=True runs only the runs without a row in `out`; quiet=True prints nothing but the
+    progress bar (progress=False: nor that). Returns a dict: runs, ran, done,
+    failed, interrupted and rows (every row, in the spec's order). A bad spec raises
+    ValueError (velmora._sweep_spec.SpecError) naming the key."""
+    from . import _sweep
+
+    return _sweep.sweep(spec, out, scheduler=scheduler, workers=workers, resume=resume,
+                        serial=serial, progress=progress,
+                        say=(lambda *a: None) if quiet else print)

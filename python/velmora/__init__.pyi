@@ -141,3 +141,7 @@ def run_scenario(name_or_path: Union[str, os.PathLike, Mapping[str, Any]],
 def view(source: Union[Run, ScanResult, Sequence[ScanResult], ScenarioRun],
          path: Union[str, os.PathLike], truth: Optional[np.ndarray] = ...,
          name: str = ..., revisit_period_s: Optional[float] = ...) -> str: ...
+def sweep(spec: Union[str, os.PathLike, Mapping[str, Any]], out: Union[str, os.PathLike],
+          scheduler: Optional[str] = ..., workers: Optional[int] = ..., resume: bool = ...,
+          serial: bool = ..., progress: bool = ...,
+          quiet: bool = ...) -> Dict[str, Any]: ...

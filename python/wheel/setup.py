@@ -47,6 +47,8 @@ setup(
     description="The velmora radar tracking library from Python, with numpy",
     python_requires="==@Python_VERSION_MAJOR@.@Python_VERSION_MINOR@.*",
     install_requires=["numpy"],
+    # The sweep command; it runs on dask.distributed, from the system's packages as numpy does.
+    entry_points={"console_scripts": ["velmora-sweep = velmora._sweep:main"]},
     distclass=CompiledDistribution,
     cmdclass={"build_ext": StagePackage},
     zip_safe=False,

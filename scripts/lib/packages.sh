@@ -61,6 +61,10 @@ python_module_packages=(pybind11-dev python3-dev python3-pytest python3-numpy py
                         python3-build python3-setuptools python3-wheel python3-venv python3-mypy
                         python3-plotly python3-scipy)
 
+# velmora-sweep (python/velmora/_sweep.py) and its tests: Dask's distributed scheduler and
+# workers, the progress bar, and psutil, with which the tests find a worker process to kill.
+sweep_packages=(python3-dask python3-distributed python3-tqdm python3-psutil)
+
 # The Debian packages (scripts/package): dpkg-shlibdeps, and file and readelf, with which CPack
 # finds the shared libraries; help2man for the tools' manual pages; lintian; pkg-config and make
 # for the make host built against the packages.
