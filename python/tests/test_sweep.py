@@ -178,8 +178,10 @@ def test_interrupt_keeps_whole_rows_and_resume_runs_only_the_missing(tmp_path):
     spec_path = tmp_path / "spec.json"
     spec_path.write_text(json.dumps({"scenarios": ["fighter", "crossing"], "seeds": "1-8"}))
     out = tmp_path / "sweep"
-    command = [sys.executable, "-m", "velmora._sweep", str(spec_path), "--out", str(out),
-               "--no-progress"]
+    launcher = os.environ.get("VELMORA_SWEEP")
+    if not launcher:
+        pytest.skip("VELMORA_SWEEP is not set (CTest sets it)")
+    command = [launcher, str(spec_path), "--out", str(out), "--no-progress"]
     child = subprocess.Popen(command + ["--workers", "2"], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True)
     try:

@@ -143,12 +143,15 @@ def recording_table(summary):
     return "\n".join(lines)
 
 
-def swept_fields(rows):
-    """The swept columns that take more than one value in the rows, in column order."""
+def swept_fields(rows, kind):
+    """The swept columns that take more than one value in the rows of one kind of run
+    (scenario or recording), in column order; a column the kind does not have is left out."""
     values = {}
     for r in rows:
+        if r["kind"] != kind:
+            continue
         for k, v in r.items():
-            if k.startswith(SWEPT_PREFIXES):
+            if k.startswith(SWEPT_PREFIXES) and v is not None:
                 values.setdefault(k, set()).add(json.dumps(v))
     return [k for k, v in values.items() if len(v) > 1]
 
@@ -186,8 +189,7 @@ def _panels(entries, figure, title, fields, group_key):
                         z[ys.index(e["fields"].get(fields[1]))][xs.index(e["fields"].get(fields[0]))] = e[figure]
                 trace = {"type": "heatmap", "x": [json.dumps(x) for x in xs],
                          "y": [json.dumps(y) for y in ys], "z": z, "name": name,
-                         "colorscale": "Viridis", "colorbar": {"title": {"text": title}},
-                         "texttemplate": "%{z:.2f}"}
+                         "colorscale": "Viridis", "colorbar": {"title": {"text": title}}}
                 panels.append({"data": [trace], "layout": layout(
                     "%s (%s): %s" % (group, name, title),
                     {"title": {"text": fields[0]}, "type": "category"},
@@ -212,10 +214,12 @@ def _panels(entries, figure, title, fields, group_key):
 
 
 def page(summary, recordings, fields, title, plotly_js):
-    left = _panels(summary, "gospa_ratio", "GOSPA / reference", fields, "scenario") if summary else []
+    """The page: fields = (the scenarios' swept fields, the recordings'), each at most two."""
+    left = _panels(summary, "gospa_ratio", "GOSPA / reference", fields[0], "scenario") if summary else []
     right = []
     for key, head, _ in RECORDING_FIGURES[1:4]:
-        right += _panels(recordings, key, head, fields, "recording") if recordings else []
+        right += _panels(recordings, key, head, fields[1], "recording") if recordings else []
+    swept = list(dict.fromkeys(fields[0] + fields[1]))
     data = json.dumps({"left": left, "right": right}).replace("</", "<\\/")
     return """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>%(title)s</title>
@@ -238,7 +242,8 @@ for (const side of ["left", "right"]) {
 }
 </script></body></html>
 """ % {"title": title, "js": plotly_js, "data": data,
-       "what": "swept: %s" % (", ".join(fields) if fields else "no field (one point per profile)")}
+       "what": "swept: %s" % (", ".join(swept) if swept else "no field, or more than two "
+                              "(a point per profile)")}
 
 
 def write(out, rows, spec, say=print):
@@ -260,13 +265,13 @@ def write(out, rows, spec, say=print):
     _write_atomic(os.path.join(out, "summary.md"), md)
     _write_atomic(os.path.join(out, "summary.json"), json.dumps(
         {"scenarios": summary, "recordings": recordings, "failed": failed}, indent=2) + "\n")
-    fields = swept_fields(rows)
+    fields = [swept_fields(rows, kind) for kind in ("scenario", "recording")]
     try:
         from plotly.offline import get_plotlyjs
     except ImportError:
         say("velmora-sweep: no sweep.html (it needs Debian's python3-plotly)")
     else:
-        shown = fields if len(fields) <= 2 else []
+        shown = [f if len(f) <= 2 else [] for f in fields]
         _write_atomic(os.path.join(out, "sweep.html"),
                       page(summary, recordings, shown, "velmora sweep: %s" % os.path.basename(
                           os.path.abspath(out)), get_plotlyjs()))

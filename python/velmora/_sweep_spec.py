@@ -106,8 +106,8 @@ def _variants(value, what):
             if not isinstance(fields, dict):
                 raise SpecError("%s.combinations.%s: an object of fields" % (what, name))
         return [(name, dict(fields)) for name, fields in combos.items()]
-    fixed = {k: v for k, v in value.items() if k != "base"}
-    return [(_label(fixed), fixed)]
+    # The same for every run: in the rows' columns, not in the label.
+    return [("", {k: v for k, v in value.items() if k != "base"})]
 
 
 def _label(fields):
