@@ -258,11 +258,19 @@ def _dashboard(client, say):
         say("Dask dashboard: not available (it needs bokeh, which Debian 12 does not package)")
 
 
+# Dask's statistical profiler samples the running task's stack every 10 ms, in a thread that
+# takes the GIL from the run's Python metrics: off, as on a cluster started with
+# DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED=False (README, "Sweeps").
+WORKER_CONFIG = {"distributed.worker.profile.enabled": False}
+
+
 def _local_cluster(workers):
     import logging
 
+    import dask
     from distributed import LocalCluster
 
+    dask.config.set(WORKER_CONFIG)
     # One single-threaded worker process per core, on loopback only.
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                         host="127.0.0.1", dashboard_address="127.0.0.1:0",
