@@ -260,8 +260,15 @@ def _dashboard(client, say):
 
 # Dask's statistical profiler samples the running task's stack every 10 ms, in a thread that
 # takes the GIL from the run's Python metrics: off, as on a cluster started with
-# DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED=False (README, "Sweeps").
-WORKER_CONFIG = {"distributed.worker.profile.enabled": False}
+# DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED=False (README, "Sweeps"). And the nanny's
+# environment for its worker without Dask's MALLOC_TRIM_THRESHOLD_ of 64 KiB, with which glibc
+# hands freed memory back to the system so eagerly that the runs, short-lived numpy arrays in
+# their thousands, took 5 to 10 % more processor time; the one-thread numerical libraries stay.
+WORKER_CONFIG = {
+    "distributed.worker.profile.enabled": False,
+    "distributed.nanny.pre-spawn-environ": {
+        "OMP_NUM_THREADS": 1, "MKL_NUM_THREADS": 1, "OPENBLAS_NUM_THREADS": 1},
+}
 
 
 def _local_cluster(workers):
@@ -292,20 +299,20 @@ def _run_on_dask(todo, rows, stop, bar, scheduler, workers, say):
         _dashboard(client, say)
         futures = {client.submit(run_task, run, key="velmora-run-%s" % run["run"], pure=False): run
                    for run in todo}
-        pending = as_completed(list(futures))
+        # The results come in the background as the runs complete, not one request each.
+        pending = as_completed(list(futures), with_results=True, raise_errors=False)
         while not pending.is_empty() and stop.signal is None:
             batch = pending.next_batch(block=False)
             if not batch:
                 time.sleep(0.05)
                 continue
-            for future in batch:
+            for future, result in batch:
                 run = futures.pop(future)
-                try:
-                    row = future.result()
-                except Exception as e:  # the task never returned, e.g. its workers kept dying
-                    row = dict(_sweep_spec.identity(run),
-                               error="%s: %s" % (type(e).__name__, e))
-                rows.add(row)
+                if future.status == "error":  # the task never returned: its workers kept dying
+                    e = result[1]
+                    result = dict(_sweep_spec.identity(run),
+                                  error="%s: %s" % (type(e).__name__, e))
+                rows.add(result)
                 if bar is not None:
                     bar.update(1)
         if futures:
