@@ -13,6 +13,7 @@ program of its own. Rows go to DIR/rows.csv and DIR/rows.jsonl as each run compl
 import argparse
 import csv
 import io
+import itertools
 import json
 import os
 import shutil
@@ -31,6 +32,9 @@ ROWS_CSV, ROWS_JSONL, SPEC_COPY = "rows.csv", "rows.jsonl", "spec.json"
 # Every file a sweep writes into its folder.
 OUTPUT_FILES = (ROWS_CSV, ROWS_JSONL, SPEC_COPY, "summary.md", "summary.json", "sweep.html")
 EXIT_INTERRUPTED = 130
+# Runs submitted ahead of the workers: enough that no worker waits for the next one.
+IN_FLIGHT_PER_WORKER = 4
+MIN_IN_FLIGHT = 64
 _ONE_TASK = threading.Lock()
 
 
@@ -297,15 +301,28 @@ def _run_on_dask(todo, rows, stop, bar, scheduler, workers, say):
         say("Dask scheduler: %s, %d workers" % (client.scheduler.address,
                                                 len(client.scheduler_info()["workers"])))
         _dashboard(client, say)
-        futures = {client.submit(run_task, run, key="velmora-run-%s" % run["run"], pure=False): run
-                   for run in todo}
+        # A window of runs in flight, topped up as they complete: the scheduler holds a few
+        # documents per worker, not the whole sweep's (10^5 runs would be gigabytes).
+        window = max(MIN_IN_FLIGHT, IN_FLIGHT_PER_WORKER * len(client.scheduler_info()["workers"]))
+        queue = iter(todo)
+        futures = {}
+
+        def submit(count):
+            for run in itertools.islice(queue, count):
+                future = client.submit(run_task, run, key="velmora-run-%s" % run["run"],
+                                       pure=False)
+                futures[future] = run
+                yield future
+
         # The results come in the background as the runs complete, not one request each.
-        pending = as_completed(list(futures), with_results=True, raise_errors=False)
+        pending = as_completed(list(submit(window)), with_results=True, raise_errors=False)
         while not pending.is_empty() and stop.signal is None:
             batch = pending.next_batch(block=False)
             if not batch:
                 time.sleep(0.05)
                 continue
+            for future in submit(len(batch)):
+                pending.add(future)
             for future, result in batch:
                 run = futures.pop(future)
                 if future.status == "error":  # the task never returned: its workers kept dying
