@@ -82,6 +82,23 @@ if(TARGET velmora-sim AND VELMORA_MAN_PAGES)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmora-tools COMPONENT tools)
 endif()
 
+# velmora-sweep's page, in the Python package that ships the command (python/CMakeLists.txt).
+if(TARGET _velmora AND VELMORA_MAN_PAGES)
+  find_program(VELMORA_HELP2MAN help2man REQUIRED)
+  set(page ${PROJECT_BINARY_DIR}/man/velmora-sweep.1.gz)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${VELMORA_HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
+            "--name=run sweeps of radar tracking scenarios, profiles and recordings on Dask"
+            --output=${PROJECT_BINARY_DIR}/man/velmora-sweep.1
+            ${PROJECT_BINARY_DIR}/python/velmora-sweep
+    COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/man/velmora-sweep.1
+    DEPENDS _velmora ${PROJECT_BINARY_DIR}/python/velmora-sweep VERBATIM
+    COMMENT "Manual page velmora-sweep.1 from velmora-sweep --help")
+  add_custom_target(velmora_sweep_man_page ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT python)
+endif()
+
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "velmora")
 set(CPACK_PACKAGE_CONTACT "velmora developers <velmora@example.org>")

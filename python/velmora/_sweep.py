@@ -424,7 +424,16 @@ def sweep(spec, out, scheduler=None, workers=None, resume=False, serial=False, p
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="velmora-sweep", description="Runs a sweep spec's scenarios, seeds, profiles and "
-        "recordings on Dask, one result row per run (README, \"Sweeps\").")
+        "recordings on Dask, one result row per run (README, \"Sweeps\").",
+        epilog="The spec is a JSON object: scenarios (built-in names, scenario files, or "
+        "\"all\"), seeds (\"1-8\"), recordings (files or globs), profiles (a list of bases, "
+        "or {\"base\": ..., \"grid\": {FIELD: [VALUES]}} or {\"base\": ..., "
+        "\"combinations\": {NAME: {FIELD: VALUE}}}), params (the scenarios' host parameters) "
+        "and replay (velmora-replay's options) in the same forms, figures (the columns to keep). "
+        "DIR receives rows.csv and rows.jsonl, a row per run as it completes, then summary.md, "
+        "summary.json and sweep.html. Exit status: 0 every run succeeded, 1 some failed (their "
+        "rows hold the error), 2 a bad spec or command line, 130 interrupted (--resume runs the "
+        "rest).")
     parser.add_argument("spec", help="the sweep spec (JSON)")
     parser.add_argument("--out", required=True, help="the folder of the rows and the summary")
     parser.add_argument("--scheduler", help="an existing Dask scheduler, tcp://HOST:PORT")

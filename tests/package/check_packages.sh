@@ -92,8 +92,11 @@ for f in 'usr/bin/velmora-sim' 'usr/bin/velmora-replay' 'usr/share/velmora/velmo
          'usr/share/man/man1/velmora-replay\.1\.gz' 'usr/share/doc/velmora-tools/README\.md'; do
   has "$tool_files" "$f" "velmora-tools contents"
 done
-has "$(contents python3-velmora)" 'usr/lib/python3/dist-packages/velmora/__init__\.py' \
-  "python3-velmora contents"
+python_files=$(contents python3-velmora)
+for f in 'usr/lib/python3/dist-packages/velmora/__init__\.py' 'usr/bin/velmora-sweep' \
+         'usr/share/man/man1/velmora-sweep\.1\.gz'; do
+  has "$python_files" "$f" "python3-velmora contents"
+done
 duplicates=$(for p in "$library" libvelmora-dev velmora-tools python3-velmora; do contents "$p"; done \
   | sort | uniq -d)
 [ -z "$duplicates" ] || fail "files in two packages: $duplicates"
@@ -138,6 +141,8 @@ import velmora, sys
 assert velmora.__file__.startswith('$root/'), velmora.__file__
 print('python3-velmora: imported from', velmora.__file__)
 "
+PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 "$root/usr/bin/velmora-sweep" \
+  --help | grep -q -- '--scheduler' || fail "velmora-sweep --help"
 
 # The i386 library and -dev packages beside the x86-64 ones, installed by dpkg into an empty
 # root; dependencies on system libraries are not in that root (apt resolves them above and below).
