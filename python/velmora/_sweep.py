@@ -413,9 +413,13 @@ def sweep(spec, out, scheduler=None, workers=None, resume=False, serial=False, p
     finally:
         rows.close()
     interrupted = stop.signal is not None
-    result = {"runs": len(runs), "ran": len(rows.done) - before, "done": len(rows.done),
-              "failed": sum(1 for r in rows.done if r.get("error")), "interrupted": interrupted,
-              "rows": sorted(rows.done, key=lambda r: r["index"])}
+    # A row of a run the spec no longer has (a scenario file edited since: another run key)
+    # stays in the files but leaves the result and the summary.
+    current = {r["run"] for r in runs}
+    kept = [r for r in rows.done if r["run"] in current]
+    result = {"runs": len(runs), "ran": len(rows.done) - before, "done": len(kept),
+              "failed": sum(1 for r in kept if r.get("error")), "interrupted": interrupted,
+              "rows": sorted(kept, key=lambda r: r["index"])}
     if not interrupted:
         _sweep_report.write(out, result["rows"], spec, say)
     return result
