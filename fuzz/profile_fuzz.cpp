@@ -165,8 +165,13 @@ bool offer(Bytes& in) {
       velmora_profile_for_radar(&p, r, a, v);
       require(p.size == sizeof(VelmoraProfile), "radar profile size", p.size);
       radar_made = true;
-      auto positive = [](double x) { return std::isfinite(x) && x > 0; };
-      radar_valid = positive(r) && positive(a) && (v < 0 || positive(v));
+      auto within = [](double x, double bound) { return std::isfinite(x) && x > 0 && x <= bound; };
+      // The range sigma's bound holds after the ground-range share (2 km x the azimuth sigma) is
+      // added; a hair below it, so rounding at the bound decides nothing.
+      radar_valid =
+          within(r, VELMORA_MAX_RANGE_SIGMA_M) && within(a, VELMORA_MAX_AZIMUTH_SIGMA_RAD) &&
+          r * r + 4e6 * a * a <= 0.999 * VELMORA_MAX_RANGE_SIGMA_M * VELMORA_MAX_RANGE_SIGMA_M &&
+          (v < 0 || within(v, VELMORA_MAX_RADIAL_VELOCITY_SIGMA_MPS));
       break;
     }
     default: {
