@@ -86,8 +86,9 @@ VelmoraProfile radar_profile(double range_sigma_m,
   p.range_sigma_m = range_sigma_m;
   p.azimuth_sigma_rad = azimuth_sigma_rad;
   // Only valid sigmas are combined: a bad one stays in the record for velmora_set_profile to
-  // refuse.
-  if (finite_positive(range_sigma_m) && finite_positive(azimuth_sigma_rad)) {
+  // refuse, naming its own field.
+  if (finite_positive(range_sigma_m) && finite_positive(azimuth_sigma_rad) &&
+      azimuth_sigma_rad <= max_azimuth_sigma_rad) {
     const double height_error_m = ground_range_reference_height_m * azimuth_sigma_rad;
     p.range_sigma_m = root_sum_of_squares(range_sigma_m, height_error_m);
   }
