@@ -19,6 +19,7 @@
 
 #include "fuzz/checked_host.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/behaviour_switches.h"
 #include "velmora.h"
 #include "velmora_profile.h"
 
@@ -125,6 +126,11 @@ VelmoraProfile current() {
 
 // A profile under which finite radar input must give finite tracks: accuracies and gates a real
 // radar could have, and a clock period, if any, longer than the scene.
+const std::vector<std::vector<int>>& pairwise_rows() {
+  static const std::vector<std::vector<int>> rows = velmora::testing_support::pairwise_rows();
+  return rows;
+}
+
 bool plausible(const VelmoraProfile& p) {
   auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
   return within(p.range_sigma_m, 0.1, 1e4) && within(p.azimuth_sigma_rad, 1e-5, 0.5) &&
@@ -164,6 +170,13 @@ bool offer(Bytes& in) {
       const double r = pick_double(in, 10), a = pick_double(in, 0.02), v = pick_double(in, 2);
       velmora_profile_for_radar(&p, r, a, v);
       require(p.size == sizeof(VelmoraProfile), "radar profile size", p.size);
+      // Half the radar profiles take a row of the pairwise set of behaviour switches, so that
+      // the sessions meet every two switches a host may combine.
+      const int pick = in.byte();
+      if (pick % 2 == 1) {
+        const auto& rows = pairwise_rows();
+        velmora::testing_support::apply_switches(p, rows[(pick / 2) % rows.size()]);
+      }
       radar_made = true;
       auto within = [](double x, double bound) { return std::isfinite(x) && x > 0 && x <= bound; };
       // The range sigma's bound holds after the ground-range share (2 km x the azimuth sigma) is

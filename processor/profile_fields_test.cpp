@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "processor/profile.h"
+#include "tests/support/behaviour_switches.h"
 
 namespace velmora {
 namespace {
@@ -138,6 +140,31 @@ TEST(ProfileFields, DefaultsAreTheTablesAndValid) {
   EXPECT_EQ(profile_field_number("size"), 1);
   EXPECT_EQ(profile_field_number("imm_model_noise_3"), 33);
   EXPECT_EQ(profile_field_number("no_such_field"), 0);
+}
+
+// The pairwise set the equality tests and the profile fuzz target run under: every value of
+// every switch meets every value of every other switch in some row, and every row, set on the
+// radar profile, is a profile a host may set.
+TEST(ProfileFields, PairwiseSwitchRowsCoverEveryPairAndAreValid) {
+  const auto& switches = testing_support::behaviour_switches();
+  const auto rows = testing_support::pairwise_rows();
+  for (std::size_t a = 0; a < switches.size(); ++a) {
+    for (std::size_t b = a + 1; b < switches.size(); ++b) {
+      for (int va = 0; va < switches[a].values; ++va) {
+        for (int vb = 0; vb < switches[b].values; ++vb) {
+          EXPECT_TRUE(
+              std::any_of(rows.begin(), rows.end(),
+                          [&](const std::vector<int>& r) { return r[a] == va && r[b] == vb; }))
+              << switches[a].name << " = " << va << ", " << switches[b].name << " = " << vb;
+        }
+      }
+    }
+  }
+  for (const std::vector<int>& row : rows) {
+    VelmoraProfile p = radar_profile(10, 0.002, 2);
+    testing_support::apply_switches(p, row);
+    EXPECT_EQ(profile_invalid_field(p), 0);
+  }
 }
 
 }  // namespace
