@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -140,6 +141,21 @@ TEST(ProfileFields, DefaultsAreTheTablesAndValid) {
   EXPECT_EQ(profile_field_number("size"), 1);
   EXPECT_EQ(profile_field_number("imm_model_noise_3"), 33);
   EXPECT_EQ(profile_field_number("no_such_field"), 0);
+}
+
+// Where the table's radar column is a plain number, the radar profile (of the defaults'
+// accuracies) holds that number: the column documents what radar_profile does.
+TEST(ProfileFields, TheRadarColumnsNumbersAreTheRadarProfiles) {
+  const VelmoraProfile radar = radar_profile(10, 0.02, 2);
+  int numbers = 0;
+  for (const ProfileField& field : profile_fields) {
+    char* end = nullptr;
+    const double value = std::strtod(field.radar, &end);
+    if (end == field.radar || *end != '\0') continue;
+    ++numbers;
+    EXPECT_EQ(read_field(radar, field).d, value) << field.name;
+  }
+  EXPECT_GT(numbers, 0);
 }
 
 // The pairwise set the equality tests and the profile fuzz target run under: every value of
