@@ -133,7 +133,7 @@ constexpr const char* imm_model_set_names[] = {"singer", "accelerating"};
 
 // clang-format off
 constexpr ProfileField profile_fields[] = {
-  {VELMORA_FIELD(size), sizeof(VelmoraProfile), record_size(), "bytes", "216",
+  {VELMORA_FIELD(size), sizeof(VelmoraProfile), record_size(), "bytes", "the same",
    "the record's size as the caller knows it: an earlier host's 128- or 136-byte record is "
    "accepted, the fields it lacks at their defaults, and every function that fills a record "
    "writes no further than a known earlier size it names"},
