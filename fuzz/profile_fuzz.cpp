@@ -10,10 +10,12 @@
 // the radar profile of valid accuracies is accepted. Every accepted profile then runs the fixed
 // scene (velmora_set_profile between two turns, a Destroy and GetB in the middle, after which the
 // profile must still be in force), with positions required finite when the profile is plausible.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -188,12 +190,17 @@ bool offer(Bytes& in) {
       break;
     }
     default: {
-      // A shorter record, at the very end of its allocation: an earlier version's size (128 or
-      // 136 bytes) holds the defaults' first fields and is accepted, any other is refused as field
-      // 1; neither is read past its size.
+      // A shorter record, at the very end of its allocation: an earlier version's size
+      // (VELMORA_PROFILE_EARLIER_SIZES) holds the defaults' first fields and is accepted, any
+      // other is refused as field 1; neither is read past its size.
       const std::uint32_t size = 4 + in.byte() % (sizeof(VelmoraProfile) - 4);
-      const bool earlier = size == offsetof(VelmoraProfile, max_candidate_chains) ||
-                           size == offsetof(VelmoraProfile, imm_consistent_likelihood);
+      const std::uint32_t earlier_sizes[] = {
+#define VELMORA_EARLIER_SIZE(known) known,
+          VELMORA_PROFILE_EARLIER_SIZES(VELMORA_EARLIER_SIZE)
+#undef VELMORA_EARLIER_SIZE
+      };
+      const bool earlier = std::find(std::begin(earlier_sizes), std::end(earlier_sizes), size) !=
+                           std::end(earlier_sizes);
       std::unique_ptr<unsigned char[]> shorter(new unsigned char[size]);
       std::memset(shorter.get(), 0, size);
       if (earlier) std::memcpy(shorter.get(), &p, size);

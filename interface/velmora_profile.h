@@ -82,6 +82,10 @@
  * its track's time, and no surveillance antenna turns slower than once a minute. */
 #define VELMORA_MIN_CLOCK_STEP_S 60.0
 
+/* The sizes the record has had before this version's, oldest first (see Versioning): X(size)
+ * for each. */
+#define VELMORA_PROFILE_EARLIER_SIZES(X) X(128) X(136)
+
 /* The layout is the same under every ABI a host may use (32-bit Windows and Linux, 64-bit): no
  * field straddles alignment, 8-byte fields start at multiples of 8 and the size is a multiple of
  * 8, so no compiler inserts padding. */

@@ -160,9 +160,10 @@ namespace {
 
 // The record's sizes as it grew: every earlier host's record is a prefix of this one.
 constexpr std::uint32_t known_profile_sizes[] = {
-    offsetof(VelmoraProfile, max_candidate_chains),       // 128: up to the clock period
-    offsetof(VelmoraProfile, imm_consistent_likelihood),  // 136: up to the chain bound
-    sizeof(VelmoraProfile),                               // 216: up to the model set's noises
+#define VELMORA_EARLIER_SIZE(size) size,
+    VELMORA_PROFILE_EARLIER_SIZES(VELMORA_EARLIER_SIZE)
+#undef VELMORA_EARLIER_SIZE
+        sizeof(VelmoraProfile),
 };
 static_assert(offsetof(VelmoraProfile, max_candidate_chains) == 128, "earlier record moved");
 static_assert(offsetof(VelmoraProfile, imm_consistent_likelihood) == 136, "earlier record moved");

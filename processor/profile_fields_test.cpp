@@ -52,7 +52,11 @@ std::vector<Case> cases_of(const ProfileField& f) {
   switch (r.kind) {
     case Validity::record_size:
       // An earlier size is widened to this one before validation: here it is a bad size.
-      c = {{216, true}, {0, false}, {120, false}, {128, false}, {224, false}};
+      c = {{sizeof(VelmoraProfile), true},
+           {0, false},
+           {120, false},
+           {128, false},
+           {sizeof(VelmoraProfile) + 8, false}};
       break;
     case Validity::flag:
       c = {{0, true}, {1, true}, {-1, false}, {2, false}};

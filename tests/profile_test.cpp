@@ -264,7 +264,11 @@ TEST_F(ProfileApi, SetNamesTheFirstInvalidFieldAndChangesNothing) {
 // A host built against an earlier, shorter record: every call reads and writes no more than the
 // size it names, and the fields it lacks keep their defaults.
 TEST_F(ProfileApi, EarlierRecordSizesAreReadAndWrittenNoFurther) {
-  const std::uint32_t earlier_sizes[] = {128, 136};
+  const std::uint32_t earlier_sizes[] = {
+#define VELMORA_EARLIER_SIZE(size) size,
+      VELMORA_PROFILE_EARLIER_SIZES(VELMORA_EARLIER_SIZE)
+#undef VELMORA_EARLIER_SIZE
+  };
   const VelmoraProfile defaults = [] {
     VelmoraProfile d{};
     velmora_profile_defaults(&d);
