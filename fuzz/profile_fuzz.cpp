@@ -10,15 +10,18 @@
 // the radar profile of valid accuracies is accepted. Every accepted profile then runs the fixed
 // scene (velmora_set_profile between two turns, a Destroy and GetB in the middle, after which the
 // profile must still be in force), with positions required finite when the profile is plausible.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 
 #include "fuzz/checked_host.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/behaviour_switches.h"
 #include "velmora.h"
 #include "velmora_profile.h"
 
@@ -125,6 +128,11 @@ VelmoraProfile current() {
 
 // A profile under which finite radar input must give finite tracks: accuracies and gates a real
 // radar could have, and a clock period, if any, longer than the scene.
+const std::vector<std::vector<int>>& pairwise_rows() {
+  static const std::vector<std::vector<int>> rows = velmora::testing_support::pairwise_rows();
+  return rows;
+}
+
 bool plausible(const VelmoraProfile& p) {
   auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
   return within(p.range_sigma_m, 0.1, 1e4) && within(p.azimuth_sigma_rad, 1e-5, 0.5) &&
@@ -164,18 +172,35 @@ bool offer(Bytes& in) {
       const double r = pick_double(in, 10), a = pick_double(in, 0.02), v = pick_double(in, 2);
       velmora_profile_for_radar(&p, r, a, v);
       require(p.size == sizeof(VelmoraProfile), "radar profile size", p.size);
+      // Half the radar profiles take a row of the pairwise set of behaviour switches, so that
+      // the sessions meet every two switches a host may combine.
+      const int pick = in.byte();
+      if (pick % 2 == 1) {
+        const auto& rows = pairwise_rows();
+        velmora::testing_support::apply_switches(p, rows[(pick / 2) % rows.size()]);
+      }
       radar_made = true;
-      auto positive = [](double x) { return std::isfinite(x) && x > 0; };
-      radar_valid = positive(r) && positive(a) && (v < 0 || positive(v));
+      auto within = [](double x, double bound) { return std::isfinite(x) && x > 0 && x <= bound; };
+      // The range sigma's bound holds after the ground-range share (2 km x the azimuth sigma) is
+      // added; a hair below it, so rounding at the bound decides nothing.
+      radar_valid =
+          within(r, VELMORA_MAX_RANGE_SIGMA_M) && within(a, VELMORA_MAX_AZIMUTH_SIGMA_RAD) &&
+          r * r + 4e6 * a * a <= 0.999 * VELMORA_MAX_RANGE_SIGMA_M * VELMORA_MAX_RANGE_SIGMA_M &&
+          (v < 0 || within(v, VELMORA_MAX_RADIAL_VELOCITY_SIGMA_MPS));
       break;
     }
     default: {
-      // A shorter record, at the very end of its allocation: an earlier version's size (128 or
-      // 136 bytes) holds the defaults' first fields and is accepted, any other is refused as field
-      // 1; neither is read past its size.
+      // A shorter record, at the very end of its allocation: an earlier version's size
+      // (VELMORA_PROFILE_EARLIER_SIZES) holds the defaults' first fields and is accepted, any
+      // other is refused as field 1; neither is read past its size.
       const std::uint32_t size = 4 + in.byte() % (sizeof(VelmoraProfile) - 4);
-      const bool earlier = size == offsetof(VelmoraProfile, max_candidate_chains) ||
-                           size == offsetof(VelmoraProfile, imm_consistent_likelihood);
+      const std::uint32_t earlier_sizes[] = {
+#define VELMORA_EARLIER_SIZE(known) known,
+          VELMORA_PROFILE_EARLIER_SIZES(VELMORA_EARLIER_SIZE)
+#undef VELMORA_EARLIER_SIZE
+      };
+      const bool earlier = std::find(std::begin(earlier_sizes), std::end(earlier_sizes), size) !=
+                           std::end(earlier_sizes);
       std::unique_ptr<unsigned char[]> shorter(new unsigned char[size]);
       std::memset(shorter.get(), 0, size);
       if (earlier) std::memcpy(shorter.get(), &p, size);

@@ -4,6 +4,7 @@
 // radar profiles, with and without a chain bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -144,27 +145,29 @@ std::vector<ProfileCase> profiles() {
   VelmoraProfile bounded = default_profile();
   bounded.max_candidate_chains = 120;
   bounded.clock_period_ms = 86400000;
-  cases.push_back({"defaults-bounded-day-clock", bounded});
+  cases.push_back({"defaults_bounded_day_clock", bounded});
   // Noise-aware, the speed window reaches further than the speed does: by some 7 km at the
   // sparse scene's 90 km in the defaults' 0.02 rad, and more with a coarse azimuth. There the
   // windows take in the whole of the denser scenes, so a chain bound keeps the test short.
-  const char* const noise_aware_names[] = {"defaults-noise-aware-bounded", "radar-noise-aware",
-                                           "radar-no-doppler-day-clock-noise-aware",
-                                           "radar-accelerating-models-noise-aware"};
-  const std::vector<ProfileCase> bases = gathering_profiles();
-  // One name for each of the shared profiles: a profile added there needs its name here.
-  if (bases.size() != std::size(noise_aware_names)) std::abort();
-  for (std::size_t k = 0; k < bases.size(); ++k) {
-    VelmoraProfile noise_aware = bases[k].profile;
+  const char* const named[] = {"defaults", "radar", "radar_no_doppler_day_clock",
+                               "radar_accelerating_models"};
+  for (const ProfileCase& base : gathering_profiles()) {
+    if (std::find_if(std::begin(named), std::end(named),
+                     [&](const char* n) { return base.name == n; }) == std::end(named)) {
+      continue;
+    }
+    VelmoraProfile noise_aware = base.profile;
     noise_aware.initiation_noise_aware = 1;
-    if (k == 0) noise_aware.max_candidate_chains = 150;
-    cases.push_back({noise_aware_names[k], noise_aware});
+    if (base.name == "defaults") noise_aware.max_candidate_chains = 150;
+    cases.push_back(
+        {base.name + (base.name == "defaults" ? "_noise_aware_bounded" : "_noise_aware"),
+         noise_aware});
   }
   VelmoraProfile coarse = default_profile();
   coarse.azimuth_sigma_rad = 0.1;
   coarse.initiation_noise_aware = 1;
   coarse.max_candidate_chains = 150;
-  cases.push_back({"coarse-azimuth-noise-aware-bounded", coarse});
+  cases.push_back({"coarse_azimuth_noise_aware_bounded", coarse});
   return cases;
 }
 
@@ -176,7 +179,10 @@ struct Side {
   int row_count = 0;
 };
 
-TEST(ChainGathering, FastFormMakesTheAllPairsChainsInOrder) {
+// One test a profile, so that ctest spreads the profiles over its jobs.
+class ChainGathering : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ChainGathering, FastFormMakesTheAllPairsChainsInOrder) {
   RadarPara params;
   std::memset(&params, 0, sizeof params);
   params.work_mode = 1;
@@ -184,55 +190,57 @@ TEST(ChainGathering, FastFormMakesTheAllPairsChainsInOrder) {
   params.init_speed_max = 400;
   params.confirm_plot_count = 4;
   constexpr int cycles = 6;
-  for (const ProfileCase& pc : profiles()) {
-    long long profile_tracks = 0;
-    for (const SceneSettings& settings : scenes) {
-      for (std::uint64_t seed = 1; seed <= 1; ++seed) {
-        SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name << " seed " << seed);
-        Scene scene(settings, seed * 7919 + static_cast<std::uint64_t>(settings.clutter));
-        static Side fast, direct;
-        for (Side* side : {&fast, &direct}) {
-          side->tracks.clear();
-          side->chains.clear();
-          side->initiator = TrackInitiator();
-        }
-        direct.initiator.gathering = CandidateGathering::direct;
-        // Every other scene lists so few pairs that its denser cycles fall back to every pair.
-        if ((&settings - scenes) % 2 == 1) fast.initiator.max_gathered_pairs = 300;
-        long long chains_seen = 0, tracks_seen = 0;
-        for (int n = 0; n < cycles; ++n) {
-          SCOPED_TRACE(testing::Message() << "cycle " << n);
-          const QVector<PlotRecord> plots = scene.cycle(n);
-          for (Side* side : {&fast, &direct}) {
-            std::memset(side->rows, 0, sizeof side->rows[0] * side->row_count);
-            side->row_count = 0;
-            QVector<PlotRecord> own = plots;
-            side->initiator.run(own, side->tracks, side->chains, side->rows, &side->row_count,
-                                params, stage_settings(pc.profile).initiation);
-            // New tracks are the initiator's output; they leave it for the search cycle.
-            side->tracks.clear();
-          }
-          ASSERT_EQ(fast.row_count, direct.row_count);
-          EXPECT_EQ(std::memcmp(fast.rows, direct.rows, sizeof fast.rows[0] * fast.row_count), 0);
-          ASSERT_EQ(fast.chains.size(), direct.chains.size());
-          for (int c = 0; c < fast.chains.size(); ++c) {
-            ASSERT_EQ(fast.chains[c].size(), direct.chains[c].size()) << "chain " << c;
-            for (int k = 0; k < fast.chains[c].size(); ++k) {
-              ASSERT_TRUE(same_record(fast.chains[c][k], direct.chains[c][k]))
-                  << "chain " << c << " record " << k;
-            }
-          }
-          chains_seen += fast.chains.size();
-          tracks_seen += fast.row_count;
-        }
-        EXPECT_GT(chains_seen, 0);
-        profile_tracks += tracks_seen;
-      }
+  const ProfileCase& pc = GetParam();
+  long long profile_tracks = 0;
+  for (const SceneSettings& settings : scenes) {
+    SCOPED_TRACE(testing::Message() << pc.name << " " << settings.name);
+    Scene scene(settings, 7919 + static_cast<std::uint64_t>(settings.clutter));
+    static Side fast, direct;
+    for (Side* side : {&fast, &direct}) {
+      side->tracks.clear();
+      side->chains.clear();
+      side->initiator = TrackInitiator();
     }
-    // The scenes must reach confirmation, the end of every path they compare.
-    EXPECT_GT(profile_tracks, 0) << pc.name;
+    direct.initiator.gathering = CandidateGathering::direct;
+    // Every other scene lists so few pairs that its denser cycles fall back to every pair.
+    if ((&settings - scenes) % 2 == 1) fast.initiator.max_gathered_pairs = 300;
+    long long chains_seen = 0, tracks_seen = 0;
+    for (int n = 0; n < cycles; ++n) {
+      SCOPED_TRACE(testing::Message() << "cycle " << n);
+      const QVector<PlotRecord> plots = scene.cycle(n);
+      for (Side* side : {&fast, &direct}) {
+        std::memset(side->rows, 0, sizeof side->rows[0] * side->row_count);
+        side->row_count = 0;
+        QVector<PlotRecord> own = plots;
+        side->initiator.run(own, side->tracks, side->chains, side->rows, &side->row_count, params,
+                            stage_settings(pc.profile).initiation);
+        // New tracks are the initiator's output; they leave it for the search cycle.
+        side->tracks.clear();
+      }
+      ASSERT_EQ(fast.row_count, direct.row_count);
+      EXPECT_EQ(std::memcmp(fast.rows, direct.rows, sizeof fast.rows[0] * fast.row_count), 0);
+      ASSERT_EQ(fast.chains.size(), direct.chains.size());
+      for (int c = 0; c < fast.chains.size(); ++c) {
+        ASSERT_EQ(fast.chains[c].size(), direct.chains[c].size()) << "chain " << c;
+        for (int k = 0; k < fast.chains[c].size(); ++k) {
+          ASSERT_TRUE(same_record(fast.chains[c][k], direct.chains[c][k]))
+              << "chain " << c << " record " << k;
+        }
+      }
+      chains_seen += fast.chains.size();
+      tracks_seen += fast.row_count;
+    }
+    EXPECT_GT(chains_seen, 0);
+    profile_tracks += tracks_seen;
   }
+  // The scenes must reach confirmation, the end of every path they compare.
+  EXPECT_GT(profile_tracks, 0) << pc.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles,
+                         ChainGathering,
+                         testing::ValuesIn(profiles()),
+                         testing_support::profile_case_name);
 
 }  // namespace
 }  // namespace velmora

@@ -34,10 +34,63 @@
 
 #include "velmora_export.h"
 
+/* Upper bounds of the accuracies (fields 3-5) and of the model set's noises (fields 31-33), and
+ * the shortest clock period (field 19): values a real radar is far from, beyond which the
+ * filters' double-precision arithmetic cannot stay sound. velmora_set_profile refuses a record
+ * beyond them, and velmora_profile_for_radar's arguments are bounded alike (its range sigma
+ * after the ground-range share is added).
+ *
+ * The accuracies. An update subtracts K S K' from the predicted covariance, and the whole-chain
+ * start inverts its information matrix, which weighs range by 1 / sigma_r^2 against azimuth by
+ * 1 / (r sigma_a)^2: each loses about as many of its 16 digits as the ratio of the variances it
+ * combines has. At a range sigma of 2^32 m (1.8e19 m^2 against (30 km x 0.02 rad)^2 = 3.6e5 m^2
+ * across the line of sight) the fit lost them all and a new track went NaN. At the bounds that
+ * ratio stays below about 1e5, the covariances' squares and the innovation covariance's
+ * determinants far inside the double range, and every bound lies orders of magnitude beyond a
+ * radar's accuracy:
+ *   - range: 100 km measures no range within a surveillance radar's coverage (radars measure it
+ *     to metres or a few hundred metres);
+ *   - azimuth: 1 rad measures no direction (a direction uniform on the circle has 1.8 rad), and
+ *     the linearised measurement, taking the error's sine for the error, is off by a fifth there
+ *     (a radar's beam measures azimuth to a degree, 0.017 rad, or far better);
+ *   - radial velocity: 10 km/s is faster than anything that flies (radars measure it to a few
+ *     m/s). */
+#define VELMORA_MAX_RANGE_SIGMA_M 1e5
+#define VELMORA_MAX_AZIMUTH_SIGMA_RAD 1.0
+#define VELMORA_MAX_RADIAL_VELOCITY_SIGMA_MPS 1e4
+
+/* The model set's process-noise intensities, taken over one turn T of a slow antenna (12 s): a
+ * white acceleration of intensity q wanders the velocity by sqrt(q T) and the position by
+ * sqrt(q T^3 / 3); a white jerk wanders the acceleration by sqrt(q T) and the position by
+ * sqrt(q T^5 / 20); a Singer intensity q = 2 alpha sigma_a^2 holds manoeuvres of sigma_a. At the
+ * bounds the predicted position variance over that turn stays within about 1e8 times that of a
+ * plot measured to 1 m, so the update P - K S K', whose rounding is 1e-16 of the predicted
+ * covariance, keeps half the posterior's digits; with a quiet model at 1e12 it kept none and
+ * every track went NaN at its first update. The bounds are velocity changes of 1100 m/s in a
+ * turn (field 31), an acceleration wandering by 350 m/s^2 (35 g) in a turn (field 32) and a held
+ * manoeuvre of 500 m/s^2, 50 g (field 33): no aircraft approaches them (the defaults are 0.1,
+ * 0.01 and about 150). */
+#define VELMORA_MAX_WHITE_ACCELERATION_INTENSITY 1e5 /* [m^2/s^3] */
+#define VELMORA_MAX_WHITE_JERK_INTENSITY 1e4         /* [m^2/s^5] */
+#define VELMORA_MAX_SINGER_INTENSITY 1e5             /* [m^2/s^5] */
+
+/* A time step on a wrapping clock is the shortest difference modulo its period P, in
+ * [-P/2, P/2): a step of half the period or more folds onto a shorter one, or backwards (at
+ * P = 1000 ms every 2 s scan folds to 0 and nothing tracks). So a period must exceed twice the
+ * longest step a track predicts over: the step bound (field 25) where one is set, and in any case
+ * this many seconds, since coasting steps by the antenna's turn, a plot comes about a turn after
+ * its track's time, and no surveillance antenna turns slower than once a minute. */
+#define VELMORA_MIN_CLOCK_STEP_S 60.0
+
+/* The sizes the record has had before this version's, oldest first (see Versioning): X(size)
+ * for each. */
+#define VELMORA_PROFILE_EARLIER_SIZES(X) X(128) X(136)
+
 /* The layout is the same under every ABI a host may use (32-bit Windows and Linux, 64-bit): no
  * field straddles alignment, 8-byte fields start at multiples of 8 and the size is a multiple of
  * 8, so no compiler inserts padding. */
 typedef struct VelmoraProfile {
+  /* Each field's unit, default and valid values are in the field table after the record. */
   /* 1. Size of this record in bytes as the caller knows it: sizeof(VelmoraProfile). The
    * functions below that fill a record also set it. */
   uint32_t size;
@@ -52,8 +105,8 @@ typedef struct VelmoraProfile {
 
   /* 3.-5. Measurement accuracy, one standard deviation: the measurement noise of every filter
    * update and gate, and of the converted covariance that starts a track. Defaults 10 m,
-   * 0.02 rad, 2 m/s. Each must be finite and above 0 (the radial-velocity one is ignored while
-   * radial_velocity_measured is 0, but must still be valid). */
+   * 0.02 rad, 2 m/s. The radial-velocity one is ignored while
+   * radial_velocity_measured is 0, but must still be valid. */
   double range_sigma_m;
   double azimuth_sigma_rad;
   double radial_velocity_sigma_mps;
@@ -66,7 +119,7 @@ typedef struct VelmoraProfile {
    * While the velocity is poorly known the radial velocity then weighs little, and a young track
    * learns its velocity from positions first instead of being pulled toward a wrong tangential
    * velocity by the linearisation; once the estimate is good, R_rv returns towards sigma_rv^2.
-   * Finite, 0 or above; ignored while radial_velocity_measured is 0. */
+   * Ignored while radial_velocity_measured is 0. */
   double radial_velocity_inflation;
 
   /* 7. Range the filters and gates compare with the track's horizontal range. 0 (default): the
@@ -90,38 +143,34 @@ typedef struct VelmoraProfile {
   /* 9., 10. Model-gate limits of the search cycle and the tracking-beam dwell on the statistic g
    * (the normalised innovation squared nu' S^-1 nu of the plot under one manoeuvre model): a plot
    * passes a model when g * g < limit * limit. Defaults 3 and 3 (g * g < 9). (As g is already
-   * chi-square distributed, a limit L on g admits what a chi-square test at L would.) Finite and
-   * above 0. */
+   * chi-square distributed, a limit L on g admits what a chi-square test at L would.) */
   double search_gate_limit;
   double beam_gate_limit;
 
   /* 11. Elevation test of the search gate: the track's elevation atan2(height, horizontal range)
    * (height: the mean of its latest plot heights) and the plot's asin(height / slant range) may
-   * differ by at most this many degrees. Default 5; 0 switches the test off. Finite, 0 or
-   * above. */
+   * differ by at most this many degrees. */
   double elevation_limit_deg;
 
   /* 12. Initiation's extension gate on the same statistic g of the plot against a chain's
-   * constant-velocity estimate: a plot may lengthen a chain when g * g <= limit * limit.
-   * Default 8. Finite and above 0. */
+   * constant-velocity estimate: a plot may lengthen a chain when g * g <= limit * limit. */
   double initiation_gate_limit;
 
   /* 13. Initiation's turn limit: a chain may turn by less than this many degrees between its last
-   * step and the step to the plot. Default 60. Above 0 and at most 180. */
+   * step and the step to the plot. */
   double initiation_turn_limit_deg;
 
   /* 14.-16. Plot-merging gates of the search batches and the beam dwell: two plots within all
    * of them (|difference| <= gate, compared in single precision) are one echo and the stronger
    * stands for both. Defaults 80 m, 6 degrees of azimuth, 2 m/s of radial velocity (the
    * radial-velocity gate applies where the work mode compares it, and never while
-   * radial_velocity_measured is 0). Finite, 0 or above. */
+   * radial_velocity_measured is 0). */
   double merge_range_gate_m;
   double merge_azimuth_gate_deg;
   double merge_radial_velocity_gate_mps;
 
   /* 17., 18. Deletion: a search track is removed after this many search cycles in a row without
-   * a plot, a beam-served track after this many empty dwells in a row. Defaults 4 and 5. At
-   * least 1. */
+   * a plot, a beam-served track after this many empty dwells in a row. */
   int32_t search_miss_limit;
   int32_t beam_miss_limit;
 
@@ -131,7 +180,7 @@ typedef struct VelmoraProfile {
    * (initiation, search cycle, beam dwell) is the shortest signed difference modulo P, in
    * [-P/2, P/2), so tracks and chains pass the wrap untouched; a coasted track's time that
    * leaves the 32-bit range is brought back by whole periods. time_s in the rows stays
-   * time_ms / 1000 of the host's own clock. 0 to 2^40. */
+   * time_ms / 1000 of the host's own clock. */
   int64_t clock_period_ms;
 
   /* 20. The most candidate chains the track initiation keeps. 0 (default): the library's own
@@ -142,8 +191,7 @@ typedef struct VelmoraProfile {
    * memory runs out. N > 0 replaces it: once N chains exist, a chain is still lengthened by the
    * first plot that passes it, but forks no further and plots start no new seed; so a cycle ends
    * with at most N chains (or as many as it began with), and its initiation work is bounded by N
-   * times its plots. A host that sets N above the library's bound takes the memory it needs.
-   * 0 to 2^31 - 1. */
+   * times its plots. A host that sets N above the library's bound takes the memory it needs. */
   int64_t max_candidate_chains;
 
   /* 21. The IMM's model likelihood, the density of the chosen plot under each manoeuvre model
@@ -152,7 +200,7 @@ typedef struct VelmoraProfile {
    * 1: the Gaussian N(0, S_j) of the whole measurement, exp(-g / 2) / sqrt((2 pi)^M det S_j) with
    * M = 3 (or 2 without radial velocity), consistent with g, which uses the same S_j. With radial
    * velocity, 0 over-weights the wide models on straight flight and the track's velocity error
-   * then stays large at any age. 0 or 1. */
+   * then stays large at any age. */
   int32_t imm_consistent_likelihood;
 
   /* 22. How a confirmed chain starts its track. 0 (default): the three-point start, position and
@@ -165,7 +213,7 @@ typedef struct VelmoraProfile {
    * covariance is the fit's; each model adds the acceleration variance its own noise intensity
    * settles at (s_j / (2 alpha), alpha = 0.2 /s). The new track's row then holds the fit at every
    * plot's time (see Track in velmora.h). A young track's position and velocity errors are
-   * smaller, above all with radial velocity. 0 or 1. */
+   * smaller, above all with radial velocity. */
   int32_t track_start;
 
   /* 23. The IMM's Markov matrix. 0 (default): staying probabilities 0.8, 0.4 and 0.8 (rows
@@ -173,7 +221,7 @@ typedef struct VelmoraProfile {
    * tenth of the predicted weight on the manoeuvre model in straight flight. p in (0, 1): every
    * model stays with probability p and switches to each other with (1 - p) / 2, so a quiet track
    * stays quiet and a manoeuvre is still taken up within a scan or two (0.95: one switch in 20
-   * scans). 0, or above 0 and below 1. */
+   * scans). */
   double imm_stay_probability;
 
   /* 24. The fastest target the host tracks [m/s]. 0 (default): no bound. v > 0: v m/s. v < 0:
@@ -185,7 +233,7 @@ typedef struct VelmoraProfile {
    * track whose estimate still leaves the bound without such a plot (a coast carries a manoeuvre
    * forward) is corrected at the end of its cycle: each model's velocity, and the combined one,
    * scaled down to the bound with its course kept, so that no row shows a speed above it. A new
-   * track's first row is its chain's own estimate and is not corrected. Any finite value. */
+   * track's first row is its chain's own estimate and is not corrected. */
   double max_target_speed_mps;
 
   /* 25. The longest time a track may be predicted over [s]. 0 (default): no bound. T > 0: a plot
@@ -194,7 +242,7 @@ typedef struct VelmoraProfile {
    * take a plot a day newer and be thrown far off); the track then coasts and is removed after
    * its miss limit, and new tracks start on the plots. Coasting still steps by the revisit
    * period or the beam period, and moves the track's time on, so a track's next plot lies about
-   * one antenna turn from its time however many turns it coasted. 0, or finite and positive. */
+   * one antenna turn from its time however many turns it coasted. */
   double max_prediction_step_s;
 
   /* 26. Noise-aware initiation tests. 0 (default): the seed's speed window, the turn limit and
@@ -217,8 +265,7 @@ typedef struct VelmoraProfile {
    * starts tracks sooner on slow and distant targets (on a recorded hour of a secondary radar it
    * took the purity from 0.973 to 0.993) but also pairs more clutter: in a simulated day of 200
    * aircraft among 100 clutter plots a turn it started a tenth more tracks, most of them false.
-   * The turn and sign tests alone cost no false tracks there.
-   * 0, 1 or 2. */
+   * The turn and sign tests alone cost no false tracks there. */
   int32_t initiation_noise_aware;
 
   /* 27. How the search cycle hands its gated plots to tracks (each track takes at most one plot,
@@ -229,7 +276,7 @@ typedef struct VelmoraProfile {
    * that together fit better, as where two tracks cross, greedy leaves a track to coast or takes
    * a plot from the other target, and 1 takes the two. Ties go to the earlier tracks (a later
    * track takes a plot from an earlier one only for a strictly smaller total), then to the
-   * earlier plot. 0 or 1. */
+   * earlier plot. */
   int32_t assignment_optimal;
 
   /* 28. The chain's fit test at confirmation. 0 (default): none. p in (0, 1): a chain that has
@@ -239,7 +286,7 @@ typedef struct VelmoraProfile {
    * plot and one for each radial velocity the fit uses; a chain that fails is dropped. Clutter that
    * happens to pass every step's gate rarely fits one straight flight; a true target in straight
    * flight fails with probability 1 - p, and one that manoeuvres hard during its chain more often.
-   * 0, or above 0 and below 1. */
+   */
   double confirmation_fit_probability;
 
   /* 29. The IMM's three motion models, in every search cycle, search gate and beam dwell.
@@ -251,7 +298,7 @@ typedef struct VelmoraProfile {
    * that lets it decay) and across it as quiet as model 1 (so a turn does not inflate the speed);
    * model 3 the Singer manoeuvre model. A quiet, sticky IMM (field 23 near 1) of Singer models
    * trails an aircraft's gentle along-track acceleration by seconds; set 1 with it follows the
-   * change. 0 or 1. */
+   * change. */
   int32_t imm_model_set;
 
   /* 30. Reserved for a later model set's option: must be 0. */
@@ -262,7 +309,7 @@ typedef struct VelmoraProfile {
    * default 0.1 (0.6 m/s of velocity wander in a 4 s scan). 32: model 2's white jerk along the
    * heading [m^2/s^5], default 0.01 (an acceleration wanders by 0.2 m/s^2 a 4 s scan). 33: model
    * 3's Singer intensity 2 * 0.2 /s * sigma_a^2 [m^2/s^5], default RadarPara's q_model3 schedule by
-   * speed as in set 0 (150 is a 19 m/s^2 manoeuvre). Finite, 0 or above. */
+   * speed as in set 0 (150 is a 19 m/s^2 manoeuvre). */
   double imm_model_noise_1;
   double imm_model_noise_2;
   double imm_model_noise_3;
@@ -303,6 +350,51 @@ typedef struct VelmoraProfile {
   X(double, imm_model_noise_1)              \
   X(double, imm_model_noise_2)              \
   X(double, imm_model_noise_3)
+
+/* The field table, generated below: every field's number, unit, default and valid values; the
+ * README's table adds the radar profile's value and what each field changes.
+ *
+ * The fields (velmora_profile_tables prints this table from the library's field table):
+ *
+ *  #  field                          unit     default          valid
+ *  1  size                           bytes    216              216, or an earlier size
+ *  2  radial_velocity_measured       0 / 1    1                0 or 1
+ *  3  range_sigma_m                  m        10               above 0, at most 1e5
+ *  4  azimuth_sigma_rad              rad      0.02             above 0, at most 1
+ *  5  radial_velocity_sigma_mps      m/s      2                above 0, at most 1e4
+ *  6  radial_velocity_inflation               0                finite, 0 or above
+ *  7  ground_range_from_height       0 / 1    0                0 or 1
+ *  8  motion_test                    0 / 1    1                0 or 1
+ *  9  search_gate_limit              g        3                finite, above 0
+ *  10 beam_gate_limit                g        3                finite, above 0
+ *  11 elevation_limit_deg            deg      5                finite, 0 or above
+ *  12 initiation_gate_limit          g        8                finite, above 0
+ *  13 initiation_turn_limit_deg      deg      60               above 0, at most 180
+ *  14 merge_range_gate_m             m        80               finite, 0 or above
+ *  15 merge_azimuth_gate_deg         deg      6                finite, 0 or above
+ *  16 merge_radial_velocity_gate_mps m/s      2                finite, 0 or above
+ *  17 search_miss_limit              cycles   4                1 to 2^31 - 1
+ *  18 beam_miss_limit                dwells   5                1 to 2^31 - 1
+ *  19 clock_period_ms                ms       0                0, or above 2000 x max(field 25,
+ *                                                              60), at most 2^40
+ *  20 max_candidate_chains           chains   0                0 to 2^31 - 1
+ *  21 imm_consistent_likelihood      0 / 1    0                0 or 1
+ *  22 track_start                             0 (three_point)  0 (three_point) or 1 (whole_chain)
+ *  23 imm_stay_probability                    0                0, or above 0 and below 1
+ *  24 max_target_speed_mps           m/s      0                any finite value
+ *  25 max_prediction_step_s          s        0                finite, 0 or above
+ *  26 initiation_noise_aware                  0 (exact)        0 (exact), 1 (all) or 2
+ *                                                              (turn_and_sign)
+ *  27 assignment_optimal             0 / 1    0                0 or 1
+ *  28 confirmation_fit_probability            0                0, or above 0 and below 1
+ *  29 imm_model_set                           0 (singer)       0 (singer) or 1 (accelerating)
+ *  30 reserved_model_set                      0                0
+ *  31 imm_model_noise_1              m^2/s^3  0                0 with set 0; with set 1, 0 to 1e5
+ *  32 imm_model_noise_2              m^2/s^5  0                0 with set 0; with set 1, 0 to 1e4
+ *  33 imm_model_noise_3              m^2/s^5  0                0 with set 0; with set 1, 0 to 1e5
+ *
+ * End of the field table.
+ */
 
 /* The record's size, pinned: a negative array size stops a compiler that lays it out otherwise. */
 typedef char velmora_profile_size_check[sizeof(VelmoraProfile) == 216 ? 1 : -1];
@@ -349,7 +441,10 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_profile_defaults(VelmoraProfile* p);
  *     simulated scenes but kept fewer of a real hour's plots on their aircraft's track);
  *   - a new track started from the fit of its whole chain (field 22 = 1), and a chain confirmed
  *     only when that fit passes the chi-square test at 0.999 (field 28).
- * Non-finite or non-positive range and azimuth sigmas give a record velmora_set_profile refuses. */
+ * Arguments outside the accuracies' bounds (VELMORA_MAX_RANGE_SIGMA_M, the range sigma after the
+ * ground-range share is added, VELMORA_MAX_AZIMUTH_SIGMA_RAD and
+ * VELMORA_MAX_RADIAL_VELOCITY_SIGMA_MPS), and non-finite or non-positive range and azimuth
+ * sigmas, give a record velmora_set_profile refuses, naming the field. */
 VELMORA_EXPORT void VELMORA_CDECL velmora_profile_for_radar(VelmoraProfile* p,
                                                             double range_sigma_m,
                                                             double azimuth_sigma_rad,

@@ -7,13 +7,8 @@
 #include <iterator>
 #include <limits>
 
-#include "beam/beam_tracker.h"
-#include "estimation/measurement_noise.h"
-#include "initiation/track_initiator.h"
-#include "plots/duplicate_suppression.h"
 #include "processor/conversions.h"
-#include "processor/track_pruner.h"
-#include "search/search_gate.h"
+#include "processor/profile_fields.h"
 
 namespace velmora {
 
@@ -37,10 +32,6 @@ constexpr double confirmation_fit_probability_radar = 0.999;
 // plots failed the gate and tracks broke, most near the radar and in dense scenes.
 constexpr double ground_range_reference_height_m = 2000.0;
 
-// A clock period beyond 2^40 ms (35 years) is no clock a radar host keeps; the bound keeps every
-// period well inside the exact range of a double.
-constexpr std::int64_t max_clock_period_ms = std::int64_t{1} << 40;
-
 // The radar profile's fastest target: the host's own init_speed_max (a negative value names a
 // multiple of it). The host already states there the fastest target it starts, with the margin
 // that pairing two noisy plots needs; a fixed speed would be wrong for either a civil or a
@@ -54,8 +45,6 @@ constexpr double radar_fastest_target = -1.0;
 constexpr double radar_longest_prediction_s = 60.0;
 
 bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
-bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0; }
-bool is_flag(std::int32_t v) { return v == 0 || v == 1; }
 
 VelmoraProfile& stored_profile() {
   static VelmoraProfile profile = default_profile();
@@ -66,39 +55,7 @@ VelmoraProfile& stored_profile() {
 
 VelmoraProfile default_profile() {
   VelmoraProfile p{};
-  p.size = sizeof(VelmoraProfile);
-  p.radial_velocity_measured = 1;
-  p.range_sigma_m = default_range_sigma_m;
-  p.azimuth_sigma_rad = default_azimuth_sigma_rad;
-  p.radial_velocity_sigma_mps = default_radial_velocity_sigma_mps;
-  p.radial_velocity_inflation = 0.0;  // radial velocity weighs with its own sigma
-  p.ground_range_from_height = 0;     // slant range
-  p.motion_test = 1;
-  p.search_gate_limit = default_model_gate_limit;
-  p.beam_gate_limit = default_beam_gate_limit;
-  p.elevation_limit_deg = default_elevation_limit_deg;
-  p.initiation_gate_limit = default_initiation_gate_limit;
-  p.initiation_turn_limit_deg = default_turn_limit_deg;
-  p.merge_range_gate_m = default_merge_range_gate_m;
-  p.merge_azimuth_gate_deg = default_merge_azimuth_gate_deg;
-  p.merge_radial_velocity_gate_mps = default_merge_radial_velocity_gate_mps;
-  p.search_miss_limit = default_search_miss_limit;
-  p.beam_miss_limit = default_beam_miss_limit;
-  p.clock_period_ms = 0;            // report times are plain integers
-  p.max_candidate_chains = 0;       // no bound
-  p.imm_consistent_likelihood = 0;  // range-azimuth normaliser
-  p.track_start = 0;                // three-point start
-  p.imm_stay_probability = 0.0;     // the fixed Markov matrix
-  p.max_target_speed_mps = 0.0;     // no bound
-  p.max_prediction_step_s = 0.0;    // no bound
-  p.initiation_noise_aware = initiation_tests_exact;
-  p.assignment_optimal = 0;              // greedy
-  p.confirmation_fit_probability = 0.0;  // no fit test
-  p.imm_model_set = 0;
-  p.reserved_model_set = 0;
-  p.imm_model_noise_1 = 0.0;
-  p.imm_model_noise_2 = 0.0;
-  p.imm_model_noise_3 = 0.0;
+  for (const ProfileField& field : profile_fields) write_field(p, field, field.default_value);
   return p;
 }
 
@@ -129,8 +86,9 @@ VelmoraProfile radar_profile(double range_sigma_m,
   p.range_sigma_m = range_sigma_m;
   p.azimuth_sigma_rad = azimuth_sigma_rad;
   // Only valid sigmas are combined: a bad one stays in the record for velmora_set_profile to
-  // refuse.
-  if (finite_positive(range_sigma_m) && finite_positive(azimuth_sigma_rad)) {
+  // refuse, naming its own field.
+  if (finite_positive(range_sigma_m) && finite_positive(azimuth_sigma_rad) &&
+      azimuth_sigma_rad <= max_azimuth_sigma_rad) {
     const double height_error_m = ground_range_reference_height_m * azimuth_sigma_rad;
     p.range_sigma_m = root_sum_of_squares(range_sigma_m, height_error_m);
   }
@@ -156,7 +114,7 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // scene's GOSPA and its velocity error most; the test removed every false track of the dense
   // clutter scene, where 0.99 also delayed the manoeuvring fighter by a scan and 0.9999 let two
   // false tracks through.
-  p.track_start = 1;
+  p.track_start = static_cast<std::int32_t>(TrackStart::whole_chain);
   p.confirmation_fit_probability = confirmation_fit_probability_radar;
   // With Doppler, initiation's turn limit and radial-velocity sign tests allow for the noise and
   // its speed window stays exact. Over seeds 1-8 of the simulated scenes the two tests confirmed
@@ -170,8 +128,8 @@ VelmoraProfile radar_profile(double range_sigma_m,
   // airport's surface targets more, shorter tracks: the tests stay exact there. (On that hour
   // the widened window kept 0.993 of the plots on their aircraft's track against 0.973: it pairs
   // the surface targets, slower than init_speed_min.)
-  p.initiation_noise_aware =
-      doppler ? initiation_turn_and_sign_noise_aware : initiation_tests_exact;
+  p.initiation_noise_aware = static_cast<std::int32_t>(doppler ? InitiationNoiseAware::turn_and_sign
+                                                               : InitiationNoiseAware::exact);
   // The IMM's likelihood stays the range-azimuth normaliser's (field 21 at 0). The consistent
   // Gaussian of the whole measurement lowered GOSPA in every scene with Doppler and the crossing's
   // id switches (39 -> 28 over eight seeds), but not the manoeuvring fighter's (1.40 -> 1.55 of
@@ -191,69 +149,21 @@ VelmoraProfile radar_profile(double range_sigma_m,
 }
 
 int profile_invalid_field(const VelmoraProfile& p) {
-  int field = 0;
-  bool first_invalid_found = false;
-  int result = 0;
-  // Checked in record order; the first failing check names its field.
-  auto check = [&](bool ok) {
-    ++field;
-    if (!ok && !first_invalid_found) {
-      first_invalid_found = true;
-      result = field;
-    }
-  };
-  check(p.size == sizeof(VelmoraProfile));
-  check(is_flag(p.radial_velocity_measured));
-  check(finite_positive(p.range_sigma_m));
-  check(finite_positive(p.azimuth_sigma_rad));
-  check(finite_positive(p.radial_velocity_sigma_mps));
-  check(finite_non_negative(p.radial_velocity_inflation));
-  check(is_flag(p.ground_range_from_height));
-  check(is_flag(p.motion_test));
-  check(finite_positive(p.search_gate_limit));
-  check(finite_positive(p.beam_gate_limit));
-  check(finite_non_negative(p.elevation_limit_deg));
-  check(finite_positive(p.initiation_gate_limit));
-  check(finite_positive(p.initiation_turn_limit_deg) && p.initiation_turn_limit_deg <= 180.0);
-  check(finite_non_negative(p.merge_range_gate_m));
-  check(finite_non_negative(p.merge_azimuth_gate_deg));
-  check(finite_non_negative(p.merge_radial_velocity_gate_mps));
-  check(p.search_miss_limit >= 1);
-  check(p.beam_miss_limit >= 1);
-  check(p.clock_period_ms >= 0 && p.clock_period_ms <= max_clock_period_ms);
-  check(p.max_candidate_chains >= 0 && p.max_candidate_chains <= INT32_MAX);
-  check(is_flag(p.imm_consistent_likelihood));
-  check(is_flag(p.track_start));
-  // p = 1 would never mix the models, and a model whose probability reaches 0 would divide the
-  // mixing weights by 0.
-  check(p.imm_stay_probability == 0.0 ||
-        (std::isfinite(p.imm_stay_probability) && p.imm_stay_probability > 0.0 &&
-         p.imm_stay_probability < 1.0));
-  check(std::isfinite(p.max_target_speed_mps));
-  check(finite_non_negative(p.max_prediction_step_s));
-  check(p.initiation_noise_aware >= initiation_tests_exact &&
-        p.initiation_noise_aware <= initiation_turn_and_sign_noise_aware);
-  check(is_flag(p.assignment_optimal));
-  check(p.confirmation_fit_probability == 0.0 ||
-        (std::isfinite(p.confirmation_fit_probability) && p.confirmation_fit_probability > 0.0 &&
-         p.confirmation_fit_probability < 1.0));
-  check(p.imm_model_set == 0 || p.imm_model_set == 1);
-  check(p.reserved_model_set == 0);
-  // The Singer set takes the host's intensities: a noise given with it would be silently unused.
-  const bool own_noises = p.imm_model_set == 1;
-  check(own_noises ? finite_non_negative(p.imm_model_noise_1) : p.imm_model_noise_1 == 0.0);
-  check(own_noises ? finite_non_negative(p.imm_model_noise_2) : p.imm_model_noise_2 == 0.0);
-  check(own_noises ? finite_non_negative(p.imm_model_noise_3) : p.imm_model_noise_3 == 0.0);
-  return result;
+  // In record order: the first invalid field is named.
+  for (int k = 0; k < profile_field_count; ++k) {
+    if (!field_valid(p, profile_fields[k])) return k + 1;
+  }
+  return 0;
 }
 
 namespace {
 
 // The record's sizes as it grew: every earlier host's record is a prefix of this one.
 constexpr std::uint32_t known_profile_sizes[] = {
-    offsetof(VelmoraProfile, max_candidate_chains),       // 128: up to the clock period
-    offsetof(VelmoraProfile, imm_consistent_likelihood),  // 136: up to the chain bound
-    sizeof(VelmoraProfile),                               // 216: up to the model set's noises
+#define VELMORA_EARLIER_SIZE(size) size,
+    VELMORA_PROFILE_EARLIER_SIZES(VELMORA_EARLIER_SIZE)
+#undef VELMORA_EARLIER_SIZE
+        sizeof(VelmoraProfile),
 };
 static_assert(offsetof(VelmoraProfile, max_candidate_chains) == 128, "earlier record moved");
 static_assert(offsetof(VelmoraProfile, imm_consistent_likelihood) == 136, "earlier record moved");

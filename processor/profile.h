@@ -12,15 +12,9 @@
 
 namespace velmora {
 
-// The values of initiation_noise_aware: every test as if the plots were exact, every test
-// allowing for the noise, or the turn limit and the radial-velocity sign tests allowing for it
-// with the seed's speed window exact.
-constexpr std::int32_t initiation_tests_exact = 0;
-constexpr std::int32_t initiation_tests_noise_aware = 1;
-constexpr std::int32_t initiation_turn_and_sign_noise_aware = 2;
-
-// The constants the tracker was built around, each the named default of the stage that uses it;
-// every output bit of a host that never sets a profile comes from these.
+// The constants the tracker was built around, each the named default of the stage that uses it
+// (the field table, processor/profile_fields.h); every output bit of a host that never sets a
+// profile comes from these.
 VelmoraProfile default_profile();
 
 // A consistent profile for a radar of the given accuracy (see velmora_profile_for_radar).
@@ -32,7 +26,8 @@ VelmoraProfile radar_profile(double range_sigma_m,
 // one's (each earlier record is this one cut after one of its fields).
 bool profile_size_known(std::uint32_t size);
 
-// 0 when every field is valid, otherwise the 1-based number of the first invalid field.
+// 0 when every field is valid (each by its rule in the field table), otherwise the 1-based
+// number of the first invalid field.
 int profile_invalid_field(const VelmoraProfile& profile);
 
 // The profile most recently accepted by velmora_set_profile (the defaults until then). Belongs

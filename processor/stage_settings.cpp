@@ -5,6 +5,7 @@
 #include "interface/velmora.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
+#include "processor/profile_fields.h"
 
 namespace velmora {
 
@@ -50,7 +51,7 @@ TargetLimits target_limits_of(const VelmoraProfile& profile) {
 
 MotionModels motion_models_of(const VelmoraProfile& profile) {
   MotionModels models;
-  if (profile.imm_model_set == 1) {
+  if (model_set_takes_noises(profile.imm_model_set)) {
     models.kind = ModelSetKind::accelerating;
     const auto or_default = [](double v, double fallback) { return v == 0.0 ? fallback : v; };
     models.noise[0] = or_default(profile.imm_model_noise_1, default_quiet_noise);
@@ -120,9 +121,11 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.initiation.max_chains = profile.max_candidate_chains == 0
                                 ? library_chain_budget
                                 : static_cast<int>(profile.max_candidate_chains);
-  s.initiation.noise_aware = profile.initiation_noise_aware != initiation_tests_exact;
-  s.initiation.noise_aware_window = profile.initiation_noise_aware == initiation_tests_noise_aware;
-  s.initiation.whole_chain_start = profile.track_start == 1;
+  const auto noise_aware = static_cast<InitiationNoiseAware>(profile.initiation_noise_aware);
+  s.initiation.noise_aware = noise_aware != InitiationNoiseAware::exact;
+  s.initiation.noise_aware_window = noise_aware == InitiationNoiseAware::all;
+  s.initiation.whole_chain_start =
+      static_cast<TrackStart>(profile.track_start) == TrackStart::whole_chain;
   s.initiation.fit_probability = profile.confirmation_fit_probability;
   s.initiation.models = models;
 

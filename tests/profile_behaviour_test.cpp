@@ -473,3 +473,56 @@ TEST(ProfileBehaviour, WholeChainStartGivesAYoungTrackSmallerErrors) {
         << errors[0].velocity << " m/s with the three-point start, " << errors[1].velocity;
   }
 }
+
+// Whether every estimated field of a row is finite.
+bool finite_estimate(const Track& t) {
+  const float values[] = {t.x, t.y, t.vx, t.vy, t.range, t.azimuth, t.speed, t.course};
+  for (float v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// At the accuracies' and the noises' upper bounds the filters stay finite: three aircraft, two
+// of them close, tracked for twenty scans with the accelerating model set at its largest
+// noises, and with the whole-chain start believing the coarsest accuracies accepted.
+TEST(ProfileBehaviour, AtTheUpperBoundsEveryRowStaysFinite) {
+  const std::vector<Flight> flights = {{30000, -20000, 0, 200, 2000},
+                                       {-25000, 15000, 150, -50, 8000},
+                                       {-25000, 16000, 150, -60, 9000}};
+  VelmoraProfile noisy = defaults();
+  noisy.imm_model_set = 1;
+  noisy.imm_model_noise_1 = VELMORA_MAX_WHITE_ACCELERATION_INTENSITY;
+  noisy.imm_model_noise_2 = VELMORA_MAX_WHITE_JERK_INTENSITY;
+  noisy.imm_model_noise_3 = VELMORA_MAX_SINGER_INTENSITY;
+  VelmoraProfile coarse;
+  velmora_profile_for_radar(&coarse, 10, 0.02, 2);
+  coarse.range_sigma_m = VELMORA_MAX_RANGE_SIGMA_M;
+  coarse.radial_velocity_sigma_mps = VELMORA_MAX_RADIAL_VELOCITY_SIGMA_MPS;
+  VelmoraProfile coarse_azimuth = coarse;
+  coarse_azimuth.azimuth_sigma_rad = VELMORA_MAX_AZIMUTH_SIGMA_RAD;
+  for (const VelmoraProfile& p : {noisy, coarse, coarse_azimuth}) {
+    ScopedProfile scoped(p);
+    Noise noise(3);
+    TestHost host(scene_params(4));
+    int rows = 0;
+    for (int k = 0; k < 20; ++k) {
+      std::vector<DataRev> batch;
+      for (const Flight& f : flights) {
+        batch.push_back(observe(f, 4.0 * k, 4000 * k, default_accuracy, noise));
+      }
+      host.search(batch, 16 * k + 1);
+      host.search({}, 16 * k + 2);
+      host.search({}, 16 * k + 16);
+      for (int r = 0; r < host.rowCount; ++r) {
+        for (int e = 0; e < VelmoraLimits::row_elements; ++e) {
+          const Track& t = host.row(r, e);
+          if (t.track_id == 0) continue;
+          ++rows;
+          ASSERT_TRUE(finite_estimate(t)) << "scan " << k << " track " << t.track_id;
+        }
+      }
+    }
+    EXPECT_GT(rows, 0);
+  }
+}

@@ -385,7 +385,11 @@ void expect_no_working_lists(const Velmora* lib) {
   EXPECT_TRUE(dp->beamPlots.isEmpty());
 }
 
-TEST(AllocationFailure, EveryAllocationOfASessionMayFailAndARetriedCallAnswersAsIfNoneHad) {
+// The sweep in shards, every shard-th allocation each, so that ctest -j spreads it.
+constexpr int allocation_shards = 8;
+class AllocationFailure : public testing::TestWithParam<int> {};
+
+TEST_P(AllocationFailure, EveryAllocationOfASessionMayFailAndARetriedCallAnswersAsIfNoneHad) {
   qputenv("QT_LOGGING_RULES", "default.debug=false");
   // A first run makes what is made once per process (Qt's logging rules, the stored profile), so
   // that every later run allocates alike; the next counts the allocations, none failing, and
@@ -411,7 +415,7 @@ TEST(AllocationFailure, EveryAllocationOfASessionMayFailAndARetriedCallAnswersAs
   ASSERT_GT(total, 100);
   std::printf("%lld allocations inside library calls\n", total);
 
-  for (long long n = 0; n < total; ++n) {
+  for (long long n = GetParam(); n < total; n += allocation_shards) {
     SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << total << " fails");
     fault::seen = 0;
     fault::fail_at = n;
@@ -434,5 +438,7 @@ TEST(AllocationFailure, EveryAllocationOfASessionMayFailAndARetriedCallAnswersAs
     if (HasFailure()) break;  // the first failing allocation tells the story
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, AllocationFailure, testing::Range(0, allocation_shards));
 
 }  // namespace
