@@ -311,6 +311,7 @@ def reference_metrics(truth, cycles, run, reference):
     return {
         "model": velmora_reference.MODEL_DESCRIPTION,
         "noise": reference.noise,
+        "filters": reference.filters(),
         **_summary(per_cycle, pos_sq, vel_sq, first_present, first_assigned),
         "id_switches": switches,
         "fragmentations": fragmentations,
