@@ -295,4 +295,39 @@ TEST_F(SimCli, ReportsCarryTheTargetGeometryAtTheBeamCrossing) {
   EXPECT_FALSE(fs::exists(out() / ".exact.partial-0"));
 }
 
+TEST_F(SimCli, ATargetGivenAsSampledTrajectoryIsReportedAsTheSameTargetByLegs) {
+  // The straight path of the test above as three hand-made samples, 4 s apart: the cubic
+  // between them is that line, so every report is the same (time, range, angles, Doppler).
+  const char* const radar = R"("radar": {"revisit_period": 1.6, "range_noise": 0,
+      "azimuth_noise": 0, "elevation_noise": 0, "radial_velocity_noise": 0,
+      "prt_us": [100, 120], "clock_start_ms": 5000})";
+  const std::string by_legs = write("legs.json", std::string(R"({"name": "legs",
+    "duration": 8, "seed": 3, )") + radar + R"(,
+    "targets": [{"id": 7, "position": [6427.876, 7660.444, 1000], "speed": 150,
+                 "course": 230, "pd": 1}]})");
+  const std::string sampled = write("sampled.json", std::string(R"({"name": "sampled",
+    "duration": 8, "seed": 3, )") + radar + R"(,
+    "targets": [{"id": 7, "pd": 1, "trajectory": [
+      [0, 6427.876, 7660.444, 1000, -96.41814, -114.90666, 0],
+      [4, 6042.20344, 7200.81736, 1000, -96.41814, -114.90666, 0],
+      [8, 5656.53088, 6741.19072, 1000, -96.41814, -114.90666, 0]]}]})");
+  for (const std::string& file : {by_legs, sampled}) {
+    const Result r = run("--scenario " + file + " --out " + out().string() + " --quiet --no-view");
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  const auto a = read_csv(out() / "legs" / "plots.csv");
+  const auto b = read_csv(out() / "sampled" / "plots.csv");
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GE(a.size(), 5u);
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i][2], b[i][2]) << "report time";
+    EXPECT_EQ(b[i][3], "7");
+    for (int col : {5, 6, 7, 8}) EXPECT_NEAR(std::stod(a[i][col]), std::stod(b[i][col]), 0.011);
+  }
+  const auto truth = read_csv(out() / "sampled" / "truth.csv");
+  ASSERT_GE(truth.size(), 3u);
+  EXPECT_NEAR(std::stod(truth.back()[5]), -96.41814, 1e-3) << "velocity of the samples";
+}
+
 }  // namespace

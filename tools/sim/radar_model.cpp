@@ -58,6 +58,15 @@ TruthState to_truth(const Kin& k, const Leg& leg) {
 
 Trajectory::Trajectory(const TargetSpec& target)
     : start_(target.start_time), end_(target.end_time) {
+  if (!target.trajectory.empty()) {
+    samples_.reserve(target.trajectory.size());
+    times_.reserve(target.trajectory.size());
+    for (const TrajectorySample& s : target.trajectory) {
+      times_.push_back(s.t);
+      samples_.push_back({s.x, s.y, s.z, s.vx, s.vy, s.vz});
+    }
+    return;
+  }
   // Leg boundaries relative to the start; after the last leg the target flies straight and level.
   std::vector<std::pair<double, Leg>> legs;
   double t_leg = 0;
@@ -96,6 +105,34 @@ Trajectory::Trajectory(const TargetSpec& target)
 
 bool Trajectory::state_at(double t, TruthState* out) const {
   if (!(t >= start_ && t <= end_) || samples_.empty()) return false;
+  if (!times_.empty()) {
+    // The interval [t0, t1] holding t (the parser guarantees at least two samples).
+    std::size_t i = static_cast<std::size_t>(std::upper_bound(times_.begin(), times_.end(), t) -
+                                             times_.begin());
+    i = std::min(std::max<std::size_t>(i, 1), times_.size() - 1);
+    const double h = times_[i] - times_[i - 1];
+    const double u = (t - times_[i - 1]) / h;
+    const TruthState& a = samples_[i - 1];
+    const TruthState& b = samples_[i];
+    // Hermite basis of position and its derivative (per unit u; velocities scaled by h).
+    const double h00 = (1 + 2 * u) * (1 - u) * (1 - u), h10 = u * (1 - u) * (1 - u);
+    const double h01 = u * u * (3 - 2 * u), h11 = u * u * (u - 1);
+    const double d00 = 6 * u * (u - 1), d10 = (1 - u) * (1 - 3 * u);
+    const double d01 = -d00, d11 = u * (3 * u - 2);
+    auto pos = [&](double pa, double va, double pb, double vb) {
+      return h00 * pa + h10 * h * va + h01 * pb + h11 * h * vb;
+    };
+    auto vel = [&](double pa, double va, double pb, double vb) {
+      return (d00 * pa + d01 * pb) / h + d10 * va + d11 * vb;
+    };
+    out->x = pos(a.x, a.vx, b.x, b.vx);
+    out->y = pos(a.y, a.vy, b.y, b.vy);
+    out->z = pos(a.z, a.vz, b.z, b.vz);
+    out->vx = vel(a.x, a.vx, b.x, b.vx);
+    out->vy = vel(a.y, a.vy, b.y, b.vy);
+    out->vz = vel(a.z, a.vz, b.z, b.vz);
+    return true;
+  }
   const double u = (t - start_) / step_;
   std::size_t i = static_cast<std::size_t>(u);
   if (i + 1 >= samples_.size()) {

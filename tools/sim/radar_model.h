@@ -21,7 +21,11 @@ struct TruthState {
 // A target's path, integrated once at a fine step and read back by linear interpolation: over
 // a 50 ms step the position error of a 6 g turn is a * h^2 / 8, about 2 cm. Paths longer than
 // 5000 s keep 100000 samples with a longer step, so that a day-long run of many targets still
-// fits in memory.
+// fits in memory. A target given as a sampled trajectory keeps its samples and is read between
+// them by cubic Hermite interpolation of position and velocity: the position is the cubic
+// through both ends' positions and velocities, the velocity its derivative, so the two stay
+// consistent (a smoothed aircraft track sampled once a scan of 4 s is followed to within the
+// jerk's share, centimetres).
 class Trajectory {
  public:
   static constexpr double fine_step = 0.05;  // [s]
@@ -37,6 +41,7 @@ class Trajectory {
   double start_ = 0, end_ = 0;
   double step_ = fine_step;  // [s]
   std::vector<TruthState> samples_;
+  std::vector<double> times_;  // a sampled trajectory's sample times; empty for legs
 };
 
 // What the radar measures of a target, before noise; the radial velocity is the true one,

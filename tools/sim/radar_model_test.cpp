@@ -127,6 +127,54 @@ TEST(RadarModel, TrajectoryFliesCoordinatedTurnsAccelerationsAndClimbs) {
   EXPECT_FALSE(path.state_at(30.5, &s));
 }
 
+TEST(RadarModel, SampledTrajectoryIsReadByCubicHermiteInterpolation) {
+  // Constant acceleration is a quadratic: the cubic through both ends' positions and
+  // velocities is that quadratic exactly, for samples at uneven times. A circle sampled every
+  // 4 s (a standard-rate turn) is followed to within its fourth-order term.
+  const double ax = 1.5, ay = -0.8, v0x = 120, v0y = 60;
+  TargetSpec quad;
+  for (double t : {10.0, 13.0, 18.5, 22.0}) {
+    const double u = t - 10;
+    quad.trajectory.push_back({t, 5000 + v0x * u + ax * u * u / 2, -3000 + v0y * u + ay * u * u / 2,
+                               2000 + 5 * u, v0x + ax * u, v0y + ay * u, 5});
+  }
+  quad.start_time = 10;
+  quad.end_time = 22;
+  const Trajectory qpath(quad);
+  TruthState s;
+  for (double t : {10.0, 11.2, 13.0, 17.9, 21.99, 22.0}) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(qpath.state_at(t, &s));
+    const double u = t - 10;
+    EXPECT_NEAR(s.x, 5000 + v0x * u + ax * u * u / 2, 1e-9);
+    EXPECT_NEAR(s.y, -3000 + v0y * u + ay * u * u / 2, 1e-9);
+    EXPECT_NEAR(s.z, 2000 + 5 * u, 1e-9);
+    EXPECT_NEAR(s.vx, v0x + ax * u, 1e-9);
+    EXPECT_NEAR(s.vy, v0y + ay * u, 1e-9);
+    EXPECT_NEAR(s.vz, 5, 1e-9);
+  }
+  EXPECT_FALSE(qpath.state_at(9.99, &s));
+  EXPECT_FALSE(qpath.state_at(22.01, &s));
+
+  const double omega = 3 * pi / 180, v = 200, radius = v / omega;
+  TargetSpec turn;
+  for (int k = 0; k <= 30; ++k) {
+    const double t = 4.0 * k, a = omega * t;
+    turn.trajectory.push_back({t, radius * std::sin(a), radius * (1 - std::cos(a)), 3000,
+                               v * std::cos(a), v * std::sin(a), 0});
+  }
+  turn.end_time = 120;
+  const Trajectory tpath(turn);
+  for (double t : {1.0, 2.0, 57.3, 118.0}) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(tpath.state_at(t, &s));
+    // Error bound of the cubic: (omega h)^4 / 384 of the radius, 0.06 m; speed to 0.1 m/s.
+    EXPECT_NEAR(s.x, radius * std::sin(omega * t), 0.1);
+    EXPECT_NEAR(s.y, radius * (1 - std::cos(omega * t)), 0.1);
+    EXPECT_NEAR(std::hypot(s.vx, s.vy), v, 0.1);
+  }
+}
+
 TEST(RadarModel, ReportCarriesTheMeasurementAndTheTruthIdInThePassthrough) {
   Measurement m;
   m.range = 5000;

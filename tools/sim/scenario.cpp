@@ -197,13 +197,58 @@ Leg parse_leg(const json& j, const std::string& path) {
   return leg;
 }
 
+// A sampled trajectory: [[t, x, y, z, vx, vy, vz], ...] at strictly increasing times.
+std::vector<TrajectorySample> parse_trajectory(const json& j, const std::string& path) {
+  if (!j.is_array() || j.size() < 2) fail(path, "must be a list of at least two samples");
+  std::vector<TrajectorySample> out;
+  out.reserve(j.size());
+  for (std::size_t i = 0; i < j.size(); ++i) {
+    const std::string sp = path + "[" + std::to_string(i) + "]";
+    const json& row = j[i];
+    if (!row.is_array() || row.size() != 7) fail(sp, "must be [t, x, y, z, vx, vy, vz]");
+    double v[7];
+    for (int k = 0; k < 7; ++k) {
+      if (!row[k].is_number() || !std::isfinite(row[k].get<double>())) {
+        fail(sp, "must be [t, x, y, z, vx, vy, vz], finite numbers");
+      }
+      v[k] = row[k].get<double>();
+    }
+    TrajectorySample s{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    if (s.t < 0 || s.t > max_duration) fail(sp, "time outside 0 .. " + json(max_duration).dump());
+    if (!out.empty() && !(s.t > out.back().t)) fail(sp, "times must increase");
+    if (std::hypot(s.x, s.y) > 1e6) fail(sp, "beyond 1000 km");
+    if (s.z < 0 || s.z > 30000) fail(sp, "height outside 0 .. 30000 m");
+    if (std::sqrt(s.vx * s.vx + s.vy * s.vy + s.vz * s.vz) > 2000) fail(sp, "beyond 2000 m/s");
+    out.push_back(s);
+  }
+  return out;
+}
+
 TargetSpec parse_target(const json& j, const std::string& path, double duration) {
-  check_fields(
-      j, path,
-      {"id", "start_time", "end_time", "position", "speed", "course", "pd", "rcs", "legs"});
+  check_fields(j, path,
+               {"id", "start_time", "end_time", "position", "speed", "course", "pd", "rcs", "legs",
+                "trajectory"});
   TargetSpec t;
   t.id = integer(j, path, "id", 0, true);
   if (t.id < 1) fail(field_path(path, "id"), "must be 1 or more (0 marks clutter)");
+  t.pd = number(j, path, "pd", 0.9);
+  if (t.pd < 0 || t.pd > 1) fail(field_path(path, "pd"), "must lie in 0 .. 1");
+  t.rcs = positive(j, path, "rcs", 5);
+  if (auto tr = j.find("trajectory"); tr != j.end()) {
+    for (const char* key : {"position", "speed", "course", "legs"}) {
+      if (j.contains(key)) fail(path, std::string("give trajectory or ") + key + ", not both");
+    }
+    t.trajectory = parse_trajectory(*tr, field_path(path, "trajectory"));
+    // Its life is the samples' span unless narrowed, and within the scenario.
+    t.start_time = time_value(j, path, "start_time", t.trajectory.front().t);
+    t.end_time = time_value(j, path, "end_time", t.trajectory.back().t);
+    if (t.start_time < t.trajectory.front().t || t.end_time > t.trajectory.back().t) {
+      fail(path, "start_time and end_time must lie within the trajectory's samples");
+    }
+    if (t.end_time > duration) t.end_time = duration;
+    if (!(t.end_time > t.start_time)) fail(path, "end_time must follow start_time");
+    return t;
+  }
   t.start_time = time_value(j, path, "start_time", 0);
   t.end_time = time_value(j, path, "end_time", duration);
   if (t.end_time > duration) t.end_time = duration;
@@ -224,9 +269,6 @@ TargetSpec parse_target(const json& j, const std::string& path, double duration)
   t.speed = positive(j, path, "speed", 0);
   if (t.speed > 2000) fail(field_path(path, "speed"), "beyond 2000 m/s");
   t.course = number(j, path, "course", 0);
-  t.pd = number(j, path, "pd", 0.9);
-  if (t.pd < 0 || t.pd > 1) fail(field_path(path, "pd"), "must lie in 0 .. 1");
-  t.rcs = positive(j, path, "rcs", 5);
   auto legs = j.find("legs");
   if (legs != j.end()) {
     if (!legs->is_array()) fail(field_path(path, "legs"), "must be a list");

@@ -33,6 +33,14 @@ struct Leg {
   double climb_rate = 0;  // vertical speed during the leg [m/s]
 };
 
+// One state of a sampled trajectory: time [s from the scenario start], position [m] and
+// velocity [m/s] in the radar's frame.
+struct TrajectorySample {
+  double t = 0;
+  double x = 0, y = 0, z = 0;
+  double vx = 0, vy = 0, vz = 0;
+};
+
 struct TargetSpec {
   int id = 0;                  // truth id, 1 or more; carried in every report's passthrough
   double start_time = 0;       // [s] from the scenario start
@@ -43,6 +51,9 @@ struct TargetSpec {
   double pd = 0.9;             // detection probability per scan crossing and per dwell
   double rcs = 5;              // radar cross section [m^2], sets the amplitude
   std::vector<Leg> legs;       // then straight and level until end_time
+  // Instead of position, speed, course and legs: the path as states at increasing times (a
+  // recorded aircraft's smoothed track), read between them by cubic Hermite interpolation.
+  std::vector<TrajectorySample> trajectory;
 };
 
 struct RadarSpec {

@@ -97,6 +97,21 @@ TEST(Scenario, BadDocumentsAreRefusedWithTheProblemNamed) {
           "speed": "fast"}]})",
        "bad.json.targets[0].speed: must be a number"},
       {R"({"name": "../x", "duration": 10, "targets": []})", "bad.json.name: must be letters"},
+      {R"({"name": "a", "duration": 10, "targets": [{"id": 1, "position": [1000, 0, 0],
+          "trajectory": [[0, 1000, 0, 0, 1, 0, 0], [5, 1005, 0, 0, 1, 0, 0]]}]})",
+       "bad.json.targets[0]: give trajectory or position, not both"},
+      {R"({"name": "a", "duration": 10, "targets": [{"id": 1,
+          "trajectory": [[0, 1000, 0, 0, 1, 0, 0], [0, 1005, 0, 0, 1, 0, 0]]}]})",
+       "bad.json.targets[0].trajectory[1]: times must increase"},
+      {R"({"name": "a", "duration": 10, "targets": [{"id": 1,
+          "trajectory": [[0, 1000, 0, 0, 1, 0], [5, 1005, 0, 0, 1, 0, 0]]}]})",
+       "bad.json.targets[0].trajectory[0]: must be [t, x, y, z, vx, vy, vz]"},
+      {R"({"name": "a", "duration": 10, "targets": [{"id": 1,
+          "trajectory": [[0, 1000, 0, 0, 1, 0, 0]]}]})",
+       "bad.json.targets[0].trajectory: must be a list of at least two samples"},
+      {R"({"name": "a", "duration": 10, "targets": [{"id": 1, "start_time": 1,
+          "trajectory": [[2, 1000, 0, 0, 1, 0, 0], [5, 1005, 0, 0, 1, 0, 0]]}]})",
+       "bad.json.targets[0]: start_time and end_time must lie within the trajectory's samples"},
       {R"({"name": "a", "duration": 10, "radar": {"clock_start_ms": 2147480000},
           "targets": [{"id": 1, "position": [1000, 0, 0], "speed": 100}]})",
        "overflows the 32-bit millisecond clock"},
@@ -110,6 +125,23 @@ TEST(Scenario, BadDocumentsAreRefusedWithTheProblemNamed) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(Scenario, ASampledTrajectoryLivesOverItsSamplesWithinTheScenario) {
+  const Scenario s = parse_scenario(R"({"name": "t", "duration": 30, "targets": [
+    {"id": 2, "pd": 0.8, "trajectory": [[4, 1000, 0, 500, 10, 0, 0], [8, 1040, 0, 500, 10, 0, 0],
+                                        [40, 1360, 0, 500, 10, 0, 0]]},
+    {"id": 3, "start_time": 5, "end_time": 6,
+     "trajectory": [[4, 1000, 0, 500, 10, 0, 0], [8, 1040, 0, 500, 10, 0, 0]]}]})",
+                                    "t.json");
+  ASSERT_EQ(s.targets.size(), 2u);
+  ASSERT_EQ(s.targets[0].trajectory.size(), 3u);
+  EXPECT_DOUBLE_EQ(s.targets[0].trajectory[1].x, 1040);
+  EXPECT_DOUBLE_EQ(s.targets[0].start_time, 4) << "from its first sample";
+  EXPECT_DOUBLE_EQ(s.targets[0].end_time, 30) << "to its last, cut at the scenario's end";
+  EXPECT_DOUBLE_EQ(s.targets[0].pd, 0.8);
+  EXPECT_DOUBLE_EQ(s.targets[1].start_time, 5);
+  EXPECT_DOUBLE_EQ(s.targets[1].end_time, 6);
 }
 
 TEST(Scenario, MoreThanThirtyZonesAreRefused) {
