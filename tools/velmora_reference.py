@@ -20,8 +20,9 @@ target's own law of motion. Everything else it estimates from the same measureme
   (the truth has none: the small intensity only keeps the filter from trusting a long-past
   plot beyond the bound's model).
 - Motion, for a target without such a law (a sampled trajectory, or no scenario document):
-  the best of a small bank, chosen per target by the lowest RMS horizontal position error
-  against the truth over its plots: an IMM of a quiet (q = 0.1) and a manoeuvring (q = 3200
+  the best of a small bank, chosen per target against the truth over its plots (the lowest
+  mean of the squared horizontal position error plus the squared velocity error times the
+  median plot interval): an IMM of a quiet (q = 0.1) and a manoeuvring (q = 3200
   m^2/s^3) nearly-constant-velocity model with sojourns 20 s and 8 s, and single
   nearly-constant-velocity filters of q = 0.1, 1, 10, 100 and 1000 m^2/s^3. Which one each
   target took is in the metrics (`reference.filters`).
@@ -70,6 +71,7 @@ SOJOURN_S = (20.0, 8.0)  # mean stay in the quiet and the manoeuvre model [s]
 START_PLOTS = 3  # an estimate from the third plot on
 BATCH_PLOTS = 10  # with the law of motion, least squares over all plots up to the tenth
 FIT_ITERATIONS = 20  # Gauss-Newton iterations of a least-squares fit at most
+VZ_PRIOR_INFORMATION = 1e-9  # [(m/s)^-2]: a vertical-velocity prior of 30 km/s
 STRAIGHT_TOLERANCE_MPS = 1e-3  # a truth whose velocity never moves further is straight
 GRAVITY = 9.80665  # [m/s^2], the simulator's
 RK4_STEP_S = 0.1  # longest integration step through a manoeuvring leg [s]
@@ -312,6 +314,9 @@ class Reference:
                 W = self.Rinv[: len(h), : len(h)]
                 A += J.T @ W @ J
                 b += J.T @ W @ nu
+            # Through a manoeuvring leg the law of motion sets the vertical velocity, so the
+            # plots say nothing of the state's own: a vanishing prior keeps the fit regular.
+            A[5, 5] += VZ_PRIOR_INFORMATION
             step = np.linalg.solve(A, b)
             s = s + step
             info = A
@@ -480,14 +485,21 @@ class Estimates:
         self.calls = {tid: [p.call for p in ps] for tid, ps in plots.items()}
 
     def _best_of_bank(self, tid, ps):
-        """(name, posterior) of the bank's filter nearest the truth over this target's plots."""
+        """(name, posterior) of the bank's filter nearest the truth over this target's plots.
+
+        Nearest by the mean over its plots of the squared horizontal position error plus the
+        squared velocity error times the median plot interval (the position error it makes
+        one scan on): a filter locked onto a wrong Doppler fold may sit close in position.
+        """
         samples = self.truth3d.get(tid)
         best = None
+        tau = float(np.median(np.diff([p.t for p in ps]))) if len(ps) > 1 else 0.0
         for f in BANK:
             post = self.filter.run(ps, None, f)
             if samples is None:  # no truth to choose by: the IMM
                 return f[0], post
             sq = [(e[0][0] - tr[0]) ** 2 + (e[0][1] - tr[1]) ** 2
+                  + tau**2 * ((e[0][3] - tr[3]) ** 2 + (e[0][4] - tr[4]) ** 2)
                   for e, tr in ((e, truth_state(samples, p.t)) for e, p in zip(post, ps))
                   if e is not None]
             score = float(np.mean(sq)) if sq else math.inf
