@@ -8,7 +8,6 @@ import contextlib
 import csv
 import io
 import json
-import math
 import os
 import shutil
 import sys
