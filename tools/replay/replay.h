@@ -23,7 +23,7 @@
 //   rows.csv    every row element and deleted id the library wrote
 //   plots.csv   every report sent, with its identity and the radar's and the aircraft's values
 //   run.json    the run: recording, turn period, batches, profile, parameters, timing
-//   report.json the comparison (see compare() in replay.cpp for every figure)
+//   report.json the comparison (replay/comparison.h names every figure)
 //   .velmora-output the marker of a replay's output
 #ifndef VELMORA_TOOLS_REPLAY_REPLAY_H
 #define VELMORA_TOOLS_REPLAY_REPLAY_H
@@ -32,6 +32,7 @@
 #include <string>
 
 #include "replay/asterix.h"
+#include "velmora_profile.h"
 
 namespace velmora_replay {
 
@@ -81,6 +82,10 @@ ReplaySummary run_replay(const ReplayOptions& options, const Progress& progress 
 // Elevation [deg] of a target at flight level fl seen at slant range range_m by a radar
 // radar_height_m above sea level, on a spherical earth of 4/3 the earth's radius.
 double elevation_from_flight_level(double fl, double range_m, double radar_height_m);
+
+// The "radar" profile: velmora_profile_for_radar for a radar without Doppler of the options'
+// accuracy, on the radar's own clock (time of day, wrapping at midnight).
+VelmoraProfile replay_radar_profile(const ReplayOptions& options);
 
 }  // namespace velmora_replay
 
