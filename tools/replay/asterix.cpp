@@ -469,24 +469,6 @@ double signed_flight_level(double printed) {
   return printed >= 2048.0 ? printed - 4096.0 : printed;
 }
 
-bool decode_bds50(unsigned long long mb, double* speed_mps, double* track_deg, double* roll_deg) {
-  // Bit 1 is the first (most significant) of the 56.
-  auto bits = [mb](int first, int count) {
-    return static_cast<int>((mb >> (56 - (first + count - 1))) & ((1ull << count) - 1));
-  };
-  if (!bits(12, 1) || !bits(24, 1)) return false;
-  int roll = bits(3, 9);  // 45/256 degree steps, sign in bit 2
-  if (bits(2, 1)) roll -= 512;
-  *roll_deg = bits(1, 1) ? roll * 45.0 / 256.0 : std::nan("");
-  int track = bits(14, 10);
-  if (bits(13, 1)) track -= 1024;
-  double deg = track * 90.0 / 512.0;
-  if (deg < 0) deg += 360.0;
-  *track_deg = deg;
-  *speed_mps = bits(25, 10) * 2.0 * mps_per_knot;  // 2 kt a step
-  return true;
-}
-
 Recording decode_recording(const std::string& path, const DecodeOptions& options) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

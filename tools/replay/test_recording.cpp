@@ -179,6 +179,19 @@ std::string encode_cat001_track(double tod_s, double range_m, double azimuth_deg
   return record(it);
 }
 
+std::string encode_cat034(int type, double tod_s, double sector_deg) {
+  std::map<int, std::string> it;
+  it[1] = std::string("\x14\x81", 2);  // SAC 20, SIC 129
+  it[2] = std::string(1, static_cast<char>(type));
+  std::string s;
+  put24(s, tod24(tod_s));
+  it[3] = s;
+  if (type == 2) {
+    it[4] = std::string(1, static_cast<char>(std::lround(sector_deg / 360.0 * 256.0) & 0xff));
+  }
+  return record(it);
+}
+
 std::string block(int category, const std::vector<std::string>& records) {
   std::string body;
   for (const std::string& r : records) body += r;

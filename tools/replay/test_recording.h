@@ -34,6 +34,10 @@ std::string encode_cat001_plot(
     double tod_s, double range_m, double azimuth_deg, double fl, int mode3a);
 std::string encode_cat001_track(double tod_s, double range_m, double azimuth_deg, int number);
 
+// A CAT034 service message: I034/010, 000 (1 north marker, 2 sector crossing), 030 and, for a
+// sector crossing, 020.
+std::string encode_cat034(int type, double tod_s, double sector_deg);
+
 // A data block: category, 16-bit length, records.
 std::string block(int category, const std::vector<std::string>& records);
 
