@@ -97,6 +97,45 @@ class NorthMarkers {
   long long count_ = 0;
 };
 
+// One sixteenth through the driver as a search radar without a tracking beam sends it:
+// after(result, count) runs after each batch (where a host reads a search cycle's rows and
+// clears them), then Beam_Ctrl, whose grant rows are dropped. Returns the batches sent.
+template <typename After>
+int send_sixteenth_without_beam(HostDriver& driver,
+                                const std::vector<DataRev>& reports,
+                                int cycle_counter,
+                                After after) {
+  return driver.send_search_sixteenth(reports, cycle_counter,
+                                      [&](const BatchResult& result, std::size_t, std::size_t n) {
+                                        after(result, n);
+                                        RowRoom& room = driver.room();
+                                        const int before = room.row_count;
+                                        driver.beam_ctrl();
+                                        if (room.row_count > before)
+                                          room.clear(before, room.row_count);
+                                      });
+}
+
+// A search cycle's rows in the order a host records them: the rows of tracks that lived before
+// the cycle (row(r, false)), then the deleted ids (deleted(id)), then the rows of the tracks the
+// cycle started (row(r, true); a new track may take an id deleted in the same cycle). The rows
+// are then cleared.
+template <typename Row, typename Deleted>
+void read_cycle_rows(RowRoom& room, Row row, Deleted deleted) {
+  const int last = room.rows_in_room();
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      const int n = room.ids_in_room();
+      for (int i = 0; i < n; ++i) deleted(room.deleted_id(i));
+    }
+    for (int r = 0; r < last; ++r) {
+      const bool fresh = room.row(r)[0].point_count > 1;
+      if (fresh == (pass == 1)) row(r, fresh);
+    }
+  }
+  room.clear(0, last);
+}
+
 }  // namespace velmora_tools
 
 #endif  // VELMORA_TOOLS_COMMON_SEARCH_BATCHES_H

@@ -228,8 +228,8 @@ void ReplaySession::send_sixteenth(std::size_t first, std::size_t count, int cou
   for (std::size_t k = 0; k < count; ++k) {
     reports.push_back(data_rev(sent_[first + k], static_cast<int>(first + k)));
   }
-  const int batches = driver_->send_search_sixteenth(
-      reports, counter, [&](const velmora_tools::BatchResult& result, std::size_t, std::size_t n) {
+  const int batches = velmora_tools::send_sixteenth_without_beam(
+      *driver_, reports, counter, [&](const velmora_tools::BatchResult& result, std::size_t n) {
         reports_sent_ += static_cast<long long>(n);
         ++batches_sent_;
         ++call_;
@@ -240,10 +240,6 @@ void ReplaySession::send_sixteenth(std::size_t first, std::size_t count, int cou
           cycle_max_s_ = std::max(cycle_max_s_, result.seconds());
           record_cycle(result.mode, now);
         }
-        velmora_tools::RowRoom& room = driver_->room();
-        const int before = room.row_count;
-        driver_->beam_ctrl();
-        if (room.row_count > before) room.clear(before, room.row_count);
       });
   split_batches_ += batches - 1;
 }
@@ -275,42 +271,32 @@ void ReplaySession::take(int serial, int life) {
 
 void ReplaySession::record_cycle(int mode, double now) {
   velmora_tools::File& f = *rows_csv_;
-  const velmora_tools::RowRoom& room = driver_->room();
+  velmora_tools::RowRoom& room = driver_->room();
   f.print("%lld,%d,%.3f,cycle,,,0,,,,,,,,,,,,,,,,,,,,,,,\n", call_, mode, now);
-  const int last = room.rows_in_room();
-  // Rows of tracks that lived before the cycle first, then the deletions, then the rows of
-  // the tracks the cycle started (a new track may take an id deleted in the same cycle).
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) {
-      const int n = room.ids_in_room();
-      for (int i = 0; i < n; ++i) {
-        f.print("%lld,%d,%.3f,deleted,,,%d,,,,,,,,,,,,,,,,,,,,,,,\n", call_, mode, now,
-                room.deleted_id(i));
-        live_.erase(room.deleted_id(i));
-      }
-    }
-    for (int r = 0; r < last; ++r) {
-      const int n = room.points(r);
-      const bool fresh = room.row(r)[0].point_count > 1;
-      if (fresh != (pass == 1)) continue;
-      const int life = life_of(room.row(r)[0].track_id, fresh);
-      for (int e = 0; e < n; ++e) {
-        const Track& t = room.row(r)[e];
-        const int serial = serial_of(t);
-        write_row(mode, now, r, e, t, serial);
-        Life& l = lives_[static_cast<std::size_t>(life)];
-        if (t.speed > l.max_speed) l.max_speed = t.speed;
-        if (t.updated == 1 || fresh) take(serial, life);
-        if (!fresh && t.updated == 1 && serial >= 0) {
-          Sent& s = sent_[serial];
-          s.has_estimate = true;
-          s.speed = t.speed;
-          s.course = t.course;
+  velmora_tools::read_cycle_rows(
+      room,
+      [&](int r, bool fresh) {
+        const int n = room.points(r);
+        const int life = life_of(room.row(r)[0].track_id, fresh);
+        for (int e = 0; e < n; ++e) {
+          const Track& t = room.row(r)[e];
+          const int serial = serial_of(t);
+          write_row(mode, now, r, e, t, serial);
+          Life& l = lives_[static_cast<std::size_t>(life)];
+          if (t.speed > l.max_speed) l.max_speed = t.speed;
+          if (t.updated == 1 || fresh) take(serial, life);
+          if (!fresh && t.updated == 1 && serial >= 0) {
+            Sent& s = sent_[serial];
+            s.has_estimate = true;
+            s.speed = t.speed;
+            s.course = t.course;
+          }
         }
-      }
-    }
-  }
-  driver_->room().clear(0, last);
+      },
+      [&](int id) {
+        f.print("%lld,%d,%.3f,deleted,,,%d,,,,,,,,,,,,,,,,,,,,,,,\n", call_, mode, now, id);
+        live_.erase(id);
+      });
 }
 
 void ReplaySession::write_row(int mode, double now, int r, int e, const Track& t, int serial) {
