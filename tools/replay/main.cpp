@@ -2,7 +2,10 @@
 // libvelmora and compares its tracks with the aircraft's own reports and the radar's tracker.
 //
 //   velmora-replay RECORDING --out DIR [options]     (--help lists them)
+//   velmora-replay RECORDING --send udp://ADDR:PORT [--speed N] [--loops N]
 //
+// With --send it replays nothing: it plays a raw recording onto the wire (replay/sender.h), each
+// data block one UDP datagram at its time scaled by --speed, for velmora-live.
 // Writes DIR (see replay/replay.h) and then, unless --no-view, DIR/view.html (view/view_page.h:
 // a Python page writer run as a child process), and prints the comparison. Exit status 0 on
 // success, 1 on a recording or profile file that cannot be read or used, an output folder it may
@@ -17,7 +20,9 @@
 
 #include "common/cli_checks.h"
 #include "common/interrupt.h"
+#include "common/udp.h"
 #include "replay/replay.h"
+#include "replay/sender.h"
 #include "view/view_page.h"
 
 int main(int argc, char** argv) {
@@ -32,10 +37,26 @@ int main(int argc, char** argv) {
   app.add_option("recording", o.recording, "The recording (.ast, .pcap, .pcapng)")
       ->required()
       ->check(CLI::ExistingFile);
-  app.add_option("--out", o.out,
-                 "Output folder: a new one, an empty one, or an earlier replay's that holds only "
-                 "what it wrote (tools/README.md)")
-      ->required();
+  velmora_replay::SendOptions send;
+  auto* out = app.add_option("--out", o.out,
+                             "Output folder: a new one, an empty one, or an earlier replay's "
+                             "that holds only what it wrote (tools/README.md)");
+  auto* send_to =
+      app.add_option("--send", send.address,
+                     "Play the recording (raw .ast) onto the wire instead: udp://ADDR:PORT, each "
+                     "data block one datagram at its time of day")
+          ->excludes(out);
+  app.add_option("--speed", send.speed, "--send: the recording's time divided by this")
+      ->check(velmora_tools::quantity(0.01, 10000, "x"))
+      ->needs(send_to)
+      ->capture_default_str();
+  app.add_option("--loops", send.loops, "--send: play the recording this many times in a row")
+      ->check(velmora_tools::whole_number(1, 100000, "loops"))
+      ->needs(send_to)
+      ->capture_default_str();
+  app.add_option("--interface", send.interface_address,
+                 "--send to a multicast group: the address of the interface to send through")
+      ->needs(send_to);
   app.add_option("--profile", o.profile,
                  "radar: velmora_profile_for_radar without Doppler and the accuracy below, clock "
                  "of one day; default: the library's defaults; or a JSON file of profile fields "
@@ -89,6 +110,34 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
+  if (send_to->count() == 0 && out->count() == 0) {
+    std::fprintf(stderr, "velmora-replay: --out or --send is required\n%s", app.help().c_str());
+    return 2;
+  }
+  if (send_to->count() > 0) {
+    const std::string scheme = "udp://";
+    if (send.address.compare(0, scheme.size(), scheme) != 0) {
+      std::fprintf(stderr, "velmora-replay: --send takes udp://ADDR:PORT, not %s\n",
+                   send.address.c_str());
+      return 2;
+    }
+    send.address = send.address.substr(scheme.size());
+    send.recording = o.recording;
+    velmora_tools::catch_interrupts();
+    try {
+      const auto s = velmora_replay::send_recording(send);
+      if (!quiet) {
+        std::printf("%lld datagrams sent (%lld refused) in %.1f s\n", s.datagrams, s.refused,
+                    s.seconds);
+      }
+    } catch (const std::exception& e) {
+      velmora_tools::die_if_interrupted();
+      std::fprintf(stderr, "velmora-replay: %s\n", e.what());
+      return 1;
+    }
+    velmora_tools::die_if_interrupted();
+    return 0;
+  }
   const bool tty = !quiet && isatty(fileno(stderr));
   auto progress = [&](const char* stage, double v) {
     if (quiet) return;
