@@ -73,6 +73,10 @@ package_packages=(dpkg-dev file binutils help2man lintian pkg-config make)
 # The recording replay (tools/replay): Debian's tshark decodes the ASTERIX blocks.
 replay_packages=(tshark)
 
+# The live tracker (tools/live): Debian's cpp-httplib serves its page (found with pkg-config); its
+# tests decode CAT062 with tshark (above) and load the page with Chromium (browser_test_packages).
+live_packages=(libcpp-httplib-dev pkg-config)
+
 # The Windows build (scripts/windows): the POSIX-threads MinGW-w64 compiler for 32-bit Windows,
 # Wine to run its programs (wine32 is an i386 package), Debian's GoogleTest sources to build with
 # the cross compiler, what fetching and building Debian's qtbase source takes, and python3 for the

@@ -50,7 +50,7 @@
       var head = tr[tr.length - 1];
       var c = colour(aircraft(head.address));
       var wide = chosen !== null && head.address === chosen;
-      out.push({ type: "scattergl", mode: "lines", x: tr.map(function (p) { return p.y; }),
+      out.push({ type: "scatter", mode: "lines", x: tr.map(function (p) { return p.y; }),
                  y: tr.map(function (p) { return p.x; }), xaxis: axis.x, yaxis: axis.y,
                  line: { color: c, width: wide ? 4 : 1.5 }, hoverinfo: "skip", showlegend: false });
       var speed = Math.sqrt(head.vx * head.vx + head.vy * head.vy);
@@ -67,7 +67,7 @@
                     (head.fl !== null && head.fl !== undefined ? "<br>FL " + head.fl.toFixed(0) : "") +
                     (head.coasting ? "<br>coasting" : ""));
     });
-    out.push({ type: "scattergl", mode: "markers", x: pts.x, y: pts.y, text: pts.text,
+    out.push({ type: "scatter", mode: "markers", x: pts.x, y: pts.y, text: pts.text,
                hoverinfo: "text", xaxis: axis.x, yaxis: axis.y, showlegend: false,
                marker: { color: pts.color, symbol: pts.symbol, size: pts.size } });
     state.drawn[side] = pts.x.length;
@@ -107,7 +107,7 @@
     xaxis: { title: "y east [km]", domain: [0, 0.48] },
     yaxis: { title: "x north [km]", scaleanchor: "x" },
     xaxis2: { title: "y east [km]", domain: [0.52, 1], matches: "x" },
-    yaxis2: { matches: "y", scaleanchor: "x2" },
+    yaxis2: { matches: "y" },
     annotations: [
       { text: "velmora", xref: "paper", yref: "paper", x: 0.24, y: 1.05, showarrow: false },
       { text: "radar tracker", xref: "paper", yref: "paper", x: 0.76, y: 1.05, showarrow: false }],

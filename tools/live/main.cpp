@@ -12,14 +12,19 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/cli_checks.h"
@@ -162,24 +167,65 @@ int main(int argc, char** argv) {
           if (page) page->update(library, radar, tod);
         });
 
-    std::vector<std::uint8_t> buffer(65536);
+    // The socket is drained by a thread of its own into a queue of at most queue_bytes, so that
+    // a search cycle never leaves datagrams to the kernel's smaller buffer; a datagram that finds
+    // the queue full is lost (counted).
+    struct Arrival {
+      std::vector<std::uint8_t> bytes;
+      Clock::time_point at;
+    };
+    constexpr std::size_t queue_bytes = 64u << 20;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Arrival> queue;
+    std::size_t queued_bytes = 0;
+    long long queue_lost = 0;
+    std::atomic<bool> stopping{false};
+    std::thread reader([&] {
+      std::vector<std::uint8_t> buffer(65536);
+      while (!stopping) {
+        const long n = in.receive(buffer.data(), buffer.size(), 100);
+        if (n <= 0) continue;
+        Arrival a{std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n), Clock::now()};
+        std::lock_guard<std::mutex> lock(mutex);
+        if (queued_bytes + a.bytes.size() > queue_bytes) {
+          ++queue_lost;
+          continue;
+        }
+        queued_bytes += a.bytes.size();
+        queue.push_back(std::move(a));
+        ready.notify_one();
+      }
+    });
     const Clock::time_point start = Clock::now();
     Clock::time_point last_datagram = start;
     bool any = false;
     long peak_kib = 0;
     while (stop_signal == 0) {
-      const long n = in.receive(buffer.data(), buffer.size(), 100);
+      Arrival a;
+      bool got = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue.empty(); });
+        if (!queue.empty()) {
+          a = std::move(queue.front());
+          queue.pop_front();
+          queued_bytes -= a.bytes.size();
+          got = true;
+        }
+      }
       const Clock::time_point now = Clock::now();
-      if (n > 0) {
+      if (got) {
         any = true;
         last_datagram = now;
         sent_now = false;
-        tracker.datagram(buffer.data(), static_cast<std::size_t>(n));
+        tracker.datagram(a.bytes.data(), a.bytes.size());
         const Clock::time_point done = Clock::now();
-        datagram_latency.add(std::chrono::duration<double>(done - now).count());
-        if (sent_now) output_latency.add(std::chrono::duration<double>(sent_at - now).count());
-        if ((tracker.counters().datagrams & 4095) == 0)
+        datagram_latency.add(std::chrono::duration<double>(done - a.at).count());
+        if (sent_now) output_latency.add(std::chrono::duration<double>(sent_at - a.at).count());
+        if ((tracker.counters().datagrams & 4095) == 0) {
           peak_kib = std::max(peak_kib, resident_kib());
+        }
       }
       const double idle = std::chrono::duration<double>(now - last_datagram).count();
       const double up = std::chrono::duration<double>(now - start).count();
@@ -188,6 +234,11 @@ int main(int argc, char** argv) {
         break;
       }
     }
+    stopping = true;
+    reader.join();
+    // What arrived before the end is still tracked.
+    for (const Arrival& a : queue) tracker.datagram(a.bytes.data(), a.bytes.size());
+    queue.clear();
     tracker.finish();
     peak_kib = std::max(peak_kib, resident_kib());
     const velmora_live::LiveCounters& c = tracker.counters();
@@ -196,7 +247,7 @@ int main(int argc, char** argv) {
     nlohmann::ordered_json j;
     j["datagrams"] = c.datagrams;
     j["bytes"] = c.bytes;
-    j["lost_datagrams"] = in.dropped();
+    j["lost_datagrams"] = in.dropped() + queue_lost;
     j["malformed_datagrams"] = c.malformed_datagrams;
     j["malformed_blocks"] = c.malformed_blocks;
     j["other_category_blocks"] = c.other_category_blocks;
