@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """velmora-live end to end on loopback: the recording played by velmora-replay --send into
 velmora-live at high speed gives the offline replay's tracks, compared through tshark's
-decoding of the CAT062 that came out; while the feed runs, headless Chromium loads the live
-page and must show tracks. Skips (77) without the recording, tshark or Chromium.
+decoding of the CAT062 that came out; while the feed runs, headless Chromium (driven through
+its DevTools protocol) loads the live page, which must show tracks. Skips (77) without the recording, tshark or Chromium.
 
     test_live.py --live BIN --replay BIN --recording FILE --out DIR [--speed N] [--minutes M]
 
 Every process is bounded in time and every socket is on 127.0.0.1.
 """
 import argparse
+import base64
 import csv
 import json
 import os
@@ -21,6 +22,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "view"))
@@ -154,25 +156,118 @@ def check_tracks(records, expected):
     return len(expected), len(tail)
 
 
+class DevTools:
+    """Chromium's DevTools protocol over a minimal WebSocket client (the standard library has
+    none): enough to navigate a page, evaluate an expression and take a screenshot, each
+    answer awaited with a deadline."""
+
+    def __init__(self, ws_url, timeout=60):
+        host, rest = ws_url[len("ws://"):].split("/", 1)
+        addr, port = host.split(":")
+        self.sock = socket.create_connection((addr, int(port)), timeout=timeout)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET /%s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n" % (rest, host, key)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += self.sock.recv(1)
+        assert b" 101 " in head.split(b"\r\n")[0], head
+        self.next_id = 0
+
+    def _exact(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            assert chunk, "DevTools closed the connection"
+            data += chunk
+        return data
+
+    def _send(self, text):
+        payload = text.encode()
+        n = len(payload)
+        head = bytes([0x81])
+        if n < 126:
+            head += bytes([0x80 | n])
+        elif n < 65536:
+            head += bytes([0x80 | 126]) + struct.pack(">H", n)
+        else:
+            head += bytes([0x80 | 127]) + struct.pack(">Q", n)
+        mask = os.urandom(4)
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def _message(self):
+        data = b""
+        while True:
+            b0, b1 = self._exact(2)
+            n = b1 & 0x7f
+            if n == 126:
+                n = struct.unpack(">H", self._exact(2))[0]
+            elif n == 127:
+                n = struct.unpack(">Q", self._exact(8))[0]
+            data += self._exact(n)
+            if b0 & 0x80:
+                return json.loads(data)
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self._send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            m = self._message()
+            if m.get("id") == self.next_id:
+                assert "error" not in m, m
+                return m["result"]
+
+
 def check_page(chromium, url, out):
-    """A screenshot of the live page while the feed runs: both maps hold coloured tracks.
-    (Headless Chromium takes it once the page has drawn; a DOM dump would wait on the event
-    stream, which never ends.)"""
+    """The live page in headless Chromium while the feed runs, through the DevTools protocol
+    (a screenshot flag would wait on the event stream, which never ends): it must report no
+    error, a few turns received and tracks drawn on both maps, and its screenshot must hold
+    coloured tracks in both."""
     shot = os.path.join(out, "live.png")
     with tempfile.TemporaryDirectory() as profile:
         args = [a for a in test_view.chromium_args(profile) if not a.startswith("--virtual-time")]
-        run = subprocess.run([chromium] + args + ["--screenshot=" + shot, url],
-                             capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0 and os.path.exists(shot), run.stderr[-2000:]
-    console = [line for line in run.stderr.splitlines() if ":CONSOLE" in line]
-    assert not console, console[:3]
+        browser = subprocess.Popen([chromium] + args + ["--remote-debugging-port=0",
+                                                        "about:blank"],
+                                   stderr=subprocess.PIPE, text=True)
+        try:
+            deadline = time.monotonic() + 60
+            port = None
+            while port is None and time.monotonic() < deadline:
+                line = browser.stderr.readline()
+                if "DevTools listening on ws://" in line:
+                    port = int(line.split("ws://127.0.0.1:")[1].split("/")[0])
+            assert port, "Chromium gave no DevTools address"
+            with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port, timeout=30) as r:
+                pages = [p for p in json.load(r) if p["type"] == "page"]
+            tools = DevTools(pages[0]["webSocketDebuggerUrl"])
+            tools.call("Emulation.setDeviceMetricsOverride", width=test_view.WINDOW[0],
+                       height=test_view.WINDOW[1], deviceScaleFactor=1, mobile=False)
+            tools.call("Page.navigate", url=url)
+            status = None
+            while time.monotonic() < deadline:
+                value = tools.call("Runtime.evaluate", returnByValue=True,
+                                   expression="JSON.stringify(window.velmoraLive || null)")
+                status = json.loads(value["result"].get("value") or "null")
+                if status and status["ready"] and status["turns"] >= 3:
+                    break
+                time.sleep(0.3)
+            assert status and status["ready"] and status["turns"] >= 3, status
+            assert not status["errors"], status["errors"]
+            assert status["drawn"]["library"] > 0 and status["drawn"]["radar"] > 0, status
+            png = tools.call("Page.captureScreenshot", format="png")["data"]
+            with open(shot, "wb") as f:
+                f.write(base64.b64decode(png))
+        finally:
+            browser.kill()
+            browser.wait(timeout=30)
     left = test_view.check_screenshot(shot)
     import matplotlib.image
     img = matplotlib.image.imread(shot)[..., :3]
     right = img[130:720, img.shape[1] // 2 + 60:]
     coloured = int(((right.max(axis=2) - right.min(axis=2)) > 0.3).sum())
     assert coloured > 300, "only %d coloured pixels in the radar's map" % coloured
-    return left, coloured, shot
+    return status, left, coloured, shot
 
 
 def main():
@@ -212,9 +307,12 @@ def main():
                                    "--quiet"])
         if chromium:
             time.sleep(4.0)  # a few turns drawn
-            left, right, shot = check_page(chromium, "http://127.0.0.1:%d/" % http_port, args.out)
-            print("live page: %d and %d coloured track pixels in the two maps -> %s"
-                  % (left, right, shot))
+            status, left, right, shot = check_page(chromium, "http://127.0.0.1:%d/" % http_port,
+                                                   args.out)
+            print("live page: %d turns received, %d library and %d radar tracks drawn, %d and %d "
+                  "coloured pixels in the two maps -> %s"
+                  % (status["turns"], status["drawn"]["library"], status["drawn"]["radar"], left,
+                     right, shot))
         else:
             print("live page not checked: Debian's chromium is not installed")
         assert sender.wait(timeout=900) == 0
