@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "support/scoped_profile.h"
@@ -36,9 +37,9 @@ RadarPara scene_params() {
   return p;
 }
 
-// An aircraft 20 km out at 3 km, 150 m/s across the line of sight; its report at t [s].
-DataRev aircraft(double t) {
-  const double x = 20000, y = -3000 + 150 * t, h = 3000;
+// An aircraft x0 out at 3 km, 150 m/s across the line of sight; its report at t [s].
+DataRev aircraft(double t, double x0 = 20000) {
+  const double x = x0, y = -3000 + 150 * t, h = 3000;
   const double ground = std::hypot(x, y), slant = std::hypot(ground, h);
   double azimuth = std::atan2(y, x) * 180 / kPi;
   if (azimuth < 0) azimuth += 360;
@@ -178,6 +179,32 @@ TEST(NonFiniteTracks, DwellStampedLongBeforeTheServedTrackIsRefusedAndCounted) {
   EXPECT_FLOAT_EQ(host.row(0).time_s, static_cast<float>(t_track + 0.5));
   EXPECT_EQ(velmora_stale_plots(), stale_before + 2);
   EXPECT_EQ(velmora_refused_steps(), 0) << "nothing here needs the covariance guard";
+}
+
+// Identical reports whose amplitude is not a number: the weakest echo, so that duplicates merge
+// as those of any equal amplitude do. Before, none merged: 25 copies of each of six aircraft in
+// every batch started 17 tracks instead of 6, and a batch's call took seconds.
+TEST(NanAmplitude, IdenticalReportsMergeAsThoseOfEqualAmplitude) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  int tracks_seen[2] = {0, 0};
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c == 0 ? "amplitude 1" : "amplitude NaN");
+    TestHost host(scene_params());
+    for (int s = 0; s < 8; ++s) {
+      std::vector<DataRev> batch;
+      for (int a = 0; a < 6; ++a) {
+        DataRev r = aircraft(2.0 * s, 20000 + 3000 * a);  // six aircraft 3 km apart
+        r.amplitude = c == 0 ? 1.0f : nan;
+        for (int copy = 0; copy < 25; ++copy) batch.push_back(r);
+      }
+      host.search(batch, 16 * s + 1);
+      host.search({}, 16 * s + 2);
+      host.search({}, 16 * (s + 1));
+    }
+    tracks_seen[c] = host.rowCount;
+  }
+  EXPECT_EQ(tracks_seen[0], 6);
+  EXPECT_EQ(tracks_seen[1], tracks_seen[0]);
 }
 
 }  // namespace
