@@ -31,6 +31,15 @@ constexpr int min_new_track_points = 3;
 constexpr int host_capacity = VelmoraLimits::max_rows;
 
 // The values shown are doubles, so that a NaN or a huge value is printed as it is.
+// Whether every field of a row element that the library estimates (position, height, velocity,
+// the reported range and azimuth, speed, course) is finite.
+inline bool estimated_fields_finite(const Track& e) {
+  for (float v : {e.x, e.y, e.height, e.vx, e.vy, e.range, e.azimuth, e.speed, e.course}) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
 [[noreturn]] inline void fail(const char* what, double a = 0, double b = 0) {
   std::fprintf(stderr, "host check failed: %s (%.9g, %.9g)\n", what, a, b);
   std::abort();
