@@ -541,6 +541,11 @@ class AllocationFailure : public testing::TestWithParam<std::tuple<int, int>> {}
 TEST_P(AllocationFailure, EveryAllocationMayFailAndTheHostGoesOnAsIfTheCallHadNotFailed) {
   const Variant& v = variants[std::get<0>(GetParam())];
   const int shard = std::get<1>(GetParam());
+#ifndef VELMORA_LEAK_CHECK
+  // The sweep takes minutes of CPU a preset; the sanitized preset, which also checks every N
+  // for leaks, runs every session, the others the first only.
+  if (&v != &variants[0]) GTEST_SKIP() << "every session runs under AddressSanitizer";
+#endif
   const Undisturbed& reference = undisturbed(v);
   ASSERT_GT(reference.allocations, 100);
   if (v.max_candidate_chains > 0) {
