@@ -6,8 +6,9 @@
 //     track's row, every element agreeing), ids unique among the live tracks;
 //   - deleted ids unique, in 1..500, each a track that was alive;
 //   - the fixed results of every slot;
-//   - while the session has had only finite, plausible input (the target says so), finite
-//     positions and velocities in every row and a beam pointed at a finite place.
+//   - while the session has had only finite, plausible input (the target says so), every
+//     estimated field of every row finite (position, height, velocity, range, azimuth, speed,
+//     course) and a beam pointed at a finite place.
 // The host knows which tracks are alive only from what the library wrote, exactly as a real
 // host does. A violation prints what failed and aborts, which libFuzzer reports as a crash.
 #ifndef VELMORA_FUZZ_CHECKED_HOST_H
@@ -176,8 +177,8 @@ class CheckedHost {
 
   void check_finite(const Track& e) const {
     if (!plausible) return;
-    require(std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.vx) && std::isfinite(e.vy),
-            "non-finite track from plausible input", e.track_id);
+    require(estimated_fields_finite(e), "non-finite estimated field from plausible input",
+            e.track_id, e.point_count);
   }
 
   // Deleted ids: unique, in 1..500, each alive before the call; they leave the live set.
