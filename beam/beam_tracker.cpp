@@ -32,6 +32,7 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
   // 1. Working list.
   plots += beamPlots;
   // 2. Interaction, with the Markov matrix of the profile in force.
+  refusals = FilterRefusals();
   modelTransition = settings.transition;
   for (TrackRecord& track : tracks) {
     if (track.track_id == servedId) imm_mix(track, modelTransition);
@@ -65,9 +66,7 @@ void BeamTracker::beam_associate_and_update(QVector<TrackRecord>& tracks,
   }
 }
 
-void BeamTracker::serve(TrackRecord& track,
-                        const RadarPara& params,
-                        const BeamSettings& settings) const {
+void BeamTracker::serve(TrackRecord& track, const RadarPara& params, const BeamSettings& settings) {
   // A. The estimates gated against stay those of the mixed track until the update writes them.
   track.updated = 0;
   const double v = horizontal_speed(track);
@@ -94,27 +93,36 @@ void BeamTracker::serve(TrackRecord& track,
                                  modelTransition, settings.measurement)) {
       continue;
     }
+    // A plot older than what the track already took would take it back in time.
+    if (plot_older_than_track(track, plot, settings.clock_period_ms)) {
+      ++refusals.stale_plots;
+      continue;
+    }
     AssociationPair pair = make_association_pair(g, j + 1, 0);
     pair.min_statistic = beam_smallest_statistic(g[0], g[1], g[2]);
     if (!found || pair.min_statistic < best.min_statistic) best = pair;
     found = true;
   }
 
-  if (!found) {
-    // C. Coasting by one beam period; without a plot the model probabilities stay.
-    coast_track(track, ModelVariant::beam, beam_period_s, params, settings.clock_period_ms,
-                settings.models);
-    return;
+  if (found) {
+    // D. Update with the chosen plot. The dwell's plots were taken just now for this track, so
+    // even one stamped at or before the estimate's time (a coast moved it on) is used: the filter
+    // steps back to it.
+    const PlotRecord& plot = plots[best.plot_number - 1];
+    // [s]
+    const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
+    if (apply_plot(track, plot, best.gate_statistic, dt, ModelVariant::beam, CycleKind::beam,
+                   params, modelTransition, settings.measurement, settings.models)) {
+      mark_updated(track);
+      return;
+    }
+    ++refusals.refused_steps;
   }
-
-  // D. Update with the chosen plot. The dwell's plots were taken just now for this track, so
-  // even one stamped at or before the estimate's time is used: the filter steps back to it.
-  const PlotRecord& plot = plots[best.plot_number - 1];
-  // [s]
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
-  apply_plot(track, plot, best.gate_statistic, dt, ModelVariant::beam, CycleKind::beam, params,
-             modelTransition, settings.measurement, settings.models);
-  mark_updated(track);
+  // C. Coasting by one beam period; without a plot the model probabilities stay.
+  if (!coast_track(track, ModelVariant::beam, beam_period_s, params, settings.clock_period_ms,
+                   settings.models)) {
+    ++refusals.refused_steps;
+  }
 }
 
 }  // namespace velmora

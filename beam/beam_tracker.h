@@ -3,7 +3,8 @@
 // A dwell is short and aimed at one track, so the search cycle's elevation and motion tests
 // and its greedy assignment are not needed: the served track is mixed, every dwell plot is
 // gated on the three model statistics alone, the plot with the smallest statistic updates the
-// track (whatever its time step, so a plot stamped before the estimate still counts), and a
+// track (a plot stamped before the estimate steps the filter back to it; one older than the
+// newest plot the track took is refused and counted), and a
 // dwell without such a plot coasts the track by one beam period (beam_period_s). The track is then
 // combined and written as one row. No other track is touched, and no plot is marked as used.
 #ifndef VELMORA_BEAM_BEAM_TRACKER_H
@@ -18,6 +19,7 @@
 #include "processor/stage_settings.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
+#include "tracks/track_maintenance.h"
 
 namespace velmora {
 
@@ -49,9 +51,10 @@ class BeamTracker {
 
   QVector<PlotRecord> plots;                // the dwell's working list; empty between calls
   model_transition_matrix modelTransition;  // the Markov matrix of the latest cycle (its settings)
+  FilterRefusals refusals;                  // what the latest run refused, counted from 0
 
  private:
-  void serve(TrackRecord& track, const RadarPara& params, const BeamSettings& settings) const;
+  void serve(TrackRecord& track, const RadarPara& params, const BeamSettings& settings);
 };
 
 }  // namespace velmora

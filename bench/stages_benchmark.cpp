@@ -3,9 +3,13 @@
 //   - initiation: the mode-1 call of a scene without targets, in uniform clutter over 100 km and
 //     in one dense patch, with the steady number of candidate chains;
 //   - a mode-2 merge of a full batch (150 reports) against a full held batch;
-//   - a beam dwell (mode 3) with 20 plots, and Beam_Ctrl, both at full load (500 tracks).
+//   - a beam dwell (mode 3) with 20 plots, and Beam_Ctrl, both at full load (500 tracks);
+//   - a whole dwell call (data_preprocess and mode 3) of a host that sends far more distinct
+//     reports than a dwell holds, each call timed, its worst too.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -178,6 +182,52 @@ BENCHMARK(BM_beam_dwell)
     ->ArgName("profile")
     ->Arg(0)
     ->Arg(1)
+    ->MinTime(0.1)
+    ->Unit(benchmark::kMicrosecond);
+
+// A dwell batch of N distinct reports around the served track (each 1 m and 0.001 degrees from
+// the last, apart in radial velocity, so that none merges with another), filed and processed as
+// one call from the serving state. Only the first VelmoraLimits::max_beam_reports are read; the
+// work of a call no longer grows with N (before the bound, 25,000 reports took 0.034 s, 100,000
+// 0.46 s and 200,000 2.19 s: duplicate suppression compares every pair).
+void BM_beam_dwell_batch(benchmark::State& state) {
+  const BeamStates& b = beam_states(ProfileKind::defaults);
+  const int n = static_cast<int>(state.range(0));
+  Batch dwell;
+  dwell.reserve(static_cast<std::size_t>(n));
+  const velmora::TrackRecord& served = b.serving.saved().tracks.first();
+  const double t = (served.time_ms - first_time_ms) / 1000.0 + 0.33;  // [s after turn 0]
+  const double range = std::hypot(served.state[0], served.state[3]);
+  double azimuth = std::atan2(served.state[3], served.state[0]) * 180 / 3.14159265358979323846;
+  if (azimuth < 0) azimuth += 360;
+  for (int k = 0; k < n; ++k) {
+    dwell.push_back(make_report(range + (k % 1000), azimuth + 0.001 * (k / 1000), 1, 10.0 * (k % 7),
+                                12, t, static_cast<std::uint32_t>(k + 1)));
+  }
+  set_header(dwell, 0, 1, served.track_id);
+  MessageHandlerScope quiet(discard_messages);
+  Host host;
+  double worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.serving.restore(*host.processor);
+    host.row_count = 0;
+    host.deleted_count = 0;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    host.send(dwell);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    worst = std::max(worst, took.count());
+    benchmark::DoNotOptimize(host.row_count);
+  }
+  state.counters["worst_ms"] = worst * 1000;
+  state.counters["dropped"] = static_cast<double>(host.processor->droppedReports);
+}
+BENCHMARK(BM_beam_dwell_batch)
+    ->ArgName("reports")
+    ->Arg(150)
+    ->Arg(25000)
+    ->Arg(200000)
     ->MinTime(0.1)
     ->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,6 @@
 #include "estimation/ekf.h"
 
+#include <Eigen/Cholesky>
 #include <Eigen/LU>
 #include <cmath>
 
@@ -235,6 +236,35 @@ void model_update(const state_covariance& F,
   S2 = p.in.S.template topLeftCorner<2, 2>();
   // The whole innovation covariance's determinant, for a likelihood of all M components.
   if (S_determinant != nullptr) *S_determinant = p.in.S.determinant();
+}
+
+bool estimate_sound(const state_vector& x, const state_covariance& P) {
+  if (!x.allFinite() || !P.allFinite()) return false;
+  // Tested as correlations, P(i, j) / sqrt(P(i, i) P(j, j)): the variances of a track span many
+  // orders (positions some 1e4 m^2, accelerations 1e-2 m^2/s^4), and only in this form does a
+  // rounding error have the same size, some 1e-16, wherever it lies. A state the model holds
+  // exactly (model set 1's quiet model keeps no acceleration) has a variance of 0: its row and
+  // column must then be 0 too, and it stands aside with a correlation of 1 with itself.
+  state_vector scale;
+  for (int i = 0; i < P.rows(); ++i) {
+    if (P(i, i) > 0) {
+      scale(i) = 1 / std::sqrt(P(i, i));
+    } else if (P(i, i) == 0 && P.row(i).isZero(0) && P.col(i).isZero(0)) {
+      scale(i) = 0;
+    } else {
+      return false;
+    }
+  }
+  state_covariance C = scale.asDiagonal() * P * scale.asDiagonal();
+  for (int i = 0; i < P.rows(); ++i) {
+    if (scale(i) == 0) C(i, i) = 1;
+  }
+  // Positive semi-definite within the tolerance exactly where C + tolerance I has a Cholesky
+  // factor: a covariance semi-definite by design (model set 1 keeps no acceleration across the
+  // heading) has an eigenvalue of 0 give or take its rounding; one that the arithmetic has broken
+  // has one well below it.
+  C.diagonal().array() += semidefinite_tolerance;
+  return Eigen::LLT<state_covariance>(C).info() == Eigen::Success;
 }
 
 // The two measurement sizes and the two state sizes the stages use.

@@ -13,7 +13,8 @@
 // velocity. Callers get F and Q from build_model_matrices (estimation/imm.h).
 //
 // Outputs may be the same objects as inputs. Nothing is validated: a state at the radar's position
-// (range 0), a singular S or a zero time step give non-finite values, never a crash.
+// (range 0), a singular S or a zero time step give non-finite values, never a crash. The stages
+// test what a step gives with estimate_sound before they keep it.
 #ifndef VELMORA_ESTIMATION_EKF_H
 #define VELMORA_ESTIMATION_EKF_H
 
@@ -141,6 +142,19 @@ void model_update(const state_covariance& F,
                   range_azimuth_block& S2,
                   double rv_projection = 1.0,
                   double* S_determinant = nullptr);
+
+// Whether an estimate can stand for a track: every element of x and P finite and P positive
+// semi-definite, its correlations' matrix (of the lower triangle) no eigenvalue below
+// -semidefinite_tolerance. A state the model holds exactly (model set 1's quiet model keeps no
+// acceleration, its second none across the heading) gives an eigenvalue of 0, which rounding
+// moves by some 1e-16 either way; a covariance the arithmetic has broken has one far below it.
+// A step can lose soundness in floating point where the filter itself is sound: a covariance of
+// 1e20 m^2 and more cancels in the update's (I - K H) P to nothing or below, and a prediction
+// backwards in time subtracts the noise a forward one adds. An estimate that fails is not kept:
+// once P is not positive semi-definite the next innovation covariance can fail to be positive,
+// and a square root of a negative variance spreads NaN through every later step.
+constexpr double semidefinite_tolerance = 1e-9;
+bool estimate_sound(const state_vector& x, const state_covariance& P);
 
 }  // namespace velmora
 

@@ -388,5 +388,62 @@ TEST(TwoComponentMeasurement, IgnoresRadialVelocityEntirely) {
   EXPECT_NEAR(g2, model_gate_statistic<3>(I, zero, z3, x, P, 0, 0, vague), 1e-9);
 }
 
+// The soundness test of an estimate: a covariance positive definite, or semi-definite by design
+// (a state held exactly, along an axis or across a rotated heading) passes at any scale; one the
+// arithmetic has broken, or any non-finite element, fails.
+TEST(EstimateSound, PositiveSemiDefiniteAtAnyScalePassesABrokenOneFails) {
+  const state_vector x = state_vector::Constant(1000);
+  const state_covariance P = sample_covariance();
+  // No acceleration across a heading of 30 degrees: rank 5, in no axis.
+  state_covariance along = P;
+  along.row(AY).setZero();
+  along.col(AY).setZero();
+  const state_covariance T = rotation(0.5235987755982988);
+  const state_covariance rotated = T * along * T.transpose();
+  state_covariance no_acceleration = P;
+  for (int i : {AX, AY}) {
+    no_acceleration.row(i).setZero();
+    no_acceleration.col(i).setZero();
+  }
+  // Scaled to the size a vast process noise gives, so that only the correlations tell.
+  state_vector scale = state_vector::Ones();
+  scale(AX) = 1e30;
+  const state_covariance scaled = scale.asDiagonal() * P * scale.asDiagonal();
+  // A correlation just above 1 between x and vx: a pivot of about -1e-6.
+  state_covariance broken = P;
+  broken(VX, X) = broken(X, VX) = std::sqrt(P(X, X) * P(VX, VX)) * (1 + 5e-7);
+  state_covariance negative = P;
+  negative(AX, AX) = -1e-30;
+  state_covariance zero_variance_not_zero_row = P;
+  zero_variance_not_zero_row(AX, AX) = 0;
+  state_covariance with_nan = P;
+  with_nan(X, Y) = nan;
+  state_covariance with_inf = P;
+  with_inf(VY, VY) = inf;
+  state_vector x_nan = x;
+  x_nan(VY) = nan;
+
+  const struct {
+    const char* what;
+    const state_vector& x;
+    const state_covariance& P;
+    bool sound;
+  } cases[] = {
+      {"positive definite", x, P, true},
+      {"no acceleration at all", x, no_acceleration, true},
+      {"no acceleration across a rotated heading", x, rotated, true},
+      {"variances 1e60 apart", x, scaled, true},
+      {"a correlation above 1", x, broken, false},
+      {"a negative variance", x, negative, false},
+      {"a zero variance whose row is not zero", x, zero_variance_not_zero_row, false},
+      {"a NaN covariance", x, with_nan, false},
+      {"an infinite variance", x, with_inf, false},
+      {"a NaN state", x_nan, P, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(estimate_sound(c.x, c.P), c.sound) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -6,8 +6,9 @@
 //     track's row, every element agreeing), ids unique among the live tracks;
 //   - deleted ids unique, in 1..500, each a track that was alive;
 //   - the fixed results of every slot;
-//   - while the session has had only finite, plausible input (the target says so), finite
-//     positions and velocities in every row and a beam pointed at a finite place.
+//   - while the session has had only finite, plausible input (the target says so), every
+//     estimated field of every row finite (position, height, velocity, range, azimuth, speed,
+//     course) and a beam pointed at a finite place.
 // The host knows which tracks are alive only from what the library wrote, exactly as a real
 // host does. A violation prints what failed and aborts, which libFuzzer reports as a crash.
 #ifndef VELMORA_FUZZ_CHECKED_HOST_H
@@ -31,6 +32,15 @@ constexpr int min_new_track_points = 3;
 constexpr int host_capacity = VelmoraLimits::max_rows;
 
 // The values shown are doubles, so that a NaN or a huge value is printed as it is.
+// Whether every field of a row element that the library estimates (position, height, velocity,
+// the reported range and azimuth, speed, course) is finite.
+inline bool estimated_fields_finite(const Track& e) {
+  for (float v : {e.x, e.y, e.height, e.vx, e.vy, e.range, e.azimuth, e.speed, e.course}) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
 [[noreturn]] inline void fail(const char* what, double a = 0, double b = 0) {
   std::fprintf(stderr, "host check failed: %s (%.9g, %.9g)\n", what, a, b);
   std::abort();
@@ -167,8 +177,8 @@ class CheckedHost {
 
   void check_finite(const Track& e) const {
     if (!plausible) return;
-    require(std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.vx) && std::isfinite(e.vy),
-            "non-finite track from plausible input", e.track_id);
+    require(estimated_fields_finite(e), "non-finite estimated field from plausible input",
+            e.track_id, e.point_count);
   }
 
   // Deleted ids: unique, in 1..500, each alive before the call; they leave the live set.

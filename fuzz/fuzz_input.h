@@ -64,6 +64,37 @@ inline RadarPara plausible_params() {
   return p;
 }
 
+// A record a radar host could give: every float finite, process noise and speeds not negative,
+// revisit periods and lead times a radar could have.
+inline bool plausible(const RadarPara& p) {
+  auto finite_in = [](float v, float lo, float hi) {
+    return std::isfinite(v) && v >= lo && v <= hi;
+  };
+  // Every float of the record is finite (the reserved bytes are never read).
+  const float* zones[] = {p.init_zone_range_max,   p.init_zone_range_min,  p.init_zone_azimuth_max,
+                          p.init_zone_azimuth_min, p.beam_zone_range_max,  p.beam_zone_range_min,
+                          p.beam_zone_azimuth_max, p.beam_zone_azimuth_min};
+  for (const float* table : zones) {
+    for (int i = 0; i < 30; ++i) {
+      if (!std::isfinite(table[i])) return false;
+    }
+  }
+  bool ok = finite_in(p.height_offset, -1e5f, 1e5f) && finite_in(p.output_lead_time, -100, 100) &&
+            finite_in(p.init_speed_max, 0, 1e4f) && finite_in(p.init_speed_min, 0, 1e4f);
+  for (float T : p.revisit_period) ok = ok && finite_in(T, 0, 100);
+  for (float q : {p.q_model1, p.q_model2_fast, p.q_model2_slow, p.q_model3_fast, p.q_model3_slow}) {
+    ok = ok && finite_in(q, 0, 1e4f);
+  }
+  return ok;
+}
+
+// Whether every float a host fills in a report is finite.
+inline bool finite_report(const DataRev& r) {
+  return std::isfinite(r.range) && std::isfinite(r.azimuth) && std::isfinite(r.elevation) &&
+         std::isfinite(r.radial_velocity) && std::isfinite(r.amplitude) &&
+         std::isfinite(r.attribute1) && std::isfinite(r.attribute2);
+}
+
 inline DataRev report(float range,
                       float azimuth,
                       float elevation,

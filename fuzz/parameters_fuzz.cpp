@@ -34,28 +34,6 @@ RadarPara read_params(Bytes& in) {
   return p;
 }
 
-bool plausible(const RadarPara& p) {
-  auto finite_in = [](float v, float lo, float hi) {
-    return std::isfinite(v) && v >= lo && v <= hi;
-  };
-  // Every float of the record is finite (the reserved bytes are never read).
-  const float* zones[] = {p.init_zone_range_max,   p.init_zone_range_min,  p.init_zone_azimuth_max,
-                          p.init_zone_azimuth_min, p.beam_zone_range_max,  p.beam_zone_range_min,
-                          p.beam_zone_azimuth_max, p.beam_zone_azimuth_min};
-  for (const float* table : zones) {
-    for (int i = 0; i < 30; ++i) {
-      if (!std::isfinite(table[i])) return false;
-    }
-  }
-  bool ok = finite_in(p.height_offset, -1e5f, 1e5f) && finite_in(p.output_lead_time, -100, 100) &&
-            finite_in(p.init_speed_max, 0, 1e4f) && finite_in(p.init_speed_min, 0, 1e4f);
-  for (float T : p.revisit_period) ok = ok && finite_in(T, 0, 100);
-  for (float q : {p.q_model1, p.q_model2_fast, p.q_model2_slow, p.q_model3_fast, p.q_model3_slow}) {
-    ok = ok && finite_in(q, 0, 1e4f);
-  }
-  return ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const RadarPara second = second_given ? read_params(in) : first;
 
   CheckedHost host;
-  host.plausible = plausible(first);
+  host.plausible = velmora_fuzz::plausible(first);
   host.initial(first);
   velmora_fuzz::Scene scene;
   scene.run(host, [&](int turn) {
     if (turn == velmora_fuzz::Scene::turns / 2 && second_given) {
       host.modify(second);
-      host.plausible = host.plausible && plausible(second);
+      host.plausible = host.plausible && velmora_fuzz::plausible(second);
     }
   });
   return 0;

@@ -5,7 +5,7 @@
 // the scan is mixed in so that chains, tracks and the tracking beam are reached, not only the
 // intake. The host's own guarantees hold throughout: a batch holds report_count records and the
 // row and id arrays have room for every track. CheckedHost checks every answer; positions must
-// stay finite as long as the session has had only plausible input.
+// stay finite as long as the session has had only finite reports and plausible parameters.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -100,7 +100,6 @@ void plausible_scan(Host& host, Bytes& in) {
 }
 
 void hostile_batch(Host& host, Bytes& in, int type) {
-  host.plausible = false;
   std::vector<DataRev> batch(in.byte() % 24);
   for (DataRev& r : batch) {
     r = report(pick_float(in, 30000), pick_float(in, 180), pick_float(in, 5), pick_float(in, 100),
@@ -117,6 +116,10 @@ void hostile_batch(Host& host, Bytes& in, int type) {
   int count = static_cast<int>(batch.size());
   if (in.byte() % 5 == 0) count = count == 0 ? pick_int(in, 0) : std::min(count, pick_int(in, 1));
   if (count > static_cast<int>(batch.size())) count = static_cast<int>(batch.size());
+  // Finite reports, however far from a radar's, must leave every row finite.
+  for (int k = 0; k < count; ++k) {
+    if (!velmora_fuzz::finite_report(batch[static_cast<std::size_t>(k)])) host.plausible = false;
+  }
   host.process(host.preprocess(batch, type, count, beam_id, cycle));
 }
 
@@ -130,7 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (in.byte() % 10) {
       case 0: {
         RadarPara p = plausible_params();
-        host.plausible = false;
         if (in.byte() % 2 == 0) {
           in.fill(&p, sizeof p);
         } else {
@@ -143,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           p.init_speed_max = pick_float(in, 400);
           p.q_model3_fast = pick_float(in, 100);
         }
+        host.plausible = host.plausible && velmora_fuzz::plausible(p);
         host.modify(p);
         break;
       }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "estimation/ekf.h"
 #include "estimation/imm.h"
 #include "estimation/initial_estimates.h"
 #include "estimation/types.h"
@@ -146,7 +147,7 @@ TrackRecord track_from_chain(const CandidateChain& C,
   track.track_id = id;
   track.amplitude = Z.amplitude;
   track.height = Z.height;
-  track.time_ms = Z.time_ms;
+  track.time_ms = track.plot_time_ms = Z.time_ms;
   track.attribute1 = Z.attribute1;
   track.attribute2 = Z.attribute2;
   track.attribute3 = Z.attribute3;
@@ -154,6 +155,17 @@ TrackRecord track_from_chain(const CandidateChain& C,
   track.updated = 1;
   for (int m = 0; m < model_count; ++m) track.model_probability[m] = initial_model_probability;
   return track;
+}
+
+// Whether every model of a new track starts from a sound estimate.
+bool start_sound(const TrackRecord& track) {
+  for (int m = 0; m < model_count; ++m) {
+    if (!estimate_sound(state_map(track.model_state[m]),
+                        covariance_map(track.model_covariance[m]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -164,17 +176,17 @@ bool inside_init_zone(double range, double azimuth_deg, const RadarPara& params)
                            params.init_zone_azimuth_min);
 }
 
-void confirm_chains(QVector<TrackRecord>& tracks,
-                    QVector<CandidateChain>& candidateChains,
-                    TrackRows rows,
-                    int* trackCount,
-                    const RadarPara& params,
-                    const InitiationSettings& settings,
-                    std::int32_t& lastTrackId) {
+int confirm_chains(QVector<TrackRecord>& tracks,
+                   QVector<CandidateChain>& candidateChains,
+                   TrackRows rows,
+                   int* trackCount,
+                   const RadarPara& params,
+                   const InitiationSettings& settings,
+                   std::int32_t& lastTrackId) {
   // The initial state needs three plots; a smaller count behaves as three. A count above a row's
   // capacity is never reached: such chains are pruned first (max_chain_length).
   const int N = std::max(params.confirm_plot_count, min_confirm_count);
-  if (N > max_chain_length) return;
+  if (N > max_chain_length) return 0;
 
   // Phase 1: take the chains of exactly N records whose last plot lies outside every zone.
   // The others keep their order. With the fit test, a chain that fails it is taken out too and
@@ -199,7 +211,7 @@ void confirm_chains(QVector<TrackRecord>& tracks,
     }
   }
   if (kept < candidateChains.size()) candidateChains.resize(kept);
-  if (confirmed.isEmpty()) return;
+  if (confirmed.isEmpty()) return 0;
 
   // Phase 2: of two chains that share one of their first three plots, keep the one whose last
   // plot fitted more tightly (smaller gate statistic); on a tie the later one.
@@ -223,15 +235,21 @@ void confirm_chains(QVector<TrackRecord>& tracks,
   });
 
   // Phase 4: a track and its row per surviving chain.
+  int refused = 0;
   for (const CandidateChain& C : confirmed) {
     if (tracks.size() >= max_tracks) continue;
-    const std::int32_t id = next_track_id(lastTrackId, tracks);
-    if (id <= 0) continue;
-
     ChainFit fit;
     if (settings.whole_chain_start) fit = fit_chain(C, settings);
-    tracks.append(
-        track_from_chain(C, N, id, settings.whole_chain_start ? &fit : nullptr, params, settings));
+    TrackRecord track =
+        track_from_chain(C, N, 0, settings.whole_chain_start ? &fit : nullptr, params, settings);
+    if (!start_sound(track)) {
+      ++refused;
+      continue;
+    }
+    const std::int32_t id = next_track_id(lastTrackId, tracks);
+    if (id <= 0) continue;
+    track.track_id = id;
+    tracks.append(track);
 
     ++*trackCount;
     Track* row = rows[*trackCount - 1];
@@ -249,6 +267,7 @@ void confirm_chains(QVector<TrackRecord>& tracks,
       }
     }
   }
+  return refused;
 }
 
 }  // namespace velmora

@@ -23,13 +23,15 @@ bool inside_init_zone(double range, double azimuth_deg, const RadarPara& params)
 // tightly (the later on a tie); appends a track per survivor while the track list has room and
 // an id is free (next_track_id from lastTrackId), started from the three-point estimate or the
 // whole-chain fit as the settings say, and its row after the *trackCount rows already written.
-void confirm_chains(QVector<TrackRecord>& tracks,
-                    QVector<CandidateChain>& candidateChains,
-                    TrackRows rows,
-                    int* trackCount,
-                    const RadarPara& params,
-                    const InitiationSettings& settings,
-                    std::int32_t& lastTrackId);
+// A chain whose start would not be a sound estimate (estimate_sound: a fit of plots whose range
+// sigma is some 1e10 m loses every digit) starts no track and is dropped; returns how many.
+int confirm_chains(QVector<TrackRecord>& tracks,
+                   QVector<CandidateChain>& candidateChains,
+                   TrackRows rows,
+                   int* trackCount,
+                   const RadarPara& params,
+                   const InitiationSettings& settings,
+                   std::int32_t& lastTrackId);
 
 }  // namespace velmora
 

@@ -26,6 +26,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
   for (CandidateChain& chain : candidateChains) {
     for (CandidateTrack& r : chain) ++r.age;
   }
+  refused_starts = 0;
   // Growth, confirmation and pruning may meet an allocation failure. The chains as they stand
   // now are kept (a shared copy: a chain is copied only where growth writes it), so that such a
   // failure leaves them as the run found them, aging undone, and the run can be made again.
@@ -55,7 +56,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
       // 8. Emptied by assignment: clear() would first copy a list the processor still shares.
       workPlots = QVector<PlotRecord>();
       searchPlots = QVector<PlotRecord>();
-      confirm_chains(tracks, candidateChains, rows, trackCount, params, settings);
+      refused_starts = confirm_chains(tracks, candidateChains, rows, trackCount, params, settings);
     }
 
     // 9.
@@ -88,13 +89,14 @@ void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
   growth_.pair(plots, candidateChains, params, settings, gathering, max_gathered_pairs);
 }
 
-void TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,
-                                    QVector<CandidateChain>& candidateChains,
-                                    TrackRows rows,
-                                    int* trackCount,
-                                    RadarPara params,
-                                    const InitiationSettings& settings) {
-  velmora::confirm_chains(tracks, candidateChains, rows, trackCount, params, settings, lastTrackId);
+int TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,
+                                   QVector<CandidateChain>& candidateChains,
+                                   TrackRows rows,
+                                   int* trackCount,
+                                   RadarPara params,
+                                   const InitiationSettings& settings) {
+  return velmora::confirm_chains(tracks, candidateChains, rows, trackCount, params, settings,
+                                 lastTrackId);
 }
 
 void TrackInitiator::prune_chains(QVector<CandidateChain>& candidateChains) {

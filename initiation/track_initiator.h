@@ -70,13 +70,14 @@ class TrackInitiator {
                   RadarPara params,
                   const InitiationSettings& settings);
 
-  // Turns the chains of confirm_plot_count plots outside the exclusion zones into tracks.
-  void confirm_chains(QVector<TrackRecord>& tracks,
-                      QVector<CandidateChain>& candidateChains,
-                      TrackRows rows,
-                      int* trackCount,
-                      RadarPara params,
-                      const InitiationSettings& settings);
+  // Turns the chains of confirm_plot_count plots outside the exclusion zones into tracks; returns
+  // how many confirmed chains started none, their start not a sound estimate.
+  int confirm_chains(QVector<TrackRecord>& tracks,
+                     QVector<CandidateChain>& candidateChains,
+                     TrackRows rows,
+                     int* trackCount,
+                     RadarPara params,
+                     const InitiationSettings& settings);
 
   // Drops chains whose last plot is more than two cycles old and chains of ten or more plots.
   static void prune_chains(QVector<CandidateChain>& candidateChains);
@@ -90,6 +91,8 @@ class TrackInitiator {
 
   QVector<PlotRecord> workPlots;
   std::int32_t lastTrackId = 0;
+  // Confirmed chains the latest run started no track from, their start not a sound estimate.
+  std::int64_t refused_starts = 0;
   // How extend_chains and pair_seeds find their (plot, chain) pairs; both forms make the same
   // chains in the same order. fast tests a chain only against the plots near enough to pass:
   // within the distance its speed window or its gate's covariance allows (GateReach).

@@ -58,8 +58,23 @@ void velmora_get_profile(VelmoraProfile* p) {
   if (p != nullptr) write_profile(p, velmora::requested_profile());
 }
 
+namespace {
+
+// The processor, or null before the first GetB() and after Destroy().
+const velmora::Data_Process* processor() {
+  return static_cast<const velmora::Data_Process*>(Data_Process_Factory::p);
+}
+
+}  // namespace
+
 int64_t velmora_dropped_reports(void) {
-  const Velmora* processor = Data_Process_Factory::p;
-  if (processor == nullptr) return 0;
-  return static_cast<const velmora::Data_Process*>(processor)->droppedReports;
+  return processor() == nullptr ? 0 : processor()->droppedReports;
+}
+
+int64_t velmora_stale_plots(void) {
+  return processor() == nullptr ? 0 : processor()->refusals.stale_plots;
+}
+
+int64_t velmora_refused_steps(void) {
+  return processor() == nullptr ? 0 : processor()->refusals.refused_steps;
 }

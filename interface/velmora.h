@@ -36,8 +36,14 @@
 struct VelmoraLimits {
   enum {
     // A search batch (report_type 0) is read up to this many reports; the rest of a larger
-    // batch is dropped. A beam dwell's batch has no such limit.
+    // batch is dropped.
     max_search_reports = 150,
+    // A beam dwell's batch (report_type 1) likewise, and the reports waiting for their dwell
+    // cycle (beam batches sent without one) hold no more: the rest is dropped, the newest
+    // first, and counted with the other dropped reports, velmora_dropped_reports()
+    // (velmora_profile.h). A dwell aimed at one track has a few reports; without the bound a
+    // batch of 200,000 took seconds.
+    max_beam_reports = max_search_reports,
     // One antenna turn: every batch whose cycle_counter is a multiple of this asks for the
     // search cycle.
     search_cycle_batches = 16,

@@ -463,11 +463,32 @@ VELMORA_EXPORT void VELMORA_CDECL velmora_get_profile(VelmoraProfile* p);
 /* Reports the processor has dropped since GetB(): in search batches those beyond the 150th of a
  * batch, and those that would have made the reports waiting for their merge, or the merged plots
  * waiting for their search cycle, more than one antenna turn can deliver (2400; see
- * VelmoraLimits in velmora.h); in search and beam batches alike every report whose elevation is
- * NaN or infinite (it has no height to track). A host that calls track_process with every mode
+ * VelmoraLimits in velmora.h); in beam batches those beyond the 150th, or beyond 150 waiting for
+ * their dwell cycle; in search and beam batches alike every report whose elevation is NaN or
+ * infinite (it has no height to track). A host that calls track_process with every mode
  * data_preprocess returns, sends at most 150 reports a batch and only finite elevations sees 0.
  * 0 without a processor. */
 VELMORA_EXPORT int64_t VELMORA_CDECL velmora_dropped_reports(void);
+
+/* Plots the processor has met since GetB() that were older than the newest plot of the track
+ * they would have updated: a report stamped before what the track already holds says nothing
+ * new, and stepping the filter back over seconds (a dwell stamped before the scan that fed the
+ * track) can leave its covariance unsound. In a beam dwell such a plot does not associate: the
+ * served track goes on as after a dwell without a plot. In a search cycle it still counts as the
+ * cycle's plot of the track it was assigned to (a scan's plots of a beam-served target are older
+ * than the dwell plots the track took since, and must not start a second track), but the filter
+ * takes no step with it. A host whose reports reach the library in the order of their times sees
+ * 0. 0 without a processor. */
+VELMORA_EXPORT int64_t VELMORA_CDECL velmora_stale_plots(void);
+
+/* Filter steps the processor has refused since GetB(): an update with a plot, or the coast of a
+ * track without one, that would have left an estimate with a non-finite element or a covariance
+ * that is not positive definite (floating point can lose both where the filter itself is sound:
+ * a process noise so large that the update's (I - K H) P cancels to nothing). A refused update
+ * leaves the track to coast and the plot unused; a refused coast leaves the estimate and its time
+ * as they were and counts the miss, so such a track ends after its miss limit. Finite, ordinary
+ * parameters and profiles never meet it: such a host sees 0. 0 without a processor. */
+VELMORA_EXPORT int64_t VELMORA_CDECL velmora_refused_steps(void);
 
 #ifdef __cplusplus
 }

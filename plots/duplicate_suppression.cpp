@@ -27,6 +27,10 @@ bool plots_match(const PlotKey& reference,
   return static_cast<double>(distance) <= gates.azimuth;
 }
 
+bool stronger_echo(float amplitude, float than) {
+  return amplitude > than || (std::isnan(than) && !std::isnan(amplitude));
+}
+
 void suppress_duplicates(QVector<PlotRecord>& plots, MatchRule rule, const MergeGates& gates) {
   const int n = plots.size();
   if (n < 2) return;
@@ -38,14 +42,13 @@ void suppress_duplicates(QVector<PlotRecord>& plots, MatchRule rule, const Merge
       if (p[j].used == 1) continue;
       const PlotKey candidate = plot_key(p[j]);
       if (!plots_match(reference, candidate, rule, gates)) continue;
-      if (candidate.amplitude > reference.amplitude) {
+      if (stronger_echo(candidate.amplitude, reference.amplitude)) {
         // The stronger echo becomes the reference for the rest of the scan. The plot marked is
         // always the outer one: an earlier stand-in is left unmarked here and is settled
         // against the later plots in its own outer pass.
         p[k].used = 1;
         reference = candidate;
-      } else if (candidate.amplitude <= reference.amplitude) {
-        // A NaN amplitude on either side is neither stronger nor weaker: nothing is marked.
+      } else {
         p[j].used = 1;
       }
     }

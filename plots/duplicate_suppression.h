@@ -63,6 +63,13 @@ bool plots_match(const PlotKey& reference,
                  MatchRule rule,
                  const MergeGates& gates);
 
+// Whether an echo of this amplitude is stronger than one of amplitude `than`. An amplitude that is
+// not a number is the weakest there is: a report whose strength the radar could not state gives
+// way to any that has one, and of two such the earlier stands. (Were it neither stronger nor
+// weaker, identical reports with NaN amplitudes would never merge: a hundred of them in a batch
+// would each start a chain.)
+bool stronger_echo(float amplitude, float than);
+
 // Marks duplicates with used = 1. Each unmarked plot k in turn is the reference for the unmarked
 // plots after it; a strictly stronger match takes over the reference values and marks plot k, a
 // weaker or equal match is marked itself. So the strongest of a group of mutual matches

@@ -89,7 +89,19 @@ TEST(PlotMerger, DuplicatesAndRangeWindowWithinOneBatch) {
       {"window after suppression", 0, {{1, 150, 1.0, 0, 10}, {2, 95, 1.0, 0, 20}}, {}},
       // Bad values: a NaN fails every test it enters, so such a plot matches nothing.
       {"NaN azimuth matches nothing", 1, {{1, 1000, nan, 0, 1}, {2, 1000, 1.0, 0, 2}}, {1, 2}},
-      {"NaN amplitude marks neither", 0, {{1, 1000, 1.0, 0, nan}, {2, 1000, 1.0, 0, 2}}, {1, 2}},
+      // A NaN amplitude is the weakest: it gives way to any amplitude, and of two NaNs the
+      // first stands, as of two equals (identical reports with NaN amplitudes merge).
+      {"NaN amplitude first gives way", 0, {{1, 1000, 1.0, 0, nan}, {2, 1000, 1.0, 0, 2}}, {2}},
+      {"NaN amplitude second gives way", 0, {{1, 1000, 1.0, 0, 2}, {2, 1000, 1.0, 0, nan}}, {1}},
+      {"NaN below a negative amplitude", 0, {{1, 1000, 1.0, 0, nan}, {2, 1000, 1.0, 0, -5}}, {2}},
+      {"two NaN amplitudes keep the first",
+       0,
+       {{1, 1000, 1.0, 0, nan}, {2, 1000, 1.0, 0, nan}, {3, 1000, 1.0, 0, nan}},
+       {1}},
+      {"a NaN reference is taken over, then settled",
+       0,
+       {{1, 1000, 1.0, 0, nan}, {2, 1010, 1.0, 0, 1}, {3, 1020, 1.0, 0, nan}},
+       {2}},
       {"infinite range leaves the window", 0, {{1, inf, 1.0, 0, 1}, {2, -inf, 1.0, 0, 1}}, {}},
       {"beyond float range", 0, {{1, 1000, 1.0, 0, 1e300}, {2, 1000, 1.0, 1e39, 2}}, {1, 2}},
       {"huge amplitudes are equal in float",

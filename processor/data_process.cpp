@@ -75,6 +75,8 @@ void Data_Process::search_cycle(Track (*const rows)[10],
     searchTracker.plots = QVector<PlotRecord>();
     throw;
   }
+  refusals.add(searchTracker.refusals);
+  refusals.refused_steps += trackInitiator.refused_starts;
 }
 
 void Data_Process::beam_cycle(Track (*const rows)[10],
@@ -101,6 +103,7 @@ void Data_Process::beam_cycle(Track (*const rows)[10],
     for (int k = 0; k < servedAt.size(); ++k) tracks[servedAt.at(k)] = servedBefore.at(k);
     throw;
   }
+  refusals.add(beamTracker.refusals);
   rawBeamPlots = QVector<PlotRecord>();
   beamPlots = QVector<PlotRecord>();
   // Pruning only removes records: nothing there allocates.

@@ -58,6 +58,9 @@ class Data_Process final : public Velmora {
   // Search reports dropped since construction: beyond max_search_reports in a batch, or beyond
   // max_waiting_reports waiting for their merge or their cycle (velmora_dropped_reports).
   std::int64_t droppedReports = 0;
+  // Plots and filter steps the tracking cycles refused since construction (velmora_stale_plots,
+  // velmora_refused_steps); a call that fails by an allocation adds nothing.
+  FilterRefusals refusals;
   // Until the host gives parameters the processor runs on an all-zero record.
   RadarPara params{};
   // The tracking profile in force, taken from the process-wide one at every data_preprocess, and

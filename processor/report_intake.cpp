@@ -67,10 +67,22 @@ int Data_Process::data_preprocess(DataRev* const reports) {
       mode = search_mode(header.cycle_counter);
       break;
     }
-    case 1:
+    case 1: {
       destination = &rawBeamPlots;
+      // A dwell is read up to as many reports as a search batch, and what waits for its dwell
+      // cycle holds no more: the rest is dropped.
+      if (count > VelmoraLimits::max_beam_reports) {
+        dropped = std::int64_t{count} - VelmoraLimits::max_beam_reports;
+        count = VelmoraLimits::max_beam_reports;
+      }
+      const int room = VelmoraLimits::max_beam_reports - rawBeamPlots.size();
+      if (count > room) {
+        dropped += count - (room > 0 ? room : 0);
+        count = room > 0 ? room : 0;
+      }
       mode = 3;
       break;
+    }
     default:
       // Refused: nothing is filed; a profile set since the last batch still applies from here.
       take_requested_profile();

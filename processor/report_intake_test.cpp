@@ -108,12 +108,20 @@ TEST(DataPreprocess, FilesSearchAndBeamBatches) {
 
   auto beam = make_batch(200, 1, 7, 12);
   EXPECT_EQ(processor.data_preprocess(beam.data()), 3);  // whatever the counter
-  EXPECT_EQ(processor.rawBeamPlots.size(), 200);         // no limit on beam batches
+  ASSERT_EQ(processor.rawBeamPlots.size(), 150);         // the first 150 of a dwell too
+  EXPECT_EQ(processor.rawBeamPlots.last().range, 150);
   EXPECT_EQ(processor.beam_track_id, 12);
+  EXPECT_EQ(processor.droppedReports, 50 + 50);
 
   auto more = make_batch(5, 0, 17);
   EXPECT_EQ(processor.data_preprocess(more.data()), 2);
   EXPECT_EQ(processor.rawSearchPlots.size(), 155);  // the limit is per batch
+
+  // Dwell batches without their cycle: what waits for it holds one dwell's worth at most.
+  auto again = make_batch(3, 1, 0, 12);
+  EXPECT_EQ(processor.data_preprocess(again.data()), 3);
+  EXPECT_EQ(processor.rawBeamPlots.size(), 150);
+  EXPECT_EQ(processor.droppedReports, 50 + 50 + 3);
 }
 
 TEST(DataPreprocess, EmptyAndNegativeCountsStillSetTheHeaderState) {

@@ -22,6 +22,7 @@ struct TrackRecord {
   double amplitude = 0;             // amplitude of the last plot
   double height = 0;                // smoothed height [m]
   std::int32_t time_ms = 0;         // time of the estimate [ms]
+  std::int32_t plot_time_ms = 0;    // time of the newest plot the filter took [ms]
   std::int32_t beam_tracked = 0;    // 1 once the tracking beam was granted; never reset
   std::int32_t miss_count = 0;      // consecutive cycles (or dwells) without a plot
   std::int32_t updated = 0;         // 1 when the current cycle assigned a plot

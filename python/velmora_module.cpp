@@ -625,8 +625,16 @@ class Processor {
   std::string debug() const { return debug_mode_name(velmora_tools::tally_mode()); }
   long long debug_count_value() const { return velmora_tools::gate_message_tally(); }
   long long library_ns() const { return library_ns_; }
+  // The processor's counts (velmora_profile.h); 0 once this Processor is closed.
+  long long dropped_reports() const { return count_of(velmora_dropped_reports); }
+  long long stale_plots() const { return count_of(velmora_stale_plots); }
+  long long refused_steps() const { return count_of(velmora_refused_steps); }
 
  private:
+  long long count_of(std::int64_t (*count)()) const {
+    return with_library([&] { return lib_ == nullptr ? 0LL : static_cast<long long>(count()); });
+  }
+
   // Destroy, with the library lock held.
   void release_locked() {
     if (lib_ == nullptr) return;
@@ -853,7 +861,17 @@ PYBIND11_MODULE(_velmora, m) {
                              "opened (the library's debug message, counted).")
       .def_property_readonly("library_ns", &Processor::library_ns,
                              "Nanoseconds spent inside library calls by this processor (timed "
-                             "in C++).");
+                             "in C++).")
+      .def_property_readonly("dropped_reports", &Processor::dropped_reports,
+                             "Reports the library dropped since the processor opened "
+                             "(velmora_dropped_reports): beyond 150 in a batch, beyond a turn's "
+                             "2400 waiting for their merge or cycle, or of no finite elevation.")
+      .def_property_readonly("stale_plots", &Processor::stale_plots,
+                             "Plots older than the newest plot of the track they would have "
+                             "updated (velmora_stale_plots): no filter step was taken with them.")
+      .def_property_readonly("refused_steps", &Processor::refused_steps,
+                             "Filter steps refused because they would have left an estimate "
+                             "non-finite or its covariance unsound (velmora_refused_steps).");
 
   m.def("close_processor", &Processor::close_open,
         "close_processor() -> bool. Closes the process's open Processor, whichever variable "

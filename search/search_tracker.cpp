@@ -80,6 +80,7 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
     if (plots.at(j).source_tag != 1) plots[j].source_tag = 1;
   }
   // 2. Interaction, with the Markov matrix of the profile in force.
+  refusals = FilterRefusals();
   modelTransition = settings.transition;
   for (TrackRecord& track : tracks) imm_mix(track, modelTransition);
   // 3. Association, update and coasting.
@@ -265,20 +266,26 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
   for (const int k : chosen_) {
     const AssociationPair& pair = candidates[k];
     PlotRecord& plot = plots[pair.plot_number - 1];
-    update_assigned(tracks[pair.track_number - 1], plot, pair.gate_statistic, params, settings);
-    plot.used = 1;
+    // A refused update leaves the plot to initiation and the track to coast.
+    if (update_assigned(tracks[pair.track_number - 1], plot, pair.gate_statistic, params,
+                        settings)) {
+      plot.used = 1;
+    } else {
+      ++refusals.refused_steps;
+    }
   }
 
   // C. Coasting. A track that asked for the tracking beam is left to the beam dwells.
   for (TrackRecord& track : tracks) {
-    if (track.updated == 0 && track.beam_request == 0) {
-      coast_track(track, ModelVariant::search, revisit_period_s(params), params,
-                  settings.clock_period_ms, settings.models);
+    if (track.updated == 0 && track.beam_request == 0 &&
+        !coast_track(track, ModelVariant::search, revisit_period_s(params), params,
+                     settings.clock_period_ms, settings.models)) {
+      ++refusals.refused_steps;
     }
   }
 }
 
-void SearchTracker::update_assigned(TrackRecord& track,
+bool SearchTracker::update_assigned(TrackRecord& track,
                                     const PlotRecord& plot,
                                     const double g[model_count],
                                     const RadarPara& params,
@@ -286,12 +293,18 @@ void SearchTracker::update_assigned(TrackRecord& track,
   // [s]
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, settings.clock_period_ms);
   // A plot that is not newer than the estimate carries no information the filter can use
-  // forwards in time; it still counts as this cycle's plot.
-  if (dt > 0) {
-    apply_plot(track, plot, g, dt, ModelVariant::search, CycleKind::search, params, modelTransition,
-               settings.measurement, settings.models);
+  // forwards in time; it still counts as this cycle's plot (so that it starts no second track on
+  // the target: a search scan's plot of a target is older than the dwell plots the track took
+  // since). One older than the newest plot the track took is counted as such.
+  if (plot_older_than_track(track, plot, settings.clock_period_ms)) {
+    ++refusals.stale_plots;
+  } else if (dt > 0 &&
+             !apply_plot(track, plot, g, dt, ModelVariant::search, CycleKind::search, params,
+                         modelTransition, settings.measurement, settings.models)) {
+    return false;
   }
   mark_updated(track);
+  return true;
 }
 
 }  // namespace velmora

@@ -20,6 +20,7 @@
 #include "processor/track_rows.h"
 #include "search/assignment.h"
 #include "tracks/association_pair.h"
+#include "tracks/track_maintenance.h"
 
 namespace velmora {
 
@@ -54,6 +55,8 @@ class SearchTracker {
 
   QVector<PlotRecord> plots;                // the cycle's working list; empty between calls
   model_transition_matrix modelTransition;  // the Markov matrix of the latest cycle (its settings)
+  // What the latest run refused (counted from 0 at every run; gathering counts the stale plots).
+  mutable FilterRefusals refusals;
   // fast also forms the model statistics only for pairs that pass the elevation and motion tests
   // and assigns in one sorted pass; direct forms every statistic of every pair and chooses the
   // smallest remaining candidate pass by pass.
@@ -69,7 +72,8 @@ class SearchTracker {
                                 QVector<AssociationPair>& candidates,
                                 const SearchSettings& settings) const;
 
-  void update_assigned(TrackRecord& track,
+  // Whether the update was applied (or the plot, not newer than the estimate, only counted).
+  bool update_assigned(TrackRecord& track,
                        const PlotRecord& plot,
                        const double g[model_count],
                        const RadarPara& params,

@@ -273,7 +273,10 @@ TEST_F(SearchTrackerTest, UnusableRevisitPeriodNeitherOverflowsNorRewindsTheCloc
   const Case cases[] = {
       {std::numeric_limits<float>::quiet_NaN(), 1000, 1000},
       {3e38f, 1000, INT32_MAX},
-      {-3e38f, 1000, INT32_MIN},
+      // A coast backwards over 3e38 s subtracts the process noise: the covariance it would leave
+      // is not positive semi-definite, so the prediction is refused and the estimate keeps its
+      // time.
+      {-3e38f, 1000, 1000},
       {2, INT32_MAX - 1000, INT32_MAX},
   };
   for (const Case& c : cases) {

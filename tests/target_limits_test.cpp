@@ -135,7 +135,9 @@ TEST(TargetLimits, FastestTargetStopsTheRunawayOfAJumpingSlowTarget) {
 }
 
 // A host's clock that jumps a day forward mid-run: without a bound on the prediction the track
-// takes the first plot a day newer and its filter throws it far off; with the longest prediction
+// takes the first plot a day newer, whose filter step over a day would leave its covariance
+// unsound and is refused, and then the next, which throws it far off; with the longest
+// prediction
 // it takes no plot across the jump, coasts, and is removed after its four misses, while a new
 // track starts on the plots after the jump.
 TEST(TargetLimits, LongestPredictionRefusesAPlotADayNewer) {
@@ -171,9 +173,11 @@ TEST(TargetLimits, LongestPredictionRefusesAPlotADayNewer) {
     }
     ASSERT_NE(old_id, 0);
     if (longest_s == 0) {
-      EXPECT_TRUE(jump_update);
+      EXPECT_FALSE(jump_update);
+      EXPECT_EQ(velmora_refused_steps(), 1);
       EXPECT_GT(farthest_m, 1e6);
     } else {
+      EXPECT_EQ(velmora_refused_steps(), 0);
       EXPECT_FALSE(jump_update);
       EXPECT_LT(farthest_m, 10000);
       EXPECT_EQ(deleted_after, 4);

@@ -85,7 +85,7 @@ std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms, std::int64_t 
 
 void echo_plot(TrackRecord& track, const PlotRecord& plot, CycleKind kind) {
   const double elevation = std::asin(plot.height / plot.range);  // [rad]
-  track.time_ms = plot.time_ms;
+  track.time_ms = track.plot_time_ms = plot.time_ms;
   track.meas_range = plot.range;
   if (kind == CycleKind::search) {
     track.meas_azimuth_deg = plot.azimuth * 180 / pi;
@@ -148,7 +148,7 @@ void update_each_model(const TrackRecord& track,
 
 }  // namespace
 
-void update_models(TrackRecord& track,
+bool update_models(TrackRecord& track,
                    const ModelMatrices& matrices,
                    const PlotRecord& plot,
                    const double g[model_count],
@@ -163,6 +163,9 @@ void update_models(TrackRecord& track,
   } else {
     update_each_model<2>(track, matrices, plot, measurement, x, P, S, det_S);
   }
+  for (int j = 0; j < model_count; ++j) {
+    if (!estimate_sound(x[j], P[j])) return false;
+  }
   if (measurement.consistent_likelihood) {
     imm_update_probabilities(track, transition, g, det_S);
   } else {
@@ -172,20 +175,25 @@ void update_models(TrackRecord& track,
     state_map(track.model_state[j]) = x[j];
     covariance_map(track.model_covariance[j]) = P[j];
   }
+  return true;
 }
 
-void predict_models(TrackRecord& track, const ModelMatrices& matrices) {
+bool predict_models(TrackRecord& track, const ModelMatrices& matrices) {
+  state_vector x[model_count];
+  state_covariance P[model_count];
   for (int j = 0; j < model_count; ++j) {
-    state_vector x;
-    state_covariance P;
     model_predict(matrices.F[j], matrices.Q[j], state_map(track.model_state[j]),
-                  covariance_map(track.model_covariance[j]), x, P);
-    state_map(track.model_state[j]) = x;
-    covariance_map(track.model_covariance[j]) = P;
+                  covariance_map(track.model_covariance[j]), x[j], P[j]);
+    if (!estimate_sound(x[j], P[j])) return false;
   }
+  for (int j = 0; j < model_count; ++j) {
+    state_map(track.model_state[j]) = x[j];
+    covariance_map(track.model_covariance[j]) = P[j];
+  }
+  return true;
 }
 
-void apply_plot(TrackRecord& track,
+bool apply_plot(TrackRecord& track,
                 const PlotRecord& plot,
                 const double g[model_count],
                 double dt,
@@ -198,9 +206,10 @@ void apply_plot(TrackRecord& track,
   ModelMatrices matrices;
   build_model_matrices(variant, horizontal_speed(track), dt, params, matrices, models,
                        track.state[VX], track.state[VY]);
-  update_models(track, matrices, plot, g, transition, measurement);
+  if (!update_models(track, matrices, plot, g, transition, measurement)) return false;
   echo_plot(track, plot, kind);
   smooth_height(track, plot);  // after the echo: the window follows the measured range
+  return true;
 }
 
 void mark_updated(TrackRecord& track) {
@@ -208,7 +217,7 @@ void mark_updated(TrackRecord& track) {
   track.updated = 1;
 }
 
-void coast_track(TrackRecord& track,
+bool coast_track(TrackRecord& track,
                  ModelVariant variant,
                  double step_s,
                  const RadarPara& params,
@@ -217,10 +226,18 @@ void coast_track(TrackRecord& track,
   ModelMatrices matrices;
   build_model_matrices(variant, horizontal_speed(track), step_s, params, matrices, models,
                        track.state[VX], track.state[VY]);
-  predict_models(track, matrices);
-  track.time_ms = advance_time_ms(track.time_ms, step_s * 1000.0, clock_period_ms);
+  const bool predicted = predict_models(track, matrices);
+  // A refused prediction leaves the estimate at its own time.
+  if (predicted) track.time_ms = advance_time_ms(track.time_ms, step_s * 1000.0, clock_period_ms);
   if (track.miss_count < INT32_MAX) ++track.miss_count;
   track.updated = 0;
+  return predicted;
+}
+
+bool plot_older_than_track(const TrackRecord& track,
+                           const PlotRecord& plot,
+                           std::int64_t clock_period_ms) {
+  return elapsed_ms(plot.time_ms, track.plot_time_ms, clock_period_ms) < 0;
 }
 
 }  // namespace velmora

@@ -87,8 +87,9 @@ int height_window(double meas_range);
 // The model half of an assigned plot: each model's stored (mixed) estimate is updated with the
 // plot using that model's F and Q, then the model probabilities are revised from the pair's gate
 // statistics g and the updates' innovation blocks, and finally the updated estimates are stored.
-// Every model starts from the estimates as they were on entry.
-void update_models(TrackRecord& track,
+// Every model starts from the estimates as they were on entry. An update that would leave any
+// model's estimate unsound (estimate_sound) is refused: false, and the track is left as it was.
+bool update_models(TrackRecord& track,
                    const ModelMatrices& matrices,
                    const PlotRecord& plot,
                    const double g[model_count],
@@ -97,14 +98,15 @@ void update_models(TrackRecord& track,
 
 // The model half of coasting: each model's estimate is predicted over the step of the matrices.
 // The model probabilities stay as they are: without a plot there is no evidence for a switch.
-void predict_models(TrackRecord& track, const ModelMatrices& matrices);
+// A prediction that would leave any model's estimate unsound is refused: false, track unchanged.
+bool predict_models(TrackRecord& track, const ModelMatrices& matrices);
 
 // A plot applied to a mixed track, dt [s] after the track's time, with its gate statistics g: the
 // models of the set updated under the variant's noise (update_models), the plot echoed (echo_plot,
 // angles as kind converts them) and the height smoothed (smooth_height). The miss count and the
 // updated flag are the caller's: the search cycle counts a plot it cannot use as the cycle's plot
-// too.
-void apply_plot(TrackRecord& track,
+// too. Returns false, with the track as it was, where the update was refused (update_models).
+bool apply_plot(TrackRecord& track,
                 const PlotRecord& plot,
                 const double g[model_count],
                 double dt,
@@ -120,12 +122,34 @@ void mark_updated(TrackRecord& track);
 
 // Coasting over step_s [s] without a plot: the set's models predicted under the variant's noise,
 // the time advanced by the step on the host's clock, one more miss (saturating), not updated.
-void coast_track(TrackRecord& track,
+// Where the prediction is refused (predict_models) the estimate and its time stay as they were,
+// the miss is still counted, and false is returned.
+bool coast_track(TrackRecord& track,
                  ModelVariant variant,
                  double step_s,
                  const RadarPara& params,
                  std::int64_t clock_period_ms,
                  const MotionModels& models);
+
+// Whether a plot is older than the newest plot the track's filter took (on a clock of period
+// clock_period_ms). Such a plot says nothing the estimate does not already hold, and stepping the
+// filter back over it (a dwell stamped seconds before the track) can leave the covariance
+// unsound; neither cycle associates it.
+bool plot_older_than_track(const TrackRecord& track,
+                           const PlotRecord& plot,
+                           std::int64_t clock_period_ms);
+
+// What the cycles refused, counted for the host (velmora_stale_plots, velmora_refused_steps): a
+// plot older than a track whose gate it passed, once for every such track; a filter step (an
+// update or a coast) refused because it would have left an estimate unsound.
+struct FilterRefusals {
+  std::int64_t stale_plots = 0;
+  std::int64_t refused_steps = 0;
+  void add(const FilterRefusals& other) {
+    stale_plots += other.stale_plots;
+    refused_steps += other.refused_steps;
+  }
+};
 
 }  // namespace velmora
 

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       ->check(quantity(1e-3, 525600, "min"));  // a year at most
   app.add_option("--profile", profile_name, "the tracking profile")
       ->check(CLI::IsMember({"default", "radar"}));
-  app.add_option("--turn", turn_s, "antenna turn [s]")->check(quantity(0.16, 60, "s"));
+  app.add_option("--turn", turn_s, "antenna turn [s]")->check(velmora_tools::antenna_turn(""));
   app.add_option("--seed", seed, "the clutter's random seed")
       ->check(whole_number(0, 4294967295.0, ""));
   app.add_option("--stop-cycle-s", stop_cycle_s, "stop after a search cycle longer than this [s]")

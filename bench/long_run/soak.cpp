@@ -57,7 +57,7 @@ int parse(int argc, char** argv, Options& o) {
       ->check(whole_number(0, 100000, "aircraft"));
   app.add_option("--clutter", o.clutter_per_turn, "clutter plots per antenna turn (mean)")
       ->check(quantity(0, 100000, "plots per turn"));
-  app.add_option("--turn", o.turn_s, "antenna turn [s]")->check(quantity(0.16, 60, "s"));
+  app.add_option("--turn", o.turn_s, "antenna turn [s]")->check(velmora_tools::antenna_turn(""));
   app.add_option("--seed", o.seed, "the world's random seed")
       ->check(whole_number(0, 4294967295.0, ""));
   app.add_option("--reference-hours", o.reference_hours,

@@ -190,3 +190,21 @@ def test_reports_only_in_cycle_batches_are_warned_about():
         with warnings.catch_warnings():
             warnings.simplefilter("error")
             proc.scan(*aircraft_turn(4))
+
+
+def test_a_turn_beyond_what_one_turn_delivers_warns_with_the_dropped_count():
+    # 3000 distinct reports in one sector (4 bearings 7 degrees apart, 750 ranges 100 m apart):
+    # the library keeps one turn's 2400 waiting for the cycle and drops the rest.
+    k = np.arange(3000)
+    reports = {"range": 1000.0 + 100.0 * (k % 750), "azimuth": 1.0 + 7.0 * (k // 750),
+               "elevation": 1.0, "prt": 100}
+    with velmora.Processor(PARAMS) as proc:
+        assert proc.dropped_reports == 0 and proc.stale_plots == 0 and proc.refused_steps == 0
+        with pytest.warns(velmora.DroppedReportsWarning, match="dropped 600 of this scan"):
+            proc.scan(reports, time_ms=1000)
+        assert proc.dropped_reports == 600
+        # The next turn drops nothing and says nothing.
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            proc.scan(*aircraft_turn(1))
+    assert proc.dropped_reports == 0  # closed

@@ -91,8 +91,8 @@ from ._page import view
 __all__ = [
     "DataRev", "Track", "TrackingBeam", "RadarPara", "Profile", "TrackRow", "ROW_ROOM", "ID_ROOM",
     "MAX_SEARCH_REPORTS", "MAX_TRACKS", "ROW_ELEMENTS", "MAX_ROWS", "MAX_DELETED_IDS",
-    "Processor", "ScanResult", "Run", "Rows", "HoldBackWarning", "RadiansWarning",
-    "RangeUnitWarning", "TimeJumpWarning", "IgnoredColumnWarning", "new_batch",
+    "Processor", "ScanResult", "Run", "Rows", "HoldBackWarning", "DroppedReportsWarning",
+    "RadiansWarning", "RangeUnitWarning", "TimeJumpWarning", "IgnoredColumnWarning", "new_batch",
     "radar_para", "default_parameters", "check_parameters", "reports_array", "REPORT_FIELDS",
     "track_records", "to_frame", "track_history",
     "close_processor", "set_profile", "profile", "profile_defaults", "profile_for_radar",
@@ -108,6 +108,10 @@ class HoldBackWarning(UserWarning):
 
 class IgnoredColumnWarning(UserWarning):
     """Report columns that are no field of a report (a truth id, say) were left out."""
+
+
+class DroppedReportsWarning(UserWarning):
+    """The library dropped reports of a scan (Processor.dropped_reports counts them all)."""
 
 
 def new_batch(count, report_type=0, cycle_counter=0, beam_track_id=0):
@@ -485,6 +489,9 @@ class Processor(_velmora.Processor):
         Warnings from the session's history too, once each: every azimuth so far within
         0 .. 2 pi spread over more than 1 rad or over five turns (RadiansWarning), every range
         so far below 500 m over three reports or more (RangeUnitWarning, kilometres).
+
+        Warns (DroppedReportsWarning, with the count) when the library dropped reports of the
+        turn: beyond the 2400 one turn can deliver, or without a finite elevation.
         """
         batch_reports = reports_array(reports, time_ms)
         if not self._params_given:
@@ -520,6 +527,7 @@ class Processor(_velmora.Processor):
         sent["cycle_counter"][starts] = counters
         # The library's own calls: the turn leaves nothing in the hold-back to warn about.
         preprocess, process = _velmora.Processor.preprocess, _velmora.Processor.process
+        dropped_before = self.dropped_reports
         for first, n in zip(starts.tolist(), slots.tolist()):
             rows, deleted = process(self, preprocess(self, sent[first:first + n]))
         rows = as_rows(rows)
@@ -541,6 +549,12 @@ class Processor(_velmora.Processor):
             dwell_rows, dwell_deleted = self.process(self.preprocess(batch))
             _, more = self.beam_ctrl()
             grant = as_rows(np.concatenate([grant, more]))
+        dropped = self.dropped_reports - dropped_before
+        if dropped:
+            warnings.warn(
+                "the library dropped %d of this scan's reports (beyond the %d one turn can "
+                "deliver, or without a finite elevation): they were not tracked"
+                % (dropped, MAX_SEARCH_REPORTS * _CYCLE_EVERY), DroppedReportsWarning, stacklevel=2)
         return ScanResult(rows, deleted, beam, grant, dwell_rows,
                           dwell_deleted, turn_ms, batch_reports, dwell_reports)
 

@@ -49,7 +49,7 @@ CHECK_OFFSET(imm_model_noise_3, 208);
 #define FIELD_SIZE(type, name) +sizeof(type)
 CHECK(field_list_complete, 0 VELMORA_PROFILE_FIELDS(FIELD_SIZE) == sizeof(VelmoraProfile));
 
-/* The four functions with exactly the types a binding relies on. */
+/* The functions with exactly the types a binding relies on. */
 static void (*const defaults_fn)(VelmoraProfile*) = velmora_profile_defaults;
 static void (*const for_radar_fn)(VelmoraProfile*,
                                   double,
@@ -57,12 +57,19 @@ static void (*const for_radar_fn)(VelmoraProfile*,
                                   double) = velmora_profile_for_radar;
 static int (*const set_fn)(const VelmoraProfile*) = velmora_set_profile;
 static void (*const get_fn)(VelmoraProfile*) = velmora_get_profile;
+/* The processor's counts. */
+static int64_t (*const dropped_fn)(void) = velmora_dropped_reports;
+static int64_t (*const stale_fn)(void) = velmora_stale_plots;
+static int64_t (*const refused_fn)(void) = velmora_refused_steps;
 
 /* Referenced, so that no compiler warns about unused statics. */
-void* profile_header_check_functions[4];
+void* profile_header_check_functions[7];
 void profile_header_check_take(void) {
   profile_header_check_functions[0] = (void*)(size_t)defaults_fn;
   profile_header_check_functions[1] = (void*)(size_t)for_radar_fn;
   profile_header_check_functions[2] = (void*)(size_t)set_fn;
   profile_header_check_functions[3] = (void*)(size_t)get_fn;
+  profile_header_check_functions[4] = (void*)(size_t)dropped_fn;
+  profile_header_check_functions[5] = (void*)(size_t)stale_fn;
+  profile_header_check_functions[6] = (void*)(size_t)refused_fn;
 }

@@ -8,11 +8,19 @@
 // made inside library calls and fail the N-th one; a session is run once to count them, then
 // once for every N, each time continuing after the failure to the session's end. Qt's containers
 // allocate with malloc and realloc and throw std::bad_alloc when they get null back, so they are
-// covered as well as the library's own operator new. Under the asan preset LeakSanitizer checks
-// after every run that nothing leaked.
+// covered as well as the library's own operator new. Under AddressSanitizer (GCC's or clang's)
+// LeakSanitizer checks after every run that nothing leaked.
+//
+// Sessions: the default profile, the radar profile, and a chain bound the scene reaches, each
+// with a host that makes the failed call again; and hosts that drop the failed call and carry
+// on, whose session must then answer exactly as one that never made that call. Every N of a
+// session is one test's share (N modulo the shards), so that ctest -j spreads the sweep.
+// Throughout, every row the library writes has finite estimated fields (the scene's input is
+// finite).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,13 +28,25 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "fuzz/checked_host.h"
 #include "fuzz/fuzz_input.h"
 #include "interface/velmora.h"
+#include "interface/velmora_profile.h"
 #include "processor/data_process.h"
 
+// GCC defines __SANITIZE_ADDRESS__ under -fsanitize=address; clang says so by __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VELMORA_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #define VELMORA_LEAK_CHECK 1
 #endif
@@ -150,6 +170,19 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// What a session runs under, and how its host meets a failed call.
+enum class HostKind {
+  retries,  // makes the failed call again (the processor is as the call found it)
+  drops,    // drops the failed call, ignores what it wrote, and carries on
+};
+
+struct Variant {
+  const char* name;
+  bool radar_profile;                 // velmora_profile_for_radar(10, 0.02, 2), else the defaults
+  std::int64_t max_candidate_chains;  // 0: the library's bound
+  HostKind host;
+};
+
 // Three aircraft, a 2 s turn in 16 batches, Doppler measured, a little clutter, the tracking
 // beam requested for one aircraft's track after four turns and dwelled on every fourth batch,
 // another aircraft's track deleted by the operator after three; twelve turns in all.
@@ -157,13 +190,33 @@ class Session {
  public:
   static constexpr int turns = 12;
 
-  // Runs the whole session as a host that meets std::bad_alloc would: the call that failed is
-  // made again (the processor is as the call found it, so the same call may simply be retried).
-  // Returns how many library calls left by the exception.
+  // skip_call: the index of a library call this host never makes (-1: none), for the session a
+  // dropping host must answer as.
+  explicit Session(const Variant& v, long long skip_call = -1) : variant_(v), skip_(skip_call) {
+    VelmoraProfile p{};
+    if (v.radar_profile) {
+      velmora_profile_for_radar(&p, 10, 0.02, 2);
+    } else {
+      velmora_profile_defaults(&p);
+    }
+    p.max_candidate_chains = v.max_candidate_chains;
+    EXPECT_EQ(velmora_set_profile(&p), 0);
+  }
+
+  // Runs the whole session as the variant's host meets std::bad_alloc. Returns how many library
+  // calls left by the exception.
   int run() {
-    // A processor whose creation failed is not there: the host asks again.
-    while (lib == nullptr) retry([&] { lib = Data_Process_Factory::GetB(); });
-    retry([&] { lib->track_process_parameters_initial(params()); });
+    // A processor whose creation failed is not there: every host asks again.
+    while (lib == nullptr) {
+      fault::inside = true;
+      try {
+        lib = Data_Process_Factory::GetB();
+      } catch (const std::bad_alloc&) {
+        ++thrown_;
+      }
+      fault::inside = false;
+    }
+    call([&] { lib->track_process_parameters_initial(params()); });
     int counter = 0;
     for (int turn = 0; turn < turns; ++turn) {
       for (int b = 0; b < 16; ++b) {
@@ -174,14 +227,14 @@ class Session {
         // The operator's requests go to the track of a given aircraft, whichever id it has.
         if (turn == 3 && b == 0) {
           int id = track_near(1, time_ms);
-          if (id > 0) retry([&] { lib->track_delete(1, &id); });
+          if (id > 0) call([&] { lib->track_delete(1, &id); });
         }
         if (turn == 4 && b == 0) {
           const int id = track_near(0, time_ms);
-          if (id > 0) retry([&] { lib->tracking_start(id); });
+          if (id > 0) call([&] { lib->tracking_start(id); });
         }
         TrackingBeam beam{};
-        retry([&] { lib->Beam_Ctrl(&beam, rows(), &rowCount_); });
+        if (!call([&] { lib->Beam_Ctrl(&beam, rows(), &rowCount_); })) beam = TrackingBeam{};
         record(&beam.valid, sizeof beam.valid);
         if (beam.valid == 1) record(&beam, sizeof beam);
         if (beam.valid == 1 && b % 4 == 0) {
@@ -192,6 +245,13 @@ class Session {
     }
     return thrown_;
   }
+
+  // The calls a dropping host dropped, by index.
+  const std::vector<long long>& dropped() const { return dropped_; }
+  // The most candidate chains the processor held after a search cycle.
+  int most_chains() const { return mostChains_; }
+  // Rows whose estimated fields were not all finite.
+  int non_finite_rows() const { return nonFinite_; }
 
   // Every answer of the session, in order: each mode, and the valid rows, deleted ids and beam
   // of every call that writes them.
@@ -205,21 +265,41 @@ class Session {
   Velmora* lib = nullptr;
 
  private:
-  // Makes one library call inside the failing allocator's count until it returns.
+  // Makes one library call (the next index) inside the failing allocator's count. A retrying
+  // host makes it again until it returns; a dropping one gives up on it, and the counts the
+  // call wrote are put back. False when the call was dropped or is the one this host never
+  // makes.
   template <typename Call>
-  void retry(Call c) {
+  bool call(Call c) {
+    const long long index = calls_++;
+    if (index == skip_) return false;
+    const int rowsBefore = rowCount_, deletedBefore = deletedCount_;
     for (;;) {
       fault::inside = true;
       try {
         c();
         fault::inside = false;
-        return;
+        note_rows();
+        return true;
       } catch (const std::bad_alloc&) {
         fault::inside = false;
         EXPECT_TRUE(fault::failed) << "std::bad_alloc without a failed allocation";
         ++thrown_;
+        note_rows();  // a failed call may have written rows up to its count
+        if (variant_.host == HostKind::drops) {
+          dropped_.push_back(index);
+          rowCount_ = rowsBefore;
+          deletedCount_ = deletedBefore;
+          return false;
+        }
       }
     }
+  }
+
+  // The rows any call has written so far, at most (every call writes from row 0 up to its count).
+  void note_rows() {
+    const std::size_t written = static_cast<std::size_t>(std::max(rowCount_, 0));
+    mostRows_ = std::min(std::max(mostRows_, written), rows_.size() / VelmoraLimits::row_elements);
   }
 
   void record(const void* p, std::size_t n) {
@@ -235,12 +315,27 @@ class Session {
     batch[0].beam_track_id = beam_id;
     batch[0].cycle_counter = cycle;
     int mode = 0;
-    retry([&] { mode = lib->data_preprocess(batch.data()); });
-    retry([&] { lib->track_process(rows(), &rowCount_, deleted_.data(), &deletedCount_, mode); });
+    // Without a mode the batch is gone: its track_process is never made (its index is spent all
+    // the same, so that a session that skips the batch counts its calls alike).
+    bool processed = false;
+    // The rows start blank at every call: a new track's row leaves some fields of its elements
+    // (prt) as the host's memory held them, and a failed call's partial rows must not show
+    // through there where the session that never made the call has other bytes.
+    const std::size_t used = static_cast<std::size_t>(VelmoraLimits::row_elements) * mostRows_;
+    std::fill(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(used), Track{});
+    if (call([&] { mode = lib->data_preprocess(batch.data()); })) {
+      processed = call(
+          [&] { lib->track_process(rows(), &rowCount_, deleted_.data(), &deletedCount_, mode); });
+    } else {
+      ++calls_;
+    }
     record(&mode, sizeof mode);
-    if (mode != 1 && mode != 3) return;
+    if (!processed || (mode != 1 && mode != 3)) return;
     record(&rowCount_, sizeof rowCount_);
     for (int r = 0; r < rowCount_; ++r) {
+      for (int e = 0; e < rows()[r][0].point_count; ++e) {
+        if (!velmora_fuzz::estimated_fields_finite(rows()[r][e])) ++nonFinite_;
+      }
       record(rows()[r], sizeof(Track) * static_cast<std::size_t>(rows()[r][0].point_count));
     }
     record(&deletedCount_, sizeof deletedCount_);
@@ -267,6 +362,8 @@ class Session {
   void note_search_cycle() {
     lastCycle_.clear();
     for (int r = 0; r < rowCount_; ++r) lastCycle_.push_back(rows()[r][0]);
+    const auto* dp = static_cast<const velmora::Data_Process*>(lib);
+    mostChains_ = std::max(mostChains_, static_cast<int>(dp->candidateChains.size()));
   }
 
   // The fuzz targets' plausible radar, with the 2 s turn of this scene.
@@ -352,6 +449,13 @@ class Session {
     return s;
   }
 
+  Variant variant_;
+  long long skip_ = -1;
+  long long calls_ = 0;
+  std::vector<long long> dropped_;
+  int mostChains_ = 0;
+  int nonFinite_ = 0;
+  std::size_t mostRows_ = 0;
   int thrown_ = 0;
   std::vector<unsigned char> transcript_;
   std::uint64_t state_ = 7;
@@ -385,51 +489,109 @@ void expect_no_working_lists(const Velmora* lib) {
   EXPECT_TRUE(dp->beamPlots.isEmpty());
 }
 
-// The sweep in shards, every shard-th allocation each, so that ctest -j spreads it.
-constexpr int allocation_shards = 8;
-class AllocationFailure : public testing::TestWithParam<int> {};
+// The sessions, and how many tests share each one's allocations.
+const Variant variants[] = {
+    {"DefaultsRetried", false, 0, HostKind::retries},
+    {"RadarProfileRetried", true, 0, HostKind::retries},
+    {"ChainBoundRetried", false, 6, HostKind::retries},
+    {"DefaultsDropped", false, 0, HostKind::drops},
+    {"RadarProfileDropped", true, 0, HostKind::drops},
+};
+constexpr int shards = 8;
 
-TEST_P(AllocationFailure, EveryAllocationOfASessionMayFailAndARetriedCallAnswersAsIfNoneHad) {
-  qputenv("QT_LOGGING_RULES", "default.debug=false");
-  // A first run makes what is made once per process (Qt's logging rules, the stored profile), so
-  // that every later run allocates alike; the next counts the allocations, none failing, and
-  // keeps what the session answered.
-  {
-    Session warm_up;
+// What a session answers without a failure: its transcript and how many allocations its library
+// calls make. Run once per process and variant; the first run of the process also makes what is
+// made once per process (Qt's logging rules, the stored profile), so that every later run
+// allocates alike.
+struct Undisturbed {
+  long long allocations = 0;
+  std::vector<unsigned char> transcript;
+  int most_chains = 0;
+};
+
+const Undisturbed& undisturbed(const Variant& v) {
+  static std::vector<std::pair<const Variant*, Undisturbed>> cache;
+  for (const auto& entry : cache) {
+    if (entry.first == &v) return entry.second;
+  }
+  if (cache.empty()) {
+    qputenv("QT_LOGGING_RULES", "default.debug=false");
+    Session warm_up(v);
     warm_up.run();
     Data_Process_Factory::Destroy();
   }
-  long long total = 0;
-  std::vector<unsigned char> reference;
-  {
-    fault::seen = 0;
-    fault::fail_at = -1;
-    fault::failed = false;
-    Session session;
-    ASSERT_EQ(session.run(), 0);
-    ASSERT_GE(session.last_cycle_rows().size(), 2u) << "the undisturbed session must track";
-    reference = session.transcript();
-    total = fault::seen;
-    Data_Process_Factory::Destroy();
-  }
-  ASSERT_GT(total, 100);
-  std::printf("%lld allocations inside library calls\n", total);
+  Undisturbed u;
+  fault::seen = 0;
+  fault::fail_at = -1;
+  fault::failed = false;
+  Session session(v);
+  EXPECT_EQ(session.run(), 0);
+  EXPECT_GE(session.last_cycle_rows().size(), 2u) << "the undisturbed session must track";
+  EXPECT_EQ(session.non_finite_rows(), 0);
+  u.transcript = session.transcript();
+  u.allocations = fault::seen;
+  u.most_chains = session.most_chains();
+  Data_Process_Factory::Destroy();
+  cache.emplace_back(&v, std::move(u));
+  return cache.back().second;
+}
 
-  for (long long n = GetParam(); n < total; n += allocation_shards) {
-    SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << total << " fails");
+class AllocationFailure : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(AllocationFailure, EveryAllocationMayFailAndTheHostGoesOnAsIfTheCallHadNotFailed) {
+  const Variant& v = variants[std::get<0>(GetParam())];
+  const int shard = std::get<1>(GetParam());
+#ifndef VELMORA_LEAK_CHECK
+  // The sweep takes minutes of CPU a preset; the sanitized preset, which also checks every N
+  // for leaks, runs every session, the others the first only.
+  if (&v != &variants[0]) GTEST_SKIP() << "every session runs under AddressSanitizer";
+#endif
+  const Undisturbed& reference = undisturbed(v);
+  ASSERT_GT(reference.allocations, 100);
+  if (v.max_candidate_chains > 0) {
+    ASSERT_EQ(reference.most_chains, v.max_candidate_chains) << "the scene must reach the bound";
+  }
+  std::printf("%s: %lld allocations inside library calls\n", v.name, reference.allocations);
+
+  for (long long n = shard; n < reference.allocations; n += shards) {
+    SCOPED_TRACE(testing::Message()
+                 << v.name << ": allocation " << n << " of " << reference.allocations << " fails");
     fault::seen = 0;
     fault::fail_at = n;
     fault::failed = false;
+    std::vector<long long> dropped;
     {
-      Session session;
+      Session session(v);
       const int thrown = session.run();
       EXPECT_TRUE(fault::failed);
       // At most the call that met the failure leaves by it (a library routine that can do
       // without the memory, such as a sort's buffer, may absorb it).
       EXPECT_LE(thrown, 1);
-      // Retried, the failed call and all that follow answer exactly as in the undisturbed run.
-      EXPECT_TRUE(session.transcript() == reference) << "the session answered differently";
-      expect_no_working_lists(session.lib);
+      EXPECT_EQ(session.non_finite_rows(), 0);
+      dropped = session.dropped();
+      std::vector<unsigned char> expected = reference.transcript;
+      if (!dropped.empty()) {
+        // The session of a host that never made the dropped call, undisturbed.
+        fault::inside = false;
+        const long long failing = fault::fail_at;
+        fault::fail_at = -1;
+        const std::vector<unsigned char> answered = session.transcript();
+        expect_no_working_lists(session.lib);
+        Data_Process_Factory::Destroy();
+        Session without(v, dropped.front());
+        EXPECT_EQ(without.run(), 0);
+        expected = without.transcript();
+        fault::fail_at = failing;
+        EXPECT_TRUE(answered == expected)
+            << "the session without call " << dropped.front() << " answered differently";
+        expect_no_working_lists(without.lib);
+      } else {
+        // Retried (or absorbed), the failed call and all that follow answer exactly as in the
+        // undisturbed run.
+        EXPECT_TRUE(session.transcript() == expected) << "the session answered differently";
+        expect_no_working_lists(session.lib);
+      }
+      EXPECT_LE(dropped.size(), 1u);
       Data_Process_Factory::Destroy();
     }
 #ifdef VELMORA_LEAK_CHECK
@@ -439,6 +601,14 @@ TEST_P(AllocationFailure, EveryAllocationOfASessionMayFailAndARetriedCallAnswers
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, AllocationFailure, testing::Range(0, allocation_shards));
+INSTANTIATE_TEST_SUITE_P(
+    Sessions,
+    AllocationFailure,
+    testing::Combine(testing::Range(0, static_cast<int>(sizeof variants / sizeof variants[0])),
+                     testing::Range(0, shards)),
+    [](const testing::TestParamInfo<std::tuple<int, int>>& param_info) {
+      return std::string(variants[std::get<0>(param_info.param)].name) + "Shard" +
+             std::to_string(std::get<1>(param_info.param));
+    });
 
 }  // namespace

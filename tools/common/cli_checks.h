@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/antenna_turn.h"
+
 namespace velmora_tools {
 
 namespace cli_detail {
@@ -53,6 +55,24 @@ inline CLI::Validator quantity(double lo, double hi, const std::string& unit) {
         return std::string();
       },
       "[" + range + "]");
+}
+
+// An antenna turn period [s] (antenna_turn.h), or 0 where zero_means says what 0 asks for.
+inline CLI::Validator antenna_turn(const std::string& zero_means) {
+  const std::string range = cli_detail::number_text(shortest_antenna_turn_s) + " .. " +
+                            cli_detail::with_unit(longest_antenna_turn_s, "s");
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        double v = 0;
+        if (!cli_detail::parse_number(text, &v)) return "'" + text + "' is not a number";
+        if (v == 0 && !zero_means.empty()) return std::string();
+        if (!is_antenna_turn(v)) {
+          return cli_detail::with_unit(v, "s") + " is no antenna turn: give " + range +
+                 (zero_means.empty() ? "" : ", or 0 (" + zero_means + ")");
+        }
+        return std::string();
+      },
+      "[" + range + (zero_means.empty() ? "" : " or 0") + "]");
 }
 
 // A whole number in [lo, hi] (a count, a port, a seed), `what` naming what it counts.

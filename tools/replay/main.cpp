@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--turn-period", o.turn_period_s,
                  "Antenna turn period [s]; 0 finds it from the data")
-      ->check(quantity(0, 60, "s"))
+      ->check(velmora_tools::antenna_turn("find it from the data"))
       ->capture_default_str();
   app.add_option("--udp-port", o.decode.udp_port,
                  "Captures: decode only this UDP port as ASTERIX; 0 decodes every port")

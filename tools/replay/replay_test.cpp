@@ -365,6 +365,12 @@ TEST(CommandLine, ValuesThatCannotBePhysicalAreRefusedWithTheUnit) {
       {replay, "--airborne-fl", "nan", "'nan' is not a number"},
       {replay, "--radar-height", "inf", "'inf' is not a number"},
       {replay, "--turn-period", "4s", "'4s' is not a number"},
+      // A period that is no antenna turn: before, 1e-300 ran no cycle, 1e-6 ran for ever and
+      // 0.001 ran 3.6 million cycles that tracked nothing.
+      {replay, "--turn-period", "1e-300", "1e-300 s is no antenna turn: give 0.16 .. 60 s, or 0"},
+      {replay, "--turn-period", "0.001", "0.001 s is no antenna turn"},
+      {replay, "--turn-period", "61", "61 s is no antenna turn"},
+      {replay, "--turn-period", "-4", "-4 s is no antenna turn"},
       {replay, "--compare-range", "-5", "-5 m is outside"},
       {replay, "--udp-port", "8600.5", "'8600.5' is not a whole number"},
       {replay, "--airborne-min-plots", "0", "0 plots is outside"},
@@ -372,7 +378,7 @@ TEST(CommandLine, ValuesThatCannotBePhysicalAreRefusedWithTheUnit) {
 #ifdef VELMORA_SOAK_BINARY
   const std::string soak = std::string(VELMORA_SOAK_BINARY) + " --days 1e-5";
   cases.push_back({soak, "--turn", "nan", "'nan' is not a number"});
-  cases.push_back({soak, "--turn", "1e308", "1e+308 s is outside"});
+  cases.push_back({soak, "--turn", "1e308", "1e+308 s is no antenna turn: give 0.16 .. 60 s"});
   cases.push_back({soak, "--targets", "many", "'many' is not a whole number"});
 #endif
 #ifdef VELMORA_DENSE_CLUTTER_BINARY

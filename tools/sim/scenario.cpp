@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
 
+#include "common/antenna_turn.h"
 #include "sim/profile_json.h"
 
 namespace velmora_sim {
@@ -140,6 +142,14 @@ std::vector<int> int_list(const json& obj,
 }
 
 float to_float(double v) { return static_cast<float>(v); }
+
+// The antenna turns a scenario may give, as its refusals name them.
+std::string turn_range() {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g .. %g s", velmora_tools::shortest_antenna_turn_s,
+                velmora_tools::longest_antenna_turn_s);
+  return text;
+}
 
 void read_zones(const json& obj,
                 const std::string& path,
@@ -338,8 +348,8 @@ void apply_params(const json& fields, const std::string& path, RadarPara& p) {
     const json items = rp->is_array() ? *rp : json::array({*rp, *rp, *rp});
     if (items.size() != 3) fail(pp, "must be a number or a list of three numbers");
     for (int i = 0; i < 3; ++i) {
-      if (!items[i].is_number() || !(items[i].get<double>() > 0)) {
-        fail(pp, "must hold positive numbers of seconds");
+      if (!items[i].is_number() || !velmora_tools::is_antenna_turn(items[i].get<double>())) {
+        fail(pp, "must hold antenna turns of " + turn_range() + " (the coasting step)");
       }
       p.revisit_period[i] = to_float(items[i].get<double>());
     }
@@ -368,8 +378,8 @@ void parse_radar(const json& r, const std::string& rp, RadarSpec& radar) {
                 "azimuth_noise", "elevation_noise", "radial_velocity_noise", "doppler",
                 "start_azimuth", "clock_start_ms", "reference_snr", "reference_range"});
   radar.revisit_period = positive(r, rp, "revisit_period", radar.revisit_period);
-  if (radar.revisit_period < 0.16 || radar.revisit_period > 60) {
-    fail(field_path(rp, "revisit_period"), "must lie in 0.16 .. 60 s");
+  if (!velmora_tools::is_antenna_turn(radar.revisit_period)) {
+    fail(field_path(rp, "revisit_period"), "must be an antenna turn of " + turn_range());
   }
   radar.prt_us = int_list(r, rp, "prt_us", radar.prt_us, 1, 100000);
   radar.freq_code = int_list(r, rp, "freq_code", radar.freq_code, -100, 1000);
