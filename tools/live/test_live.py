@@ -225,11 +225,14 @@ def check_page(chromium, url, out):
     error, a few turns received and tracks drawn on both maps, and its screenshot must hold
     coloured tracks in both."""
     shot = os.path.join(out, "live.png")
-    with tempfile.TemporaryDirectory() as profile:
+    # Chromium's helper processes may still write into the profile for a moment after the
+    # browser is killed: its whole process group is ended and waited for, and what they leave
+    # does not fail the cleanup.
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         args = [a for a in test_view.chromium_args(profile) if not a.startswith("--virtual-time")]
         browser = subprocess.Popen([chromium] + args + ["--remote-debugging-port=0",
                                                         "about:blank"],
-                                   stderr=subprocess.PIPE, text=True)
+                                   stderr=subprocess.PIPE, text=True, start_new_session=True)
         try:
             deadline = time.monotonic() + 60
             port = None
@@ -259,8 +262,18 @@ def check_page(chromium, url, out):
             with open(shot, "wb") as f:
                 f.write(base64.b64decode(png))
         finally:
-            browser.kill()
+            try:
+                os.killpg(browser.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             browser.wait(timeout=30)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:  # the group's last helper gone
+                try:
+                    os.killpg(browser.pid, 0)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.1)
     left = test_view.check_screenshot(shot)
     import matplotlib.image
     img = matplotlib.image.imread(shot)[..., :3]
