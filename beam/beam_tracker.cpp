@@ -15,9 +15,11 @@ namespace {
 
 // A plot passes when one model's normalised innovation is below the limit, compared squared
 // (g^2 < 9 for the default 3).
-bool passes_beam_gate(const double g[model_count], double gate_limit_squared) {
-  return g[0] * g[0] < gate_limit_squared || g[1] * g[1] < gate_limit_squared ||
-         g[2] * g[2] < gate_limit_squared;
+bool passes_beam_gate(const double g[max_model_count], int count, double gate_limit_squared) {
+  for (int j = 0; j < count; ++j) {
+    if (g[j] * g[j] < gate_limit_squared) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -43,8 +45,8 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
   const double speed_bound = speed_bound_mps(settings.limits, params);
   for (TrackRecord& track : tracks) {
     if (track.track_id != servedId) continue;
-    imm_combine(track);
-    hold_to_speed_bound(track, speed_bound);
+    imm_combine(track, settings.models.count());
+    hold_to_speed_bound(track, speed_bound, settings.models.count());
   }
   // 5. No plot outlives its dwell.
   plots.clear();
@@ -84,10 +86,10 @@ void BeamTracker::serve(TrackRecord& track, const RadarPara& params, const BeamS
     ModelMatrices m;
     build_model_matrices(ModelVariant::beam, v, dt, params, m, settings.models, track.state[VX],
                          track.state[VY]);
-    double g[model_count];
+    double g[max_model_count];
     PlotPredictions predictions;
     plot_gate_statistics(m, track, plot, g, settings.measurement, predictions);
-    if (!passes_beam_gate(g, settings.gate_limit_squared)) continue;
+    if (!passes_beam_gate(g, m.count, settings.gate_limit_squared)) continue;
     // Every chosen plot is filtered, whatever its step.
     if (!plot_fits_target_limits(track, predictions, g, dt, true, speed_bound, settings.limits,
                                  modelTransition, settings.measurement)) {
@@ -98,8 +100,8 @@ void BeamTracker::serve(TrackRecord& track, const RadarPara& params, const BeamS
       ++refusals.stale_plots;
       continue;
     }
-    AssociationPair pair = make_association_pair(g, j + 1, 0);
-    pair.min_statistic = beam_smallest_statistic(g[0], g[1], g[2]);
+    AssociationPair pair = make_association_pair(g, m.count, j + 1, 0);
+    pair.min_statistic = beam_smallest_statistic(g, m.count);
     if (!found || pair.min_statistic < best.min_statistic) best = pair;
     found = true;
   }

@@ -49,14 +49,14 @@ TrackRecord make_track(int id) {
   const double c = std::cos(azimuth0), s = std::sin(azimuth0);
   const double x[state_size] = {range0 * c, -speed0 * c, 0, range0 * s, -speed0 * s, 0};
   const double variance[state_size] = {400, 25, 4, 400, 25, 4};
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     for (int k = 0; k < state_size; ++k) {
       t.model_state[j][k] = x[k];
       t.model_covariance[j][k * state_size + k] = variance[k];
     }
     t.model_probability[j] = 0.3333;
   }
-  imm_combine(t);
+  imm_combine(t, default_model_count);
   return t;
 }
 
@@ -126,7 +126,7 @@ TEST_F(BeamTrackerTest, DwellWithoutUsablePlotCoastsOneBeamPeriod) {
   imm_mix(expected, tracker.modelTransition);
   ModelMatrices m;
   build_model_matrices(ModelVariant::beam, speed0, 0.33, params, m, MotionModels{}, 0, 0);
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     state_vector x;
     state_covariance P;
     model_predict(m.F[j], m.Q[j], state_map(expected.model_state[j]),
@@ -134,7 +134,7 @@ TEST_F(BeamTrackerTest, DwellWithoutUsablePlotCoastsOneBeamPeriod) {
     state_map(expected.model_state[j]) = x;
     covariance_map(expected.model_covariance[j]) = P;
   }
-  imm_combine(expected);
+  imm_combine(expected, default_model_count);
   expected.time_ms = t0 + 330;
   expected.miss_count = before.miss_count + 1;
   expected.updated = 0;

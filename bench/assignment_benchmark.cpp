@@ -31,8 +31,8 @@ QVector<AssociationPair> uniform_scene(double reach_m) {
       const double d2 = (tx[i] - px[j]) * (tx[i] - px[j]) + (ty[i] - py[j]) * (ty[i] - py[j]);
       if (d2 > reach_m * reach_m) continue;
       const double g = gate_limit * d2 / (reach_m * reach_m);
-      const double statistics[model_count] = {g, g * 0.8, g * 0.5};
-      candidates.append(make_association_pair(statistics, j + 1, i + 1));
+      const double statistics[max_model_count] = {g, g * 0.8, g * 0.5};
+      candidates.append(make_association_pair(statistics, default_model_count, j + 1, i + 1));
     }
   }
   return candidates;

@@ -11,7 +11,7 @@ namespace {
 
 TrackRecord sample_track() {
   TrackRecord track;
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     state_vector x;
     x << 12000 + 10 * j, -150, 0.5 * j, 8000, 60, -0.2 * j;
     state_map(track.model_state[j]) = x;
@@ -39,7 +39,7 @@ void BM_model_gate_statistics(benchmark::State& state) {
   const TrackRecord track = sample_track();
   const RadarPara params = sample_params();
   measurement_vector z(14400, 0.59, 110);
-  double g[model_count];
+  double g[max_model_count];
   for (auto _ : state) {
     benchmark::DoNotOptimize(z);
     model_gate_statistics(ModelVariant::search, 161.6, track, z, 100, 10, 1.9, params, g);

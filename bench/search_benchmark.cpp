@@ -48,7 +48,7 @@ void make_scene(int track_count,
     P.diagonal() << 2500, 400, 25, 2500, 400, 25;
     state_map(t.state) = x;
     covariance_map(t.covariance) = P;
-    for (int j = 0; j < model_count; ++j) {
+    for (int j = 0; j < default_model_count; ++j) {
       state_map(t.model_state[j]) = x;
       covariance_map(t.model_covariance[j]) = P;
       t.model_probability[j] = 0.3333;

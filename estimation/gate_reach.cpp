@@ -27,10 +27,11 @@ TrackGateReach track_gate_reach(const TrackRecord& track,
   r.range_variance_ = noise.range_variance;
   r.azimuth_variance_ = noise.azimuth_variance;
   r.usable_ = limit > 0 && r.range_variance_ >= 0 && r.azimuth_variance_ >= 0;
-  PositionNoiseBound bounds[model_count];
+  PositionNoiseBound bounds[max_model_count];
   position_noise_bounds(ModelVariant::search, speed, params, models, bounds);
+  r.count_ = models.count();
   const double x0 = track.state[X], y0 = track.state[Y];
-  for (int j = 0; j < model_count && r.usable_; ++j) {
+  for (int j = 0; j < r.count_ && r.usable_; ++j) {
     const double* x = track.model_state[j];
     const Eigen::Map<const state_covariance> P = covariance_map(track.model_covariance[j]);
     PositionSpread& m = r.spreads_[j];
@@ -62,6 +63,7 @@ ChainGateReach chain_gate_reach(const cv_state_vector& x,
   r.azimuth_variance_ = noise.azimuth_variance;
   // The statistic is compared as g * g <= limit * limit.
   r.limit_ = std::fabs(limit);
+  r.count_ = 1;
   PositionSpread& m = r.spreads_[0];
   m.noise[1] = initiation_acceleration_variance / 4;
   m.speed = std::fabs(x(CV_VX)) + std::fabs(x(CV_VY));
@@ -85,7 +87,8 @@ double GateReach<Count>::reach_m(double T) const {
   if (!usable_ || !(T >= 0 && T < 3600)) return none;
   const double T2 = T * T;
   double reach = 0;
-  for (const PositionSpread& m : spreads_) {
+  for (int j = 0; j < count_; ++j) {
+    const PositionSpread& m = spreads_[j];
     const double move = m.speed * T + m.acceleration * T2 / 2;
     const double q = (m.noise[0] + (m.noise[1] + m.noise[2] * T) * T) * T2 * T;
     const double sx = m.sigma_x[0] + T * m.sigma_x[1] + T2 / 2 * m.sigma_x[2];
@@ -100,7 +103,7 @@ double GateReach<Count>::reach_m(double T) const {
   return reach * (1 + 1e-9) + 1;
 }
 
-template class GateReach<model_count>;
+template class GateReach<max_model_count>;
 template class GateReach<1>;
 
 bool beyond_every_model(const TrackGateReach& reach,
@@ -111,7 +114,7 @@ bool beyond_every_model(const TrackGateReach& reach,
                         const ModelMatrices& m) {
   // The Singer noise of a negative step need not be positive semidefinite.
   if (!reach.bounded() || !(dt >= 0)) return false;
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < m.count; ++j) {
     Eigen::Matrix<double, 2, state_size> F_position;
     F_position.row(0) = m.F[j].row(X);
     F_position.row(1) = m.F[j].row(Y);

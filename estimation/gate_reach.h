@@ -2,7 +2,7 @@
 // every plot whose time step from the estimate is at most T, so that a fast gathering forms the
 // exact statistic only for the plots near enough to pass.
 //
-// One bound serves the search cycle's three manoeuvre models of a track (track_gate_reach, with
+// One bound serves the search cycle's models of a track (track_gate_reach, with
 // the step in [0, T]) and initiation's constant-velocity estimate of a chain (chain_gate_reach,
 // with the step in [-T, T]). reach_m(T) is a horizontal distance [m] from the estimate's position
 // (the track's combined position, the chain's last position) beyond which no plot passes; +infinity
@@ -35,9 +35,10 @@ struct PositionSpread {
   double offset = 0;        // |x - x0| + |y - y0| from the position the reach is measured from
 };
 
-// The reach of Count estimates (a track's models, or a chain's one estimate) against one gate: the
-// largest of their distances. Count is part of the type so that a chain's reach, kept for every
-// chain of a run, stays one estimate's size.
+// The reach of up to Count estimates (a track's models of the set, or a chain's one estimate)
+// against one gate: the largest of their distances. Count is part of the type so that a chain's
+// reach, kept for every chain of a run, stays one estimate's size; a track's reach has room for
+// the most models a set may have and uses its set's count.
 template <int Count>
 class GateReach {
  public:
@@ -54,22 +55,23 @@ class GateReach {
   double azimuth_variance() const { return azimuth_variance_; }
 
  private:
-  friend GateReach<model_count> track_gate_reach(const TrackRecord&,
-                                                 double,
-                                                 const RadarPara&,
-                                                 const MeasurementNoise&,
-                                                 double,
-                                                 const MotionModels&);
+  friend GateReach<max_model_count> track_gate_reach(const TrackRecord&,
+                                                     double,
+                                                     const RadarPara&,
+                                                     const MeasurementNoise&,
+                                                     double,
+                                                     const MotionModels&);
   friend GateReach<1> chain_gate_reach(const cv_state_vector&,
                                        const cv_state_covariance&,
                                        const MeasurementNoise&,
                                        double);
   PositionSpread spreads_[Count];
+  int count_ = 0;  // spreads in use
   double limit_ = 0, range_variance_ = 0, azimuth_variance_ = 0;
   bool usable_ = false;
 };
 
-using TrackGateReach = GateReach<model_count>;
+using TrackGateReach = GateReach<max_model_count>;
 using ChainGateReach = GateReach<1>;
 
 // A track's models of the set under the search noise schedule for its horizontal speed, against a

@@ -114,7 +114,7 @@ TEST(NoiseIntensities, ScheduleClassesInBothVariants) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "speed " << c.speed);
-    double s[model_count];
+    double s[max_model_count];
     noise_intensities(ModelVariant::search, c.speed, p, s);
     EXPECT_EQ(s[0], q1);
     EXPECT_EQ(s[1], c.search2);
@@ -131,11 +131,8 @@ TEST(NoiseIntensities, ScheduleClassesInBothVariants) {
 // model's white jerk (0.1) on x and the quiet model on y; and the Singer manoeuvre model at its
 // own intensity 7 or, with none, the host's schedule.
 TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
-  MotionModels models;
-  models.kind = ModelSetKind::accelerating;
-  models.noise[0] = 0.5;
-  models.noise[1] = 0.1;
-  models.noise[2] = 7;
+  const double noise[profile_model_noises] = {0.5, 0.1, 7};
+  const MotionModels models = motion_models(1, noise);
   const auto axes = [](const Eigen::Matrix3d& x_axis, const Eigen::Matrix3d& y_axis) {
     state_covariance m = state_covariance::Zero();
     m.topLeftCorner<3, 3>() = x_axis;
@@ -166,8 +163,8 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
     EXPECT_LT(max_abs_diff(m.Q[2], 7 * unit.Q[0]), 1e-12);
 
     // Without its own intensity the manoeuvre model is the Singer set's model 3.
-    MotionModels host_manoeuvre = models;
-    host_manoeuvre.noise[2] = 0;
+    const double host_noise[profile_model_noises] = {0.5, 0.1, 0};
+    const MotionModels host_manoeuvre = motion_models(1, host_noise);
     ModelMatrices singer;
     build_model_matrices(variant, 150, 2.0, params, singer, MotionModels{}, 0, 0);
     build_model_matrices(variant, 150, 2.0, params, m, host_manoeuvre, 150, 0);
@@ -198,12 +195,12 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
   }
 
   // The bounds the gate reach relies on hold for each model at every step up to T.
-  PositionNoiseBound bounds[model_count];
+  PositionNoiseBound bounds[max_model_count];
   position_noise_bounds(ModelVariant::search, 150, params, models, bounds);
   for (double T : {0.1, 1.0, 4.5, 30.0}) {
     ModelMatrices m;
     build_model_matrices(ModelVariant::search, 150, T, params, m, models, 90, 120);
-    for (int j = 0; j < model_count; ++j) {
+    for (int j = 0; j < default_model_count; ++j) {
       // White acceleration and white jerk meet their bounds exactly, up to rounding.
       EXPECT_LE(m.Q[j](X, X),
                 (bounds[j].t3 * T * T * T + bounds[j].t5 * std::pow(T, 5)) * (1 + 1e-12))
@@ -225,9 +222,9 @@ TEST(BuildModelMatrices, EachModelScalesTheCommonShape) {
   for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
     ModelMatrices m;
     build_model_matrices(variant, 75, 0.7, schedule_params(), m, MotionModels{}, 0, 0);
-    double s[model_count];
+    double s[max_model_count];
     noise_intensities(variant, 75, schedule_params(), s);
-    for (int j = 0; j < model_count; ++j) {
+    for (int j = 0; j < default_model_count; ++j) {
       EXPECT_EQ(m.F[j], unit.F[0]) << j;
       EXPECT_EQ(m.Q[j], s[j] * unit.Q[0]) << j;
     }
@@ -238,7 +235,7 @@ TEST(BuildModelMatrices, EachModelScalesTheCommonShape) {
 class ImmTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int j = 0; j < model_count; ++j) {
+    for (int j = 0; j < default_model_count; ++j) {
       state_vector x;
       x << 5000 + 30 * j, -100 + 4 * j, 0.5 * j, 2000 - 20 * j, 50 - 3 * j, -0.2 * j;
       state_map(track.model_state[j]) = x;
@@ -254,27 +251,27 @@ TEST_F(ImmTest, TransitionRowsAreDistributions) {
   // Row i lists the switches out of model i.
   EXPECT_EQ(p(1, 0), 0.3);
   EXPECT_EQ(p(0, 1), 0.15);
-  for (int i = 0; i < model_count; ++i) EXPECT_NEAR(p.row(i).sum(), 1, 1e-15);
+  for (int i = 0; i < default_model_count; ++i) EXPECT_NEAR(p.row(i).sum(), 1, 1e-15);
 }
 
 TEST_F(ImmTest, MixingWeightsFromEqualProbabilities) {
   // Unit model states make the mixed state the column of weights w(. | j).
-  for (int i = 0; i < model_count; ++i) {
+  for (int i = 0; i < default_model_count; ++i) {
     state_map(track.model_state[i]) = state_vector::Unit(i);
     covariance_map(track.model_covariance[i]).setZero();
   }
   const TrackRecord before = track;
   imm_mix(track, p);
   const double c[3] = {0.383295, 0.23331, 0.383295};
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     SCOPED_TRACE(j);
     const state_vector x0 = state_map(track.model_state[j]);
     state_vector w = state_vector::Zero();
-    for (int i = 0; i < model_count; ++i) w(i) = p(i, j) * 0.3333 / c[j];
+    for (int i = 0; i < default_model_count; ++i) w(i) = p(i, j) * 0.3333 / c[j];
     EXPECT_LT(max_abs_diff(x0, w), 1e-15) << x0.transpose();
     // Spread of the unit states about their mean: sum_i w_i (e_i - x0)(e_i - x0)^T.
     state_covariance spread = state_covariance::Zero();
-    for (int i = 0; i < model_count; ++i) {
+    for (int i = 0; i < default_model_count; ++i) {
       const state_vector d = state_vector::Unit(i) - w;
       spread += w(i) * d * d.transpose();
     }
@@ -284,7 +281,7 @@ TEST_F(ImmTest, MixingWeightsFromEqualProbabilities) {
   EXPECT_NEAR(track.model_state[0][1], 0.3 / 1.15, 1e-15);
   EXPECT_NEAR(track.model_state[0][2], 0.05 / 1.15, 1e-15);
   // Probabilities and the combined estimate are left alone.
-  for (int j = 0; j < model_count; ++j) EXPECT_EQ(track.model_probability[j], 0.3333);
+  for (int j = 0; j < default_model_count; ++j) EXPECT_EQ(track.model_probability[j], 0.3333);
   EXPECT_EQ(0, std::memcmp(track.state, before.state, sizeof track.state));
 }
 
@@ -294,27 +291,28 @@ TEST_F(ImmTest, EqualLikelihoodsLeaveTheProbabilitiesProportionalToThePrediction
   track.model_probability[2] = 0.1;
   const Eigen::Vector3d mu(0.6, 0.3, 0.1);
   const Eigen::Vector3d c = p.transpose() * mu;
-  range_azimuth_block S[model_count];
+  range_azimuth_block S[max_model_count];
   for (range_azimuth_block& s : S) s << 180, 0.1, 0.1, 0.002;
-  const double g[model_count] = {2.5, 2.5, 2.5};
+  const double g[max_model_count] = {2.5, 2.5, 2.5};
   imm_update_probabilities(track, p, g, S);
-  for (int j = 0; j < model_count; ++j) EXPECT_NEAR(track.model_probability[j], c(j), 1e-15);
+  for (int j = 0; j < default_model_count; ++j)
+    EXPECT_NEAR(track.model_probability[j], c(j), 1e-15);
 }
 
 TEST_F(ImmTest, ProbabilitiesWeighTheGaussianLikelihoods) {
-  range_azimuth_block S[model_count];
+  range_azimuth_block S[max_model_count];
   S[0] << 150, 0.05, 0.05, 0.0006;
   S[1] << 400, 0.2, 0.2, 0.002;
   S[2] << 900, -0.5, -0.5, 0.01;
-  const double g[model_count] = {7.0, 2.0, 0.5};
+  const double g[max_model_count] = {7.0, 2.0, 0.5};
   const Eigen::Vector3d c = p.transpose() * Eigen::Vector3d::Constant(0.3333);
   Eigen::Vector3d expected;
-  for (int j = 0; j < model_count; ++j)
+  for (int j = 0; j < default_model_count; ++j)
     expected(j) = c(j) * std::exp(-0.5 * g[j]) / std::sqrt(S[j].determinant());
   expected /= expected.sum();
   imm_update_probabilities(track, p, g, S);
   double sum = 0;
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     // The determinant is a single-precision step: 1e-6 relative.
     EXPECT_NEAR(track.model_probability[j], expected(j), 1e-6 * expected(j));
     sum += track.model_probability[j];
@@ -324,25 +322,25 @@ TEST_F(ImmTest, ProbabilitiesWeighTheGaussianLikelihoods) {
 
 TEST_F(ImmTest, DeterminantIsTakenInSinglePrecision) {
   // A change of S below single-precision resolution does not move the probabilities.
-  range_azimuth_block S[model_count], S_nudged[model_count];
+  range_azimuth_block S[max_model_count], S_nudged[max_model_count];
   S[0] << 150, 0.05, 0.05, 0.0006;
   S[1] << 400, 0.2, 0.2, 0.002;
   S[2] << 900, -0.5, -0.5, 0.01;
-  for (int j = 0; j < model_count; ++j) S_nudged[j] = S[j];
+  for (int j = 0; j < default_model_count; ++j) S_nudged[j] = S[j];
   S_nudged[1](0, 0) += 1e-9;
   ASSERT_NE(S_nudged[1].determinant(), S[1].determinant());
-  const double g[model_count] = {1, 1, 1};
+  const double g[max_model_count] = {1, 1, 1};
   TrackRecord nudged = track;
   imm_update_probabilities(track, p, g, S);
   imm_update_probabilities(nudged, p, g, S_nudged);
-  for (int j = 0; j < model_count; ++j)
+  for (int j = 0; j < default_model_count; ++j)
     EXPECT_EQ(track.model_probability[j], nudged.model_probability[j]);
 
   // To the last bit: the four elements narrowed, both products and the difference in float. The
   // first block differs both from the double determinant narrowed once and from the narrowed
   // elements multiplied in double.
-  double weighted[model_count];
-  for (int j = 0; j < model_count; ++j) {
+  double weighted[max_model_count];
+  for (int j = 0; j < default_model_count; ++j) {
     const double c = p(0, j) * 0.3333 + p(1, j) * 0.3333 + p(2, j) * 0.3333;
     const float s00 = static_cast<float>(S[j](0, 0)), s01 = static_cast<float>(S[j](0, 1));
     const float s10 = static_cast<float>(S[j](1, 0)), s11 = static_cast<float>(S[j](1, 1));
@@ -356,7 +354,7 @@ TEST_F(ImmTest, DeterminantIsTakenInSinglePrecision) {
     weighted[j] = 1 / std::sqrt(6.283185005187988 * D) * std::exp(-0.5 * g[j]) * c;
   }
   const double total = weighted[0] + weighted[1] + weighted[2];
-  for (int j = 0; j < model_count; ++j)
+  for (int j = 0; j < default_model_count; ++j)
     EXPECT_EQ(track.model_probability[j], weighted[j] / total) << j;
 }
 
@@ -364,16 +362,16 @@ TEST_F(ImmTest, CombinationAddsTheSpreadOfTheModelStates) {
   track.model_probability[0] = 0.5;
   track.model_probability[1] = 0.2;
   track.model_probability[2] = 0.3;
-  imm_combine(track);
+  imm_combine(track, default_model_count);
   state_vector x = state_vector::Zero();
   state_covariance weighted = state_covariance::Zero();
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     x += track.model_probability[j] * state_map(track.model_state[j]);
     weighted += track.model_probability[j] * covariance_map(track.model_covariance[j]);
   }
   EXPECT_LT(max_abs_diff(state_map(track.state), x), 1e-11);
   state_covariance spread = state_covariance::Zero();
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     const state_vector d = state_map(track.model_state[j]) - x;
     spread += track.model_probability[j] * d * d.transpose();
   }
@@ -386,12 +384,12 @@ TEST_F(ImmTest, NewTrackCombinesToPointNineNineNineNine) {
   // Identical model states (a new track before its first probability update), weights 0.3333
   // that sum to 0.9999: the state is 0.9999 times the common one, and each model state sits
   // 0.0001 times the common state away from it.
-  for (int j = 1; j < model_count; ++j) {
+  for (int j = 1; j < default_model_count; ++j) {
     std::memcpy(track.model_state[j], track.model_state[0], sizeof track.model_state[0]);
     std::memcpy(track.model_covariance[j], track.model_covariance[0],
                 sizeof track.model_covariance[0]);
   }
-  imm_combine(track);
+  imm_combine(track, default_model_count);
   const state_vector common = state_map(track.model_state[0]);
   EXPECT_LT(max_abs_diff(state_map(track.state), 0.9999 * common), 1e-11);
   const state_vector d = 0.0001 * common;
@@ -403,7 +401,7 @@ TEST_F(ImmTest, NewTrackCombinesToPointNineNineNineNine) {
   track.model_probability[0] = 0.5;
   track.model_probability[1] = 0.25;
   track.model_probability[2] = 0.25;
-  imm_combine(track);
+  imm_combine(track, default_model_count);
   EXPECT_LT(max_abs_diff(state_map(track.state), common), 1e-11);
   EXPECT_LT(
       max_abs_diff(covariance_map(track.covariance), covariance_map(track.model_covariance[0])),
@@ -413,11 +411,11 @@ TEST_F(ImmTest, NewTrackCombinesToPointNineNineNineNine) {
 TEST_F(ImmTest, GateStatisticsUseEachModelsNoiseInOrder) {
   const RadarPara params = schedule_params();
   const measurement_vector z(5400, 0.38, 95);
-  double g[model_count];
+  double g[max_model_count];
   model_gate_statistics(ModelVariant::beam, 75, track, z, 100, 10, 0.4, params, g);
   ModelMatrices m;
   build_model_matrices(ModelVariant::beam, 75, 0.4, params, m, MotionModels{}, 0, 0);
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     EXPECT_EQ(g[j], model_gate_statistic(m.F[j], m.Q[j], z, state_map(track.model_state[j]),
                                          covariance_map(track.model_covariance[j]), 100, 10))
         << j;
@@ -435,7 +433,7 @@ TEST(ImmCrossCheck, ThreeIdenticalModelsActAsOneFilter) {
   const state_covariance P = sample_covariance();
   TrackRecord track;
   const double mu[3] = {0.2, 0.5, 0.3};
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     state_map(track.model_state[j]) = x;
     covariance_map(track.model_covariance[j]) = P;
     track.model_probability[j] = mu[j];
@@ -446,23 +444,23 @@ TEST(ImmCrossCheck, ThreeIdenticalModelsActAsOneFilter) {
   const measurement_vector z(5010, 5.64, 2);
 
   imm_mix(track, p);
-  double g[model_count];
+  double g[max_model_count];
   model_gate_statistics(ModelVariant::search, speed, track, z, 100, 10, dt, params, g);
   ModelMatrices m;
   build_model_matrices(ModelVariant::search, speed, dt, params, m, MotionModels{}, 0, 0);
-  state_vector xs[model_count];
-  state_covariance Ps[model_count];
-  range_azimuth_block S[model_count];
-  for (int j = 0; j < model_count; ++j) {
+  state_vector xs[max_model_count];
+  state_covariance Ps[max_model_count];
+  range_azimuth_block S[max_model_count];
+  for (int j = 0; j < default_model_count; ++j) {
     model_update(m.F[j], m.Q[j], state_map(track.model_state[j]),
                  covariance_map(track.model_covariance[j]), z, 100, 10, xs[j], Ps[j], S[j]);
   }
   imm_update_probabilities(track, p, g, S);
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     state_map(track.model_state[j]) = xs[j];
     covariance_map(track.model_covariance[j]) = Ps[j];
   }
-  imm_combine(track);
+  imm_combine(track, default_model_count);
 
   state_vector x_ekf;
   state_covariance P_ekf;
@@ -470,7 +468,7 @@ TEST(ImmCrossCheck, ThreeIdenticalModelsActAsOneFilter) {
   model_update(m.F[0], m.Q[0], x, P, z, 100, 10, x_ekf, P_ekf, S_ekf);
   const double g_ekf = model_gate_statistic(m.F[0], m.Q[0], z, x, P, 100, 10);
 
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     EXPECT_NEAR(g[j], g_ekf, 1e-9 * g_ekf);
     // Equal likelihoods: the probabilities become the predicted ones, c = p^T mu.
     EXPECT_NEAR(track.model_probability[j], p.col(j).dot(Eigen::Map<const Eigen::Vector3d>(mu)),

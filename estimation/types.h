@@ -1,8 +1,9 @@
 // Fixed-size Eigen types of the estimation code.
 //
-// Six-element states are x, vx, ax, y, vy, ay [m, m/s, m/s^2]: a Singer acceleration model on each
-// horizontal axis, radar at the origin. Four-element states (track initiation) are x, vx, y, vy.
-// Measurements are range [m], azimuth [rad] and radial velocity [m/s, positive closing].
+// Six-element states are x, vx, ax, y, vy, ay [m, m/s, m/s^2]: each model of the IMM's set
+// (estimation/model_set.h) on each horizontal axis, radar at the origin. Four-element states (track
+// initiation) are x, vx, y, vy. Measurements are range [m], azimuth [rad] and radial velocity [m/s,
+// positive closing].
 //
 // Square matrices are row-major, so that .data() has the layout of the double arrays held in
 // TrackRecord and CandidateTrack (element (row, column) at row * size + column) and those arrays
@@ -45,9 +46,6 @@ using cv_measurement_matrix = measurement_matrix_t<3, 4>;
 
 // Range-azimuth block of an innovation covariance; .data() is S(0,0), S(0,1), S(1,0), S(1,1).
 using range_azimuth_block = Eigen::Matrix<double, 2, 2, Eigen::RowMajor>;
-
-// p(i, j): probability of switching from manoeuvre model i to model j (row i sums to 1).
-using model_transition_matrix = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
 
 // Indices into a six-element state.
 enum StateIndex { X = 0, VX = 1, AX = 2, Y = 3, VY = 4, AY = 5 };

@@ -21,7 +21,6 @@ namespace velmora {
 namespace {
 
 constexpr int max_tracks = VelmoraLimits::max_tracks;
-constexpr double initial_model_probability = 0.3333;
 
 // One element of a new track's row from chain record R and the estimate at its time, `state`
 // (x, vx, y, vy).
@@ -90,7 +89,7 @@ void three_point_start(const CandidateChain& C,
   three_point_init(x1, y1, x2, y2, x3, y3, T1, T2, X, P, settings.measurement.noise);
   state_map(track.state) = X;
   covariance_map(track.covariance) = P;
-  for (int m = 0; m < model_count; ++m) {
+  for (int m = 0; m < settings.models.count(); ++m) {
     state_map(track.model_state[m]) = X;
     covariance_map(track.model_covariance[m]) = P;
   }
@@ -114,15 +113,16 @@ void fit_start(const ChainFit& fit,
     for (int j = 0; j < chain_fit_parameters; ++j) P(full[i], full[j]) = fit.covariance(i, j);
   }
   const double speed = std::sqrt(state(VX) * state(VX) + state(VY) * state(VY));
-  double acceleration_variance[model_count];
+  double acceleration_variance[max_model_count];
   model_acceleration_variances(ModelVariant::search, speed, params, models, acceleration_variance);
   double mean_variance = 0;
-  for (int m = 0; m < model_count; ++m) {
+  const int n = models.count();
+  for (int m = 0; m < n; ++m) {
     state_map(track.model_state[m]) = state;
     state_covariance Pm = P;
     Pm(AX, AX) = Pm(AY, AY) = acceleration_variance[m];
     covariance_map(track.model_covariance[m]) = Pm;
-    mean_variance += acceleration_variance[m] / model_count;
+    mean_variance += acceleration_variance[m] / n;
   }
   P(AX, AX) = P(AY, AY) = mean_variance;
   state_map(track.state) = state;
@@ -153,13 +153,15 @@ TrackRecord track_from_chain(const CandidateChain& C,
   track.attribute3 = Z.attribute3;
   std::memcpy(track.passthrough, Z.passthrough, sizeof track.passthrough);
   track.updated = 1;
-  for (int m = 0; m < model_count; ++m) track.model_probability[m] = initial_model_probability;
+  for (int m = 0; m < settings.models.count(); ++m) {
+    track.model_probability[m] = settings.models[m].initial_probability;
+  }
   return track;
 }
 
-// Whether every model of a new track starts from a sound estimate.
-bool start_sound(const TrackRecord& track) {
-  for (int m = 0; m < model_count; ++m) {
+// Whether every model of a new track (count of the set) starts from a sound estimate.
+bool start_sound(const TrackRecord& track, int count) {
+  for (int m = 0; m < count; ++m) {
     if (!estimate_sound(state_map(track.model_state[m]),
                         covariance_map(track.model_covariance[m]))) {
       return false;
@@ -242,7 +244,7 @@ int confirm_chains(QVector<TrackRecord>& tracks,
     if (settings.whole_chain_start) fit = fit_chain(C, settings);
     TrackRecord track =
         track_from_chain(C, N, 0, settings.whole_chain_start ? &fit : nullptr, params, settings);
-    if (!start_sound(track)) {
+    if (!start_sound(track, settings.models.count())) {
       ++refused;
       continue;
     }

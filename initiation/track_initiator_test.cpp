@@ -842,7 +842,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
   EXPECT_EQ(t.miss_count, 0);
   EXPECT_EQ(state_vector(state_map(t.state)), X);
   EXPECT_EQ(state_covariance(covariance_map(t.covariance)), P);
-  for (int m = 0; m < model_count; ++m) {
+  for (int m = 0; m < default_model_count; ++m) {
     EXPECT_EQ(state_vector(state_map(t.model_state[m])), X);
     EXPECT_EQ(state_covariance(covariance_map(t.model_covariance[m])), P);
     EXPECT_EQ(t.model_probability[m], 0.3333);
@@ -939,8 +939,8 @@ TEST_F(ConfirmChains, WholeChainStartAndItsRow) {
   expected << x3, vx, 0, y3, vy, 0;
   // Above 100 m/s the search schedule's intensities are q1, q2 fast and 10 q3 fast; the Singer
   // acceleration settles at s / (2 * 0.2 /s).
-  const double acceleration_variance[model_count] = {0.4 * 2.5, 25.6 * 2.5, 1500.0 * 2.5};
-  for (int m = 0; m < model_count; ++m) {
+  const double acceleration_variance[max_model_count] = {0.4 * 2.5, 25.6 * 2.5, 1500.0 * 2.5};
+  for (int m = 0; m < default_model_count; ++m) {
     SCOPED_TRACE(m);
     const state_vector x = state_map(t.model_state[m]);
     EXPECT_LT((x - expected).cwiseAbs().maxCoeff(), 1e-6) << x.transpose();

@@ -10,6 +10,7 @@
 #ifndef VELMORA_PROCESSOR_PROFILE_FIELDS_H
 #define VELMORA_PROCESSOR_PROFILE_FIELDS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -37,12 +38,8 @@ enum class TrackStart : std::int32_t {
   three_point = 0,  // position, velocity and acceleration from the chain's last three plots
   whole_chain = 1,  // the weighted least-squares fit of every plot of the chain
 };
-// imm_model_set names a ModelSetKind (estimation/imm.h): singer 0, accelerating 1.
-
-// Whether a model set takes its noises from fields 31-33 (the Singer set takes RadarPara's).
-constexpr bool model_set_takes_noises(std::int32_t set) {
-  return set == static_cast<std::int32_t>(ModelSetKind::accelerating);
-}
+// imm_model_set names a row of model_sets (estimation/model_set.h), by the row's name; whether
+// the set takes its noises from fields 31-33 is the row's (model_set_takes_noises).
 
 // ---- Bounds: the reason of each is beside its constant in interface/velmora_profile.h.
 constexpr double max_range_sigma_m = VELMORA_MAX_RANGE_SIGMA_M;
@@ -105,6 +102,10 @@ template <int N>
 constexpr FieldRule enumeration(const char* const (&names)[N]) {
   return {Validity::enumeration, 0, N - 1, names, N};
 }
+template <std::size_t N>
+constexpr FieldRule enumeration(const std::array<const char*, N>& names) {
+  return {Validity::enumeration, 0, N - 1, names.data(), static_cast<int>(N)};
+}
 constexpr FieldRule probability() { return {Validity::probability, 0, 1}; }
 constexpr FieldRule finite() { return {Validity::finite}; }
 constexpr FieldRule zero() { return {Validity::zero}; }
@@ -126,7 +127,6 @@ struct ProfileField {
 
 constexpr const char* initiation_noise_aware_names[] = {"exact", "all", "turn_and_sign"};
 constexpr const char* track_start_names[] = {"three_point", "whole_chain"};
-constexpr const char* imm_model_set_names[] = {"singer", "accelerating"};
 
 #define VELMORA_FIELD(name) \
 #name, offsetof(VelmoraProfile, name), field_type_of < decltype(VelmoraProfile::name)>()
@@ -218,7 +218,7 @@ constexpr ProfileField profile_fields[] = {
    "p in (0, 1): a chain confirms only when its whole-chain fit's weighted sum of squared "
    "residuals lies below the chi-square p-quantile for (measurements − 4) degrees of freedom; "
    "one that fails is dropped; 0: no test"},
-  {VELMORA_FIELD(imm_model_set), 0, enumeration(imm_model_set_names), "", "0",
+  {VELMORA_FIELD(imm_model_set), 0, enumeration(model_set_names), "", "0",
    "the IMM's three motion models: singer, three Singer models with `RadarPara`'s intensities; "
    "accelerating, quiet nearly constant velocity, gently accelerating along the heading (white "
    "jerk, the acceleration persists; across the heading as quiet as the first) and the Singer "

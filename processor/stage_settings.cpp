@@ -50,15 +50,9 @@ TargetLimits target_limits_of(const VelmoraProfile& profile) {
 }
 
 MotionModels motion_models_of(const VelmoraProfile& profile) {
-  MotionModels models;
-  if (model_set_takes_noises(profile.imm_model_set)) {
-    models.kind = ModelSetKind::accelerating;
-    const auto or_default = [](double v, double fallback) { return v == 0.0 ? fallback : v; };
-    models.noise[0] = or_default(profile.imm_model_noise_1, default_quiet_noise);
-    models.noise[1] = or_default(profile.imm_model_noise_2, default_gentle_noise);
-    models.noise[2] = profile.imm_model_noise_3;  // 0: the host's model-3 schedule
-  }
-  return models;
+  const double noise[profile_model_noises] = {profile.imm_model_noise_1, profile.imm_model_noise_2,
+                                              profile.imm_model_noise_3};
+  return motion_models(profile.imm_model_set, noise);
 }
 
 TurnLimit turn_limit_of(double limit_deg) {
@@ -82,8 +76,9 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   measurement.ground_range = profile.ground_range_from_height == 1;
   measurement.noise = measurement_noise_of(profile);
   measurement.consistent_likelihood = profile.imm_consistent_likelihood == 1;
-  const model_transition_matrix transition = model_transition_of(profile.imm_stay_probability);
   const MotionModels models = motion_models_of(profile);
+  const model_transition_matrix transition =
+      model_transition_of(profile.imm_stay_probability, models);
   const std::int64_t clock = profile.clock_period_ms;
   const TargetLimits limits = target_limits_of(profile);
 

@@ -132,7 +132,7 @@ MeasurementNoise measurement_noise_of(const VelmoraProfile& profile);
 
 // The fastest target and the longest prediction of a valid profile.
 TargetLimits target_limits_of(const VelmoraProfile& profile);
-// The model set and its noises, each 0 noise of the accelerating set taken as its default.
+// The model set's row and the noises the profile names for it (each 0: the row's).
 MotionModels motion_models_of(const VelmoraProfile& profile);
 
 // The turn limit with its shortcut cosines.

@@ -1,4 +1,4 @@
-// TrackRecord: one live track with its three IMM model estimates. Internal to the library.
+// TrackRecord: one live track with its IMM model estimates. Internal to the library.
 //
 // Matrices are stored as plain row-major double arrays, never as Eigen members: records live in
 // QVector, which gives no alignment guarantee for vectorised Eigen types (a 32-bit build would
@@ -14,8 +14,10 @@
 
 namespace velmora {
 
-constexpr int model_count = 3;  // IMM manoeuvre models
-constexpr int state_size = 6;   // x, vx, ax, y, vy, ay
+// The most models an IMM set may have (estimation/model_set.h): a track holds this many model
+// estimates in fixed-size arrays, of which the set in force uses its own count, the first ones.
+constexpr int max_model_count = 3;
+constexpr int state_size = 6;  // x, vx, ax, y, vy, ay
 
 struct TrackRecord {
   std::int32_t track_id = 0;        // 1 to 500
@@ -38,11 +40,11 @@ struct TrackRecord {
   double attribute2 = 0;
   std::int32_t attribute3 = 0;
   unsigned char passthrough[passthrough_size] = {};
-  double state[state_size] = {};                     // combined x, vx, ax, y, vy, ay
-  double covariance[state_size * state_size] = {};   // row-major
-  double model_state[model_count][state_size] = {};  // per model
-  double model_covariance[model_count][state_size * state_size] = {};  // per model, row-major
-  double model_probability[model_count] = {};
+  double state[state_size] = {};                         // combined x, vx, ax, y, vy, ay
+  double covariance[state_size * state_size] = {};       // row-major
+  double model_state[max_model_count][state_size] = {};  // per model
+  double model_covariance[max_model_count][state_size * state_size] = {};  // per model, row-major
+  double model_probability[max_model_count] = {};
 };
 
 }  // namespace velmora

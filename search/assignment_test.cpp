@@ -23,8 +23,8 @@ struct Candidate {
 QVector<AssociationPair> candidate_list(const std::vector<Candidate>& list) {
   QVector<AssociationPair> pairs;
   for (const Candidate& c : list) {
-    const double g[model_count] = {c.statistic, c.statistic, c.statistic};
-    pairs.append(make_association_pair(g, c.plot + 1, c.track + 1));
+    const double g[max_model_count] = {c.statistic, c.statistic, c.statistic};
+    pairs.append(make_association_pair(g, default_model_count, c.plot + 1, c.track + 1));
   }
   return pairs;
 }
@@ -65,8 +65,8 @@ struct ModelCandidate {
 QVector<AssociationPair> model_candidate_list(const std::vector<ModelCandidate>& list) {
   QVector<AssociationPair> pairs;
   for (const ModelCandidate& c : list) {
-    const double g[model_count] = {c.g1, c.g2, c.g3};
-    pairs.append(make_association_pair(g, c.plot + 1, c.track + 1));
+    const double g[max_model_count] = {c.g1, c.g2, c.g3};
+    pairs.append(make_association_pair(g, default_model_count, c.plot + 1, c.track + 1));
   }
   return pairs;
 }

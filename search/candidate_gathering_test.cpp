@@ -84,7 +84,7 @@ class Scene {
     t.time_ms =
         (settings_.base_time_ms + static_cast<std::int32_t>(uniform(-1500, 1500))) % 86400000;
     t.height = uniform(0, 10000);
-    for (int j = 0; j < model_count; ++j) {
+    for (int j = 0; j < default_model_count; ++j) {
       double* s = t.model_state[j];
       s[X] = x + normal(30);
       s[Y] = y + normal(30);
@@ -263,10 +263,10 @@ TEST_P(CandidateGatheringByProfile, CovarianceBoundsNeverRejectAPairAModelAdmits
             elapsed_seconds(plots[j].time_ms, track.time_ms, pc.profile.clock_period_ms);
         double px, py;
         if (!(dt >= 0) || !grid.position(j, px, py)) continue;
-        double g[model_count];
+        double g[max_model_count];
         plot_gate_statistics(ModelVariant::search, v, track, plots[j], params, g,
                              search.measurement, search.clock_period_ms, search.models);
-        const bool admits = model_test(rho, g, search.gate_limit_squared);
+        const bool admits = model_test(rho, g, search.models, search.gate_limit_squared);
         admitted += admits;
         const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
         if (d > reach.reach_m(dt)) {
@@ -330,7 +330,7 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
         // The search cycle: three identical models at rest at (range, 0).
         TrackRecord track;
         track.state[X] = c.range;
-        for (int j = 0; j < model_count; ++j) {
+        for (int j = 0; j < default_model_count; ++j) {
           track.model_state[j][X] = c.range;
           const double variances[state_size] = {c.along_variance, 1, 1, c.across_variance, 1, 1};
           for (int k = 0; k < state_size; ++k) {
@@ -341,7 +341,7 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
         const TrackGateReach model_reach =
             track_gate_reach(track, 0, params, noise, limit, search.models);
         const double model_d = farthest([&](double d) {
-          double g[model_count];
+          double g[max_model_count];
           plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g,
                                search.measurement, 0, search.models);
           return g[0] * g[0] < limit * limit;

@@ -37,10 +37,15 @@ bool motion_test(double s, double d) {
 
 double motion_test_reach_m_at(double rho) { return motion_test_reach_m + 50 + 1e-3 * (rho + 1e4); }
 
-bool model_test(double ground_range, const double g[model_count], double limit_squared) {
-  const bool low_models = g[0] * g[0] < limit_squared || g[1] * g[1] < limit_squared;
-  if (ground_range < 1000) return low_models;
-  return low_models || g[2] * g[2] < limit_squared;
+bool model_test(double ground_range,
+                const double g[max_model_count],
+                const MotionModels& models,
+                double limit_squared) {
+  const bool near = ground_range < 1000;
+  for (int j = 0; j < models.count(); ++j) {
+    if ((models[j].near_radar || !near) && g[j] * g[j] < limit_squared) return true;
+  }
+  return false;
 }
 
 }  // namespace velmora

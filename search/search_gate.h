@@ -45,10 +45,14 @@ double motion_test_reach_m_at(double rho);
 // error, a fast one 1200 m, and in between the plot may be at most 3 times s away.
 bool motion_test(double s, double d);
 
-// Model test: a model admits the pair when its normalised innovation g is below the limit,
-// compared squared: g * g < limit_squared (9 for the default 3). Below 1 km ground range the
-// high-manoeuvre model 3 is not consulted: close to the radar its wide gate would catch clutter.
-bool model_test(double ground_range, const double g[model_count], double limit_squared);
+// Model test: a model of the set admits the pair when its normalised innovation g is below the
+// limit, compared squared: g * g < limit_squared (9 for the default 3). Below 1 km ground range a
+// model not used near the radar (the high-manoeuvre model) is not consulted: close to the radar
+// its wide gate would catch clutter.
+bool model_test(double ground_range,
+                const double g[max_model_count],
+                const MotionModels& models,
+                double limit_squared);
 
 // Without the motion test, a track's reach (GateReach::of_track, estimation/gate_reach.h) bounds
 // how far from it a plot can lie and still pass the model test.

@@ -61,13 +61,16 @@ TEST(SearchGate, HorizontalDistanceTakesTheShorterWayRound) {
 }
 
 TEST(SearchGate, ModelThreeCountsFromOneKilometre) {
-  const double only_model3[model_count] = {3, 3, 2.9};
-  const double model2[model_count] = {3, -2.9, 40};
-  EXPECT_TRUE(model_test(1000, only_model3, 9.0));
-  EXPECT_FALSE(model_test(999.999, only_model3, 9.0));
-  EXPECT_TRUE(model_test(999.999, model2, 9.0));
-  const double none[model_count] = {3, 3, 3};
-  EXPECT_FALSE(model_test(5000, none, 9.0));
+  const double only_model3[max_model_count] = {3, 3, 2.9};
+  const double model2[max_model_count] = {3, -2.9, 40};
+  const double no_noise[profile_model_noises] = {};
+  for (const MotionModels& models : {MotionModels{}, motion_models(1, no_noise)}) {
+    EXPECT_TRUE(model_test(1000, only_model3, models, 9.0));
+    EXPECT_FALSE(model_test(999.999, only_model3, models, 9.0));
+    EXPECT_TRUE(model_test(999.999, model2, models, 9.0));
+    const double none[max_model_count] = {3, 3, 3};
+    EXPECT_FALSE(model_test(5000, none, models, 9.0));
+  }
 }
 
 }  // namespace

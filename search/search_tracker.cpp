@@ -89,8 +89,8 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   // fastest target's speed.
   const double speed_bound = speed_bound_mps(settings.limits, params);
   for (TrackRecord& track : tracks) {
-    imm_combine(track);
-    hold_to_speed_bound(track, speed_bound);
+    imm_combine(track, settings.models.count());
+    hold_to_speed_bound(track, speed_bound, settings.models.count());
   }
   // 5., 6. Hand back the plots that no track took, in order.
   plots.erase(std::remove_if(plots.begin(), plots.end(),
@@ -204,16 +204,16 @@ void SearchTracker::gather_candidates_fast(const QVector<TrackRecord>& tracks,
                            track.state[VY]);
       // Each model's own prediction and direction, tighter still, before the statistics.
       if (bounded && beyond_every_model(model_reach, px, py, track, dt, m)) continue;
-      double g[model_count];
+      double g[max_model_count];
       PlotPredictions predictions;
       plot_gate_statistics(m, track, plot, g, settings.measurement, predictions);
-      if (!model_test(rho, g, settings.gate_limit_squared)) continue;
+      if (!model_test(rho, g, settings.models, settings.gate_limit_squared)) continue;
       if (!plot_fits_target_limits(track, predictions, g, dt, dt > 0, speed_bound, settings.limits,
                                    modelTransition, settings.measurement)) {
         continue;
       }
       note_gated_pair();
-      candidates.append(make_association_pair(g, j + 1, i + 1));
+      candidates.append(make_association_pair(g, m.count, j + 1, i + 1));
     }
   }
 }
@@ -236,17 +236,17 @@ void SearchTracker::gather_candidates_direct(const QVector<TrackRecord>& tracks,
       ModelMatrices m;
       build_model_matrices(ModelVariant::search, v, dt, params, m, settings.models, track.state[VX],
                            track.state[VY]);
-      double g[model_count];
+      double g[max_model_count];
       PlotPredictions predictions;
       plot_gate_statistics(m, track, plot, g, settings.measurement, predictions);
       if (!passes_elevation_and_motion(track, x, y, rho, v, plot, dt, settings)) continue;
-      if (!model_test(rho, g, settings.gate_limit_squared)) continue;
+      if (!model_test(rho, g, settings.models, settings.gate_limit_squared)) continue;
       if (!plot_fits_target_limits(track, predictions, g, dt, dt > 0, speed_bound, settings.limits,
                                    modelTransition, settings.measurement)) {
         continue;
       }
       note_gated_pair();
-      candidates.append(make_association_pair(g, j + 1, i + 1));
+      candidates.append(make_association_pair(g, m.count, j + 1, i + 1));
     }
   }
 }
@@ -287,7 +287,7 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
 
 bool SearchTracker::update_assigned(TrackRecord& track,
                                     const PlotRecord& plot,
-                                    const double g[model_count],
+                                    const double g[max_model_count],
                                     const RadarPara& params,
                                     const SearchSettings& settings) const {
   // [s]

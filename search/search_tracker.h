@@ -75,7 +75,7 @@ class SearchTracker {
   // Whether the update was applied (or the plot, not newer than the estimate, only counted).
   bool update_assigned(TrackRecord& track,
                        const PlotRecord& plot,
-                       const double g[model_count],
+                       const double g[max_model_count],
                        const RadarPara& params,
                        const SearchSettings& settings) const;
 

@@ -32,7 +32,7 @@ TrackRecord make_track(int id, double x, double y, double vx, double vy, int tim
     t.state[k] = state[k];
     t.covariance[k * state_size + k] = variances[k];
   }
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     std::memcpy(t.model_state[j], t.state, sizeof t.state);
     std::memcpy(t.model_covariance[j], t.covariance, sizeof t.covariance);
     t.model_probability[j] = 0.3333;
@@ -154,8 +154,8 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
   ModelMatrices m;
   build_model_matrices(ModelVariant::search, 50, 2.0, params, m, MotionModels{}, 0, 0);
   TrackRecord expected = tracks[0];
-  range_azimuth_block S[model_count];
-  for (int j = 0; j < model_count; ++j) {
+  range_azimuth_block S[max_model_count];
+  for (int j = 0; j < default_model_count; ++j) {
     state_vector x;
     state_covariance P;
     model_update(m.F[j], m.Q[j], state_map(expected.model_state[j]),
@@ -168,7 +168,7 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
 
   tracker.associate_and_update(tracks, params, default_settings().search);
   const TrackRecord& t = tracks[0];
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < default_model_count; ++j) {
     EXPECT_EQ(t.model_probability[j], expected.model_probability[j]);
     EXPECT_TRUE(state_map(t.model_state[j]) == state_map(expected.model_state[j]));
     EXPECT_TRUE(covariance_map(t.model_covariance[j]) ==
@@ -248,7 +248,7 @@ TEST_F(SearchTrackerTest, CoastingStepsByTheRevisitPeriodOfTheWorkMode) {
     build_model_matrices(ModelVariant::search, std::hypot(50, -20),
                          static_cast<double>(c.periods[c.work_mode == 2 ? 2 : c.work_mode == 1]),
                          params, m, MotionModels{}, 0, 0);
-    for (int j = 0; j < model_count; ++j) {
+    for (int j = 0; j < default_model_count; ++j) {
       state_vector x;
       state_covariance P;
       model_predict(m.F[j], m.Q[j], state_map(before[0].model_state[j]),
@@ -298,7 +298,7 @@ TEST_F(SearchTrackerTest, ModelThreeIsConsultedFromOneKilometreGroundRange) {
   for (const double x : {1000.0, 999.99}) {
     SCOPED_TRACE(testing::Message() << "ground range " << x);
     TrackRecord track = make_track(1, x, 0, 0, 0, 0);
-    for (int j = 0; j < model_count; ++j) {
+    for (int j = 0; j < default_model_count; ++j) {
       std::memset(track.model_covariance[j], 0, sizeof track.model_covariance[j]);
     }
     PlotRecord plot = plot_ahead_of(track, 2000, 0, 1);
@@ -337,7 +337,7 @@ TEST_F(SearchTrackerTest, GateJudgesDistanceBySpeedTimesStepAndElevationWithinFi
     SCOPED_TRACE(testing::Message() << "speed " << c.speed << " dt " << c.dt_ms << " ms, d " << c.d
                                     << " m, elevation " << c.elevation_deg);
     TrackRecord track = make_track(1, 10000, 0, c.speed, 0, 10000);
-    for (int j = 0; j < model_count; ++j) {
+    for (int j = 0; j < default_model_count; ++j) {
       covariance_map(track.model_covariance[j]).diagonal() << 1e8, 1e4, 1, 1e8, 1e4, 1;
     }
     PlotRecord plot;

@@ -13,36 +13,44 @@
 namespace velmora {
 
 struct AssociationPair {
-  double gate_statistic[model_count] = {};  // g1, g2, g3 under models 1, 2, 3
-  double min_statistic = 0;                 // the smallest of them, ties to the lower model
-  std::int32_t plot_number = 0;             // position in the plot list, counted from 1
-  std::int32_t track_number = 0;            // position in the track list, counted from 1
+  double gate_statistic[max_model_count] = {};  // g_j under the set's models (their count)
+  double min_statistic = 0;                     // the smallest of them, ties to the lower model
+  std::int32_t plot_number = 0;                 // position in the plot list, counted from 1
+  std::int32_t track_number = 0;                // position in the track list, counted from 1
 };
 
-// The smallest of g1, g2, g3; equal values go to the lower-numbered model. A NaN fails every
-// comparison, so the tests fall through towards g3.
-inline double smallest_statistic(double g1, double g2, double g3) {
-  if (g1 <= g2 && g1 <= g3) return g1;
-  if (g2 <= g1 && g2 <= g3) return g2;
-  return g3;
+// The smallest of the count statistics g; equal values go to the lower-numbered model. A NaN
+// fails every comparison, so the tests fall through towards the last model.
+inline double smallest_statistic(const double g[], int count) {
+  for (int j = 0; j + 1 < count; ++j) {
+    bool smallest = true;
+    for (int k = 0; k < count && smallest; ++k) smallest = k == j || g[j] <= g[k];
+    if (smallest) return g[j];
+  }
+  return g[count - 1];
 }
 
-// The beam dwell's smallest of g1, g2, g3: also ties to the lower-numbered model, but once g1 is
-// out only g2 and g3 are compared, so with a NaN g1 the smaller of g2 and g3 wins (the search
-// rule above then falls through to g3). For finite statistics the two rules agree.
-inline double beam_smallest_statistic(double g1, double g2, double g3) {
-  if (g1 <= g2 && g1 <= g3) return g1;
-  if (g2 <= g3) return g2;
-  return g3;
+// The beam dwell's smallest of the count statistics g: also ties to the lower-numbered model, but
+// each model is compared only with the later ones, so with a NaN g1 the smallest of the rest wins
+// (the search rule above then falls through to the last). For finite statistics the two rules
+// agree.
+inline double beam_smallest_statistic(const double g[], int count) {
+  for (int j = 0; j + 1 < count; ++j) {
+    bool smallest = true;
+    for (int k = j + 1; k < count && smallest; ++k) smallest = g[j] <= g[k];
+    if (smallest) return g[j];
+  }
+  return g[count - 1];
 }
 
-// A candidate record for the given statistics and 1-based positions.
-inline AssociationPair make_association_pair(const double g[model_count],
+// A candidate record for the count statistics g and 1-based positions.
+inline AssociationPair make_association_pair(const double g[max_model_count],
+                                             int count,
                                              std::int32_t plot_number,
                                              std::int32_t track_number) {
   AssociationPair pair;
-  for (int j = 0; j < model_count; ++j) pair.gate_statistic[j] = g[j];
-  pair.min_statistic = smallest_statistic(g[0], g[1], g[2]);
+  for (int j = 0; j < count; ++j) pair.gate_statistic[j] = g[j];
+  pair.min_statistic = smallest_statistic(g, count);
   pair.plot_number = plot_number;
   pair.track_number = track_number;
   return pair;

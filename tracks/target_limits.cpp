@@ -26,30 +26,31 @@ double speed_of(const double* state) {
 
 template <int M>
 double speed_after(const TrackRecord& track,
-                   const ModelPrediction<M> predictions[model_count],
-                   const double g[model_count],
+                   const ModelPrediction<M> predictions[max_model_count],
+                   const double g[max_model_count],
                    const model_transition_matrix& transition,
                    const MeasurementModel& measurement) {
-  double mu[model_count];
+  const int n = static_cast<int>(transition.rows());  // the set's models
+  double mu[max_model_count];
   if (measurement.consistent_likelihood) {
-    double det_S[model_count];
-    for (int j = 0; j < model_count; ++j) det_S[j] = predictions[j].in.S.determinant();
+    double det_S[max_model_count];
+    for (int j = 0; j < n; ++j) det_S[j] = predictions[j].in.S.determinant();
     updated_model_probabilities(track.model_probability, transition, g, det_S, mu);
   } else {
-    range_azimuth_block S[model_count];
-    for (int j = 0; j < model_count; ++j) S[j] = predictions[j].in.S.template topLeftCorner<2, 2>();
+    range_azimuth_block S[max_model_count];
+    for (int j = 0; j < n; ++j) S[j] = predictions[j].in.S.template topLeftCorner<2, 2>();
     updated_model_probabilities(track.model_probability, transition, g, S, mu);
   }
-  state_vector x[model_count];
-  for (int j = 0; j < model_count; ++j) x[j] = corrected_state(predictions[j]);
-  return speed_of(combined_state(mu, x).data());
+  state_vector x[max_model_count];
+  for (int j = 0; j < n; ++j) x[j] = corrected_state(predictions[j]);
+  return speed_of(combined_state(mu, x, n).data());
 }
 
 }  // namespace
 
 double speed_after_update(const TrackRecord& track,
                           const PlotPredictions& predictions,
-                          const double g[model_count],
+                          const double g[max_model_count],
                           const model_transition_matrix& transition,
                           const MeasurementModel& measurement) {
   if (predictions.radial_velocity) {
@@ -64,7 +65,7 @@ bool step_within_limit(const TargetLimits& limits, double dt) {
 
 bool plot_fits_target_limits(const TrackRecord& track,
                              const PlotPredictions& predictions,
-                             const double g[model_count],
+                             const double g[max_model_count],
                              double dt,
                              bool update,
                              double speed_bound,
@@ -93,9 +94,9 @@ void hold_velocity(double* state, double speed_bound) {
 
 }  // namespace
 
-void hold_to_speed_bound(TrackRecord& track, double speed_bound) {
+void hold_to_speed_bound(TrackRecord& track, double speed_bound, int count) {
   if (std::isinf(speed_bound)) return;
-  for (int j = 0; j < model_count; ++j) hold_velocity(track.model_state[j], speed_bound);
+  for (int j = 0; j < count; ++j) hold_velocity(track.model_state[j], speed_bound);
   hold_velocity(track.state, speed_bound);
 }
 

@@ -29,7 +29,7 @@ double speed_bound_mps(const TargetLimits& limits, const RadarPara& params);
 // track itself is left as it is.
 double speed_after_update(const TrackRecord& track,
                           const PlotPredictions& predictions,
-                          const double g[model_count],
+                          const double g[max_model_count],
                           const model_transition_matrix& transition,
                           const MeasurementModel& measurement);
 
@@ -41,7 +41,7 @@ bool step_within_limit(const TargetLimits& limits, double dt);
 // (speed_bound_mps); a NaN speed fails. Without a speed bound no update is formed.
 bool plot_fits_target_limits(const TrackRecord& track,
                              const PlotPredictions& predictions,
-                             const double g[model_count],
+                             const double g[max_model_count],
                              double dt,
                              bool update,
                              double speed_bound,
@@ -52,7 +52,7 @@ bool plot_fits_target_limits(const TrackRecord& track,
 // Every model's velocity, and the combined one, that is faster than speed_bound scaled down to
 // it, the course kept: the estimate nearest to the one the filter gave that a target can have.
 // Positions, accelerations, covariances and model probabilities are left as they are.
-void hold_to_speed_bound(TrackRecord& track, double speed_bound);
+void hold_to_speed_bound(TrackRecord& track, double speed_bound, int count);
 
 }  // namespace velmora
 

@@ -66,13 +66,13 @@ class UpdatedSpeedTest : public testing::Test {
     params.q_model3_slow = 10;
     params.q_model3_fast = 150;
     const state_covariance P = testing_support::sample_covariance();
-    for (int j = 0; j < model_count; ++j) {
+    for (int j = 0; j < default_model_count; ++j) {
       const double x[state_size] = {20000, 5.0 * j, 0, 0, 200 - 3.0 * j, 0.5 * j};
       std::memcpy(track.model_state[j], x, sizeof x);
       covariance_map(track.model_covariance[j]) = P;
       track.model_probability[j] = j == 1 ? 0.2 : 0.4;
     }
-    imm_combine(track);
+    imm_combine(track, default_model_count);
     track.time_ms = 10000;
     measurement.radial_velocity = false;
     measurement.noise = {900, 1e-6, 4, 0};
@@ -112,7 +112,7 @@ TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
         ModelMatrices m;
         build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m,
                              MotionModels{}, 0, 0);
-        double g[model_count];
+        double g[max_model_count];
         PlotPredictions predictions;
         plot_gate_statistics(m, track, plot, g, measurement, predictions);
         const TrackRecord before = track;
@@ -124,7 +124,7 @@ TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
         TrackRecord updated = track;
         apply_plot(updated, plot, g, 4, ModelVariant::search, CycleKind::search, params, transition,
                    measurement, MotionModels{});
-        imm_combine(updated);
+        imm_combine(updated, default_model_count);
         EXPECT_EQ(predicted, horizontal_speed(updated));
       }
     }
@@ -141,7 +141,7 @@ TEST_F(UpdatedSpeedTest, PlotThatWouldMakeTheTrackTooFastDoesNotFit) {
   for (const double across : {0.0, 3000.0}) {
     SCOPED_TRACE(testing::Message() << "across " << across);
     const PlotRecord plot = plot_at(4, across);
-    double g[model_count];
+    double g[max_model_count];
     plot_gate_statistics(m, track, plot, g, measurement, predictions);
     const bool fast = speed_after_update(track, predictions, g, transition, measurement) > 300;
     EXPECT_EQ(fast, across > 0);  // the fixture: 3 km across in 4 s is beyond 300 m/s
@@ -155,7 +155,7 @@ TEST_F(UpdatedSpeedTest, PlotThatWouldMakeTheTrackTooFastDoesNotFit) {
                                         measurement));
   }
   // A NaN statistic makes a NaN update, which never fits.
-  double g[model_count];
+  double g[max_model_count];
   plot_gate_statistics(m, track, plot_at(4, 0), g, measurement, predictions);
   for (double& each : g) each = nan;
   EXPECT_FALSE(plot_fits_target_limits(track, predictions, g, 4, true, 300, limits, transition,
@@ -164,12 +164,12 @@ TEST_F(UpdatedSpeedTest, PlotThatWouldMakeTheTrackTooFastDoesNotFit) {
 
 TEST_F(UpdatedSpeedTest, EstimateBeyondTheBoundIsScaledDownOnItsCourse) {
   TrackRecord held = track;
-  hold_to_speed_bound(held,
-                      199);  // model 0 (200 m/s) beyond, the others and the combination within
-  for (int j = 0; j < model_count + 1; ++j) {
+  // Model 0 (200 m/s) beyond, the others and the combination within.
+  hold_to_speed_bound(held, 199, default_model_count);
+  for (int j = 0; j < default_model_count + 1; ++j) {
     SCOPED_TRACE(testing::Message() << "model " << j);
-    const double* before = j < model_count ? track.model_state[j] : track.state;
-    const double* after = j < model_count ? held.model_state[j] : held.state;
+    const double* before = j < default_model_count ? track.model_state[j] : track.state;
+    const double* after = j < default_model_count ? held.model_state[j] : held.state;
     const double v = std::hypot(before[VX], before[VY]);
     EXPECT_NEAR(std::hypot(after[VX], after[VY]), std::min(v, 199.0), 1e-9);
     EXPECT_DOUBLE_EQ(std::atan2(after[VY], after[VX]), std::atan2(before[VY], before[VX]));
@@ -177,7 +177,7 @@ TEST_F(UpdatedSpeedTest, EstimateBeyondTheBoundIsScaledDownOnItsCourse) {
   }
   EXPECT_EQ(std::memcmp(held.model_state[2], track.model_state[2], sizeof held.model_state[2]), 0);
   TrackRecord untouched = track;
-  hold_to_speed_bound(untouched, inf);
+  hold_to_speed_bound(untouched, inf, default_model_count);
   EXPECT_EQ(std::memcmp(untouched.model_state, track.model_state, sizeof track.model_state), 0);
   EXPECT_EQ(std::memcmp(untouched.state, track.state, sizeof track.state), 0);
 }

@@ -19,7 +19,7 @@ void plot_gate_statistics(ModelVariant variant,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           const RadarPara& params,
-                          double g[model_count],
+                          double g[max_model_count],
                           const MeasurementModel& measurement,
                           std::int64_t clock_period_ms,
                           const MotionModels& models) {
@@ -38,12 +38,12 @@ void predict_each_model(const ModelMatrices& m,
                         const TrackRecord& track,
                         const PlotRecord& plot,
                         const MeasurementModel& measurement,
-                        double g[model_count],
-                        ModelPrediction<M> predictions[model_count]) {
+                        double g[max_model_count],
+                        ModelPrediction<M> predictions[max_model_count]) {
   const bool ground = measurement.ground_range;
   const measurement_vector_t<M> z = plot_measurement<M>(plot, ground);
   const double rv_projection = radial_velocity_projection(plot, ground);
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < m.count; ++j) {
     predictions[j] = predict_to_plot<M>(
         m.F[j], m.Q[j], state_map(track.model_state[j]), covariance_map(track.model_covariance[j]),
         z, static_cast<double>(plot.prt), static_cast<double>(plot.freq_code), measurement.noise,
@@ -57,7 +57,7 @@ void predict_each_model(const ModelMatrices& m,
 void plot_gate_statistics(const ModelMatrices& m,
                           const TrackRecord& track,
                           const PlotRecord& plot,
-                          double g[model_count],
+                          double g[max_model_count],
                           const MeasurementModel& measurement,
                           PlotPredictions& predictions) {
   predictions.radial_velocity = measurement.radial_velocity;
@@ -130,15 +130,15 @@ void update_each_model(const TrackRecord& track,
                        const ModelMatrices& matrices,
                        const PlotRecord& plot,
                        const MeasurementModel& measurement,
-                       state_vector x[model_count],
-                       state_covariance P[model_count],
-                       range_azimuth_block S[model_count],
-                       double det_S[model_count]) {
+                       state_vector x[max_model_count],
+                       state_covariance P[max_model_count],
+                       range_azimuth_block S[max_model_count],
+                       double det_S[max_model_count]) {
   const bool ground = measurement.ground_range;
   const measurement_vector_t<M> z = plot_measurement<M>(plot, ground);
   const double rv_projection = radial_velocity_projection(plot, ground);
   const MeasurementNoise& noise = measurement.noise;
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < matrices.count; ++j) {
     model_update<M>(matrices.F[j], matrices.Q[j], state_map(track.model_state[j]),
                     covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
                     static_cast<double>(plot.freq_code), noise, x[j], P[j], S[j], rv_projection,
@@ -151,19 +151,19 @@ void update_each_model(const TrackRecord& track,
 bool update_models(TrackRecord& track,
                    const ModelMatrices& matrices,
                    const PlotRecord& plot,
-                   const double g[model_count],
+                   const double g[max_model_count],
                    const model_transition_matrix& transition,
                    const MeasurementModel& measurement) {
-  state_vector x[model_count];
-  state_covariance P[model_count];
-  range_azimuth_block S[model_count];  // range-azimuth block of each innovation covariance
-  double det_S[model_count];           // the whole innovation covariance's determinant
+  state_vector x[max_model_count];
+  state_covariance P[max_model_count];
+  range_azimuth_block S[max_model_count];  // range-azimuth block of each innovation covariance
+  double det_S[max_model_count];           // the whole innovation covariance's determinant
   if (measurement.radial_velocity) {
     update_each_model<3>(track, matrices, plot, measurement, x, P, S, det_S);
   } else {
     update_each_model<2>(track, matrices, plot, measurement, x, P, S, det_S);
   }
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < matrices.count; ++j) {
     if (!estimate_sound(x[j], P[j])) return false;
   }
   if (measurement.consistent_likelihood) {
@@ -171,7 +171,7 @@ bool update_models(TrackRecord& track,
   } else {
     imm_update_probabilities(track, transition, g, S);
   }
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < matrices.count; ++j) {
     state_map(track.model_state[j]) = x[j];
     covariance_map(track.model_covariance[j]) = P[j];
   }
@@ -179,14 +179,14 @@ bool update_models(TrackRecord& track,
 }
 
 bool predict_models(TrackRecord& track, const ModelMatrices& matrices) {
-  state_vector x[model_count];
-  state_covariance P[model_count];
-  for (int j = 0; j < model_count; ++j) {
+  state_vector x[max_model_count];
+  state_covariance P[max_model_count];
+  for (int j = 0; j < matrices.count; ++j) {
     model_predict(matrices.F[j], matrices.Q[j], state_map(track.model_state[j]),
                   covariance_map(track.model_covariance[j]), x[j], P[j]);
     if (!estimate_sound(x[j], P[j])) return false;
   }
-  for (int j = 0; j < model_count; ++j) {
+  for (int j = 0; j < matrices.count; ++j) {
     state_map(track.model_state[j]) = x[j];
     covariance_map(track.model_covariance[j]) = P[j];
   }
@@ -195,7 +195,7 @@ bool predict_models(TrackRecord& track, const ModelMatrices& matrices) {
 
 bool apply_plot(TrackRecord& track,
                 const PlotRecord& plot,
-                const double g[model_count],
+                const double g[max_model_count],
                 double dt,
                 ModelVariant variant,
                 CycleKind kind,

@@ -39,7 +39,7 @@ std::int32_t advance_time_ms(std::int32_t time_ms, double step_ms, std::int64_t 
 // Horizontal speed [m/s] of the combined state; it selects the noise intensities.
 double horizontal_speed(const TrackRecord& track);
 
-// The three model statistics g of a plot against a track, predicted from the track's time to
+// The model statistics g of a plot against a track, predicted from the track's time to
 // the plot's on a clock of period clock_period_ms; speed is the track's horizontal speed before
 // mixing. The measurement model says with or without radial velocity, slant or ground range, and
 // gives the noise; models is the model set in force.
@@ -48,7 +48,7 @@ void plot_gate_statistics(ModelVariant variant,
                           const TrackRecord& track,
                           const PlotRecord& plot,
                           const RadarPara& params,
-                          double g[model_count],
+                          double g[max_model_count],
                           const MeasurementModel& measurement,
                           std::int64_t clock_period_ms,
                           const MotionModels& models);
@@ -57,8 +57,8 @@ void plot_gate_statistics(ModelVariant variant,
 // predicting the models again. radial_velocity says which array holds them.
 struct PlotPredictions {
   bool radial_velocity = false;
-  ModelPrediction<3> with_radial_velocity[model_count];
-  ModelPrediction<2> range_azimuth[model_count];
+  ModelPrediction<3> with_radial_velocity[max_model_count];
+  ModelPrediction<2> range_azimuth[max_model_count];
 };
 
 // The same with the step's matrices m already built for the plot's time; each model's prediction
@@ -66,7 +66,7 @@ struct PlotPredictions {
 void plot_gate_statistics(const ModelMatrices& m,
                           const TrackRecord& track,
                           const PlotRecord& plot,
-                          double g[model_count],
+                          double g[max_model_count],
                           const MeasurementModel& measurement,
                           PlotPredictions& predictions);
 
@@ -92,7 +92,7 @@ int height_window(double meas_range);
 bool update_models(TrackRecord& track,
                    const ModelMatrices& matrices,
                    const PlotRecord& plot,
-                   const double g[model_count],
+                   const double g[max_model_count],
                    const model_transition_matrix& transition,
                    const MeasurementModel& measurement);
 
@@ -108,7 +108,7 @@ bool predict_models(TrackRecord& track, const ModelMatrices& matrices);
 // too. Returns false, with the track as it was, where the update was refused (update_models).
 bool apply_plot(TrackRecord& track,
                 const PlotRecord& plot,
-                const double g[model_count],
+                const double g[max_model_count],
                 double dt,
                 ModelVariant variant,
                 CycleKind kind,

@@ -191,14 +191,15 @@ TEST(AssociationPairRecord, MinimumGoesToTheLowerModelOnTies) {
   };
   const Case cases[] = {{1, 2, 3, 1}, {2, 1, 1, 1}, {2, 2, 2, 2}, {3, 2, 1, 1}, {1, 1, 0.5, 0.5}};
   for (const Case& c : cases) {
-    const double g[model_count] = {c.g1, c.g2, c.g3};
-    const AssociationPair pair = make_association_pair(g, 4, 7);
+    const double g[max_model_count] = {c.g1, c.g2, c.g3};
+    const AssociationPair pair = make_association_pair(g, default_model_count, 4, 7);
     EXPECT_EQ(pair.min_statistic, c.min);
     EXPECT_EQ(pair.plot_number, 4);
     EXPECT_EQ(pair.track_number, 7);
   }
   // g2 = g3 < g1: the minimum is recorded from model 2 (same value, the rule picks g2 first).
-  EXPECT_EQ(smallest_statistic(5, 1, 1), 1);
+  const double g[] = {5, 1, 1};
+  EXPECT_EQ(smallest_statistic(g, 3), 1);
 }
 
 // The search and the beam minimum differ only where a statistic is NaN: the search rule needs a
@@ -221,8 +222,9 @@ TEST(SmallestStatistic, NanCasesTellTheSearchAndBeamRulesApart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.g1 << " " << c.g2 << " " << c.g3);
-    const double s = smallest_statistic(c.g1, c.g2, c.g3);
-    const double b = beam_smallest_statistic(c.g1, c.g2, c.g3);
+    const double g[] = {c.g1, c.g2, c.g3};
+    const double s = smallest_statistic(g, 3);
+    const double b = beam_smallest_statistic(g, 3);
     if (std::isnan(c.search)) {
       EXPECT_TRUE(std::isnan(s));
     } else {

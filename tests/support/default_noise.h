@@ -68,7 +68,7 @@ inline void model_gate_statistics(ModelVariant variant,
                                   double freq_code,
                                   double dt,
                                   const RadarPara& params,
-                                  double g[model_count]) {
+                                  double g[max_model_count]) {
   model_gate_statistics<3>(variant, speed, track, z, prt, freq_code, dt, params,
                            default_measurement_noise(), g);
 }
