@@ -320,6 +320,59 @@ TEST_F(ImmTest, ProbabilitiesWeighTheGaussianLikelihoods) {
   EXPECT_NEAR(sum, 1, 1e-15);
 }
 
+// The consistent likelihood: each model weighed by the Gaussian of its whole innovation,
+// mu_j proportional to c_j exp(-g_j / 2) / sqrt(det S_j). Statistics and determinants far apart,
+// so that the exponent's sign and the determinant's power each move every probability.
+TEST_F(ImmTest, ConsistentLikelihoodIsTheWholeGaussianOfEachModel) {
+  struct Case {
+    double mu[3], g[3], det_S[3];
+  };
+  const Case cases[] = {
+      {{0.3333, 0.3333, 0.3333}, {1.0, 4.0, 0.5}, {2.0e4, 3.0e5, 9.0e6}},
+      {{0.7, 0.2, 0.1}, {6.0, 0.2, 2.0}, {5.0e5, 4.0e3, 1.0e7}},
+      {{0.1, 0.1, 0.8}, {0.0, 0.0, 0.0}, {1.0, 100.0, 1.0e4}},  // the normalisers alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mu[0] << " " << c.g[0]);
+    for (int j = 0; j < default_model_count; ++j) track.model_probability[j] = c.mu[j];
+    double expected[3], total = 0;
+    for (int j = 0; j < default_model_count; ++j) {
+      double cj = 0;
+      for (int i = 0; i < default_model_count; ++i) cj += p(i, j) * c.mu[i];
+      expected[j] = cj * std::exp(-0.5 * c.g[j]) / std::sqrt(c.det_S[j]);
+      total += expected[j];
+    }
+    imm_update_probabilities(track, p, c.g, c.det_S);
+    for (int j = 0; j < default_model_count; ++j) {
+      EXPECT_NEAR(track.model_probability[j], expected[j] / total, 1e-14) << j;
+    }
+  }
+}
+
+// The stay probability p of every model sits on its own diagonal: p(i, i) = p, the rest of row i
+// (1 - p) / (count - 1); p = 0 leaves the set's own matrix.
+TEST(ModelTransition, StayProbabilityIsEachModelsOwnDiagonal) {
+  const double no_noise[profile_model_noises] = {};
+  for (int set = 0; set < model_set_count; ++set) {
+    const MotionModels models = motion_models(set, no_noise);
+    const int n = models.count();
+    for (const double stay : {0.5, 0.9, 0.97}) {
+      SCOPED_TRACE(testing::Message() << "set " << set << ", stay " << stay);
+      const model_transition_matrix m = model_transition_of(stay, models);
+      ASSERT_EQ(m.rows(), n);
+      ASSERT_EQ(m.cols(), n);
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) EXPECT_EQ(m(i, j), i == j ? stay : (1 - stay) / (n - 1));
+        EXPECT_NEAR(m.row(i).sum(), 1, 1e-15);
+      }
+    }
+    const model_transition_matrix own = model_transition_of(0, models);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) EXPECT_EQ(own(i, j), models.set.transition[i][j]);
+    }
+  }
+}
+
 TEST_F(ImmTest, DeterminantIsTakenInSinglePrecision) {
   // A change of S below single-precision resolution does not move the probabilities.
   range_azimuth_block S[max_model_count], S_nudged[max_model_count];

@@ -139,5 +139,49 @@ TEST(ChainFit, ErrorsAndStatisticFollowTheirDistributions) {
   }
 }
 
+// The fit test against the chi-square quantiles of its own degrees of freedom k (tabulated,
+// 99 % point): a statistic a millionth below the quantile passes, one a millionth above fails.
+TEST(ChainFit, StatisticIsComparedWithTheQuantileOfItsDegreesOfFreedom) {
+  const double quantile_99[16] = {6.634897,  9.210340,  11.344867, 13.276704, 15.086272, 16.811894,
+                                  18.475307, 20.090235, 21.665994, 23.209251, 24.724970, 26.216967,
+                                  27.688250, 29.141238, 30.577914, 31.999927};
+  for (int k = 1; k <= 16; ++k) {
+    SCOPED_TRACE(testing::Message() << "k = " << k);
+    ChainFit fit;
+    fit.measurements = k + chain_fit_parameters;
+    ASSERT_EQ(fit.degrees_of_freedom(), k);
+    fit.statistic = quantile_99[k - 1] * (1 - 1e-6);
+    EXPECT_TRUE(chain_fit_accepted(fit, 0.99));
+    fit.statistic = quantile_99[k - 1] * (1 + 1e-6);
+    EXPECT_FALSE(chain_fit_accepted(fit, 0.99));
+  }
+  // Without redundancy there is nothing to test.
+  ChainFit exact;
+  exact.measurements = chain_fit_parameters;
+  exact.statistic = 1e9;
+  EXPECT_TRUE(chain_fit_accepted(exact, 0.99));
+}
+
+// A radial velocity is used when the estimate predicts it within half its blind speed V by three
+// sigma: sd / V at most 1 / 6. With positions nearly exact the prediction's sd is the radial
+// velocity's own sigma, so V = 6 sigma is the edge: a sigma a thousandth below it uses every
+// radial velocity, one a thousandth above none.
+TEST(ChainFit, RadialVelocityUsedOnlyWithinHalfItsBlindSpeedByThreeSigma) {
+  const Straight f = {28000, -9000, -60, 230};
+  const int prt = 300;
+  const double V = blind_speed(prt, 0);
+  InitiationSettings settings = radar_settings(true);
+  settings.measurement.noise.range_variance = 1e-6;
+  settings.measurement.noise.azimuth_variance = 1e-14;
+  const CandidateChain chain = chain_of(f, 4, prt);
+  for (const double scale : {0.999, 1.001}) {
+    SCOPED_TRACE(scale);
+    const double sigma = V / 6 * scale;
+    settings.measurement.noise.radial_velocity_variance = sigma * sigma;
+    const ChainFit fit = fit_chain(chain, settings);
+    EXPECT_EQ(fit.measurements, scale < 1 ? 3 * chain.size() : 2 * chain.size());
+  }
+}
+
 }  // namespace
 }  // namespace velmora

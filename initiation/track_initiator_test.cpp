@@ -628,8 +628,9 @@ TEST(NoiseAwarePairing, SpeedWindowWidenedByTheStepsNoiseAlongIt) {
 
 // The sign tests of pairing and extension alike. A blind speed of 89 m/s (prt 100 us) folds
 // the radial velocity of every target faster than 45 m/s; 893 m/s (prt 10 us) is unambiguous
-// up to init_speed_max 400; prt 0 carries no ambiguity. Noise-aware, values within 3 sigma
-// (6 m/s) of 0 have no sign either.
+// up to init_speed_max 400; 595 m/s (prt 15 us) is above the fastest target but below twice it,
+// so a target's radial velocity can still fold; prt 0 carries no ambiguity. Noise-aware, values
+// within 3 sigma (6 m/s) of 0 have no sign either, whichever of the two it is.
 TEST(NoiseAwareSignTests, OnlyUnambiguousRadialVelocitiesBeyondTheNoiseAreCompared) {
   struct Case {
     const char* name;
@@ -642,7 +643,10 @@ TEST(NoiseAwareSignTests, OnlyUnambiguousRadialVelocitiesBeyondTheNoiseAreCompar
       {"folded: zero", 100, 0, -40, false, true},
       {"unambiguous: opposite signs", 10, 30, -40, false, false},
       {"no ambiguity information: opposite signs", 0, 30, -40, false, false},
+      {"blind speed between the fastest target and twice it", 15, 30, -40, false, true},
       {"unambiguous: opposite signs within the noise of 0", 10, 1, -5, false, true},
+      {"unambiguous: the plot's within the noise of 0", 10, 30, -1, false, true},
+      {"unambiguous: the chain's within the noise of 0", 10, -1, 30, false, true},
       {"unambiguous: same sign", 10, 30, 40, true, true},
   };
   const RadarPara params = initiation_params(4);

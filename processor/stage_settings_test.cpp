@@ -52,5 +52,42 @@ TEST(InitiationSettings, ChainsAreBoundedByDefaultAndByTheHostsOwnBound) {
   }
 }
 
+// The accelerating set's three models each take the noise of their own field (three distinct
+// values), and a 0 the row's own noise or, for the manoeuvre model, the host's schedule; every
+// stage gets the same set.
+TEST(ModelSetSettings, EachModelTakesTheNoiseOfItsOwnField) {
+  RadarPara params = {};
+  params.q_model1 = 1;
+  params.q_model2_fast = params.q_model2_slow = 5;
+  params.q_model3_fast = params.q_model3_slow = 20;
+  double host[profile_model_noises];
+  noise_intensities(ModelVariant::search, 150, params, host);
+  struct Case {
+    double field[3];
+    double intensity[3];
+  };
+  const Case cases[] = {
+      {{0.5, 0.1, 7}, {0.5, 0.1, 7}},
+      {{0, 0, 0}, {default_quiet_noise, default_gentle_noise, host[2]}},
+      {{0, 0.3, 0}, {default_quiet_noise, 0.3, host[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.field[0] << " " << c.field[1] << " " << c.field[2]);
+    VelmoraProfile profile = default_profile();
+    profile.imm_model_set = 1;
+    profile.imm_model_noise_1 = c.field[0];
+    profile.imm_model_noise_2 = c.field[1];
+    profile.imm_model_noise_3 = c.field[2];
+    ASSERT_EQ(profile_invalid_field(profile), 0);
+    const StageSettings s = stage_settings(profile);
+    for (const MotionModels* models : {&s.search.models, &s.beam.models, &s.initiation.models}) {
+      ASSERT_EQ(models->count(), 3);
+      double intensity[max_model_count];
+      model_intensities(ModelVariant::search, 150, params, *models, intensity);
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(intensity[j], c.intensity[j]) << "model " << j + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora

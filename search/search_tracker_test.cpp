@@ -137,6 +137,69 @@ TEST_F(SearchTrackerTest, OptimalAssignmentTakesTheTwoPairsTheClosestOneBlocks) 
   }
 }
 
+// Three tracks in a row along the line of sight, 38 m apart in range (track 3, track 1, track 2),
+// and three plots: on track 1, on track 2, and 38 m beyond track 2. A plot 38 m off costs nearly
+// the gate limit of 3, so shifting every track by one plot costs more than the two exact pairs
+// with track 3 and the far plot left alone (2 x 3): the optimal assignment coasts track 3. Leaving
+// a track alone at the limit squared (9) would instead shift them.
+TEST_F(SearchTrackerTest, OptimalAssignmentLeavesATrackAloneWhereThatIsCheapest) {
+  double range = 0, azimuth = 0;
+  polar_from_xy(8000, 6000, range, azimuth);
+  const auto track_at = [&](int id, double offset) {
+    double x = 0, y = 0;
+    xy_from_polar(range + offset, azimuth, x, y);
+    return make_track(id, x, y, 0, 0, 1000);
+  };
+  VelmoraProfile profile = default_profile();
+  profile.assignment_optimal = 1;
+  const SearchSettings settings = testing_support::settings_of(profile).search;
+  const double d = 38;
+  QVector<TrackRecord> tracks = {track_at(1, d), track_at(2, 2 * d), track_at(3, 0)};
+  tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 31), plot_ahead_of(tracks[1], 2000, 0, 32),
+                   plot_ahead_of(tracks[1], 2000, d, 33)};
+  QVector<AssociationPair> gated;
+  tracker.gather_candidates(tracks, params, gated, settings);
+  // The fixture: the five neighbouring pairs gate, the exact ones at 0, the shifted ones so that
+  // their sum lies between 2 x 3 and 2 x 9.
+  // The fixture: the exact pairs cost 0, each pair 38 m off between 2 and 3 (one gate limit),
+  // so three of them cost more than 2 x 3 and less than 2 x 9.
+  ASSERT_EQ(gated.size(), 6);  // every plot with the tracks 38 m either side, none 76 m off
+  for (const AssociationPair& pair : gated) {
+    SCOPED_TRACE(testing::Message() << pair.track_number << " " << pair.plot_number);
+    if (pair.plot_number == pair.track_number) {
+      EXPECT_LT(pair.min_statistic, 1e-9);
+    } else {
+      EXPECT_GT(pair.min_statistic, 2.0);
+      EXPECT_LT(pair.min_statistic, 3.0);
+    }
+  }
+  tracker.associate_and_update(tracks, params, settings);
+  EXPECT_EQ(tracks[0].attribute3, 31);
+  EXPECT_EQ(tracks[1].attribute3, 32);
+  EXPECT_EQ(tracks[2].updated, 0);
+  EXPECT_EQ(tracker.plots[2].used, 0);
+}
+
+// With ground ranges the motion test measures the plot's ground range from its height, as the
+// statistic does: a plot 3 km up over a track at rest lies 440 m beyond it in slant range, beyond
+// the 300 m a track at rest may move, but on it over the ground.
+TEST_F(SearchTrackerTest, MotionTestTakesTheGroundRangeWhereTheProfileSaysSo) {
+  VelmoraProfile profile = default_profile();
+  profile.ground_range_from_height = 1;
+  ASSERT_EQ(profile.motion_test, 1);
+  const SearchSettings settings = testing_support::settings_of(profile).search;
+  QVector<TrackRecord> tracks = {make_track(1, 8000, 6000, 0, 0, 1000)};
+  tracks[0].height = 3000;
+  PlotRecord plot = plot_ahead_of(tracks[0], 2000, 0, 41);
+  plot.height = 3000;
+  plot.range = std::sqrt(plot.range * plot.range + plot.height * plot.height);
+  tracker.plots = {plot};
+  QVector<AssociationPair> gated;
+  tracker.gather_candidates(tracks, params, gated, settings);
+  ASSERT_EQ(gated.size(), 1);
+  EXPECT_LT(gated[0].min_statistic, 1e-9);
+}
+
 TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
   QVector<TrackRecord> tracks = {make_track(1, 8000, 6000, 50, 0, 1000)};
   tracks[0].miss_count = 2;

@@ -162,6 +162,32 @@ TEST_F(UpdatedSpeedTest, PlotThatWouldMakeTheTrackTooFastDoesNotFit) {
                                        measurement));
 }
 
+// An update that lands exactly on the bound fits; one the last bit above it does not.
+TEST_F(UpdatedSpeedTest, UpdateExactlyOnTheBoundFits) {
+  const TargetLimits limits;
+  ModelMatrices m;
+  build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m, MotionModels{},
+                       0, 0);
+  for (const double across : {0.0, 300.0}) {
+    SCOPED_TRACE(testing::Message() << "across " << across);
+    PlotPredictions predictions;
+    double g[max_model_count];
+    plot_gate_statistics(m, track, plot_at(4, across), g, measurement, predictions);
+    const double v = speed_after_update(track, predictions, g, transition, measurement);
+    ASSERT_TRUE(std::isfinite(v));
+    const struct {
+      double bound;
+      bool fits;
+    } cases[] = {{v, true}, {std::nextafter(v, 0.0), false}, {std::nextafter(v, inf), true}};
+    for (const auto& c : cases) {
+      EXPECT_EQ(plot_fits_target_limits(track, predictions, g, 4, true, c.bound, limits, transition,
+                                        measurement),
+                c.fits)
+          << c.bound - v;
+    }
+  }
+}
+
 TEST_F(UpdatedSpeedTest, EstimateBeyondTheBoundIsScaledDownOnItsCourse) {
   TrackRecord held = track;
   // Model 0 (200 m/s) beyond, the others and the combination within.
