@@ -2,7 +2,7 @@
 //
 // A dwell is short and aimed at one track, so the search cycle's elevation and motion tests
 // and its greedy assignment are not needed: the served track is mixed, every dwell plot is
-// gated on the three model statistics alone, the plot with the smallest statistic updates the
+// gated on the model statistics alone, the plot with the smallest statistic updates the
 // track (a plot stamped before the estimate steps the filter back to it; one older than the
 // newest plot the track took is refused and counted), and a
 // dwell without such a plot coasts the track by one beam period (beam_period_s). The track is then

@@ -114,7 +114,7 @@ TEST(NoiseIntensities, ScheduleClassesInBothVariants) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "speed " << c.speed);
-    double s[max_model_count];
+    double s[host_schedules];
     noise_intensities(ModelVariant::search, c.speed, p, s);
     EXPECT_EQ(s[0], q1);
     EXPECT_EQ(s[1], c.search2);
@@ -222,7 +222,7 @@ TEST(BuildModelMatrices, EachModelScalesTheCommonShape) {
   for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
     ModelMatrices m;
     build_model_matrices(variant, 75, 0.7, schedule_params(), m, MotionModels{}, 0, 0);
-    double s[max_model_count];
+    double s[host_schedules];
     noise_intensities(variant, 75, schedule_params(), s);
     for (int j = 0; j < default_model_count; ++j) {
       EXPECT_EQ(m.F[j], unit.F[0]) << j;

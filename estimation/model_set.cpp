@@ -39,7 +39,7 @@ model_transition_matrix model_transition_of(double stay_probability, const Motio
 void noise_intensities(ModelVariant variant,
                        double speed,
                        const RadarPara& params,
-                       double s[profile_model_noises]) {
+                       double s[host_schedules]) {
   const double v = speed;  // [m/s]
   // A slow or stopped track gets a twentieth of the slow intensities; the divisions, and the
   // search factors 2 and 10, are single-precision steps of the radar's parameter floats.
@@ -89,7 +89,7 @@ void model_intensities(ModelVariant variant,
                        const RadarPara& params,
                        const MotionModels& models,
                        double s[max_model_count]) {
-  double host[profile_model_noises];
+  double host[host_schedules];
   noise_intensities(variant, speed, params, host);
   for (int j = 0; j < models.count(); ++j) {
     const ModelSpec& spec = models[j];

@@ -178,11 +178,13 @@ MotionModels motion_models(int set_index, const double noise[profile_model_noise
 model_transition_matrix model_transition_of(double stay_probability,
                                             const MotionModels& models = MotionModels{});
 
-// Process-noise intensities of the host's schedule for models 1 to 3 at horizontal speed [m/s].
+// The host's intensity schedules, one for each of RadarPara's q_model1 to q_model3, at horizontal
+// speed [m/s] (a model spec's host_schedule names one).
+constexpr int host_schedules = 3;
 void noise_intensities(ModelVariant variant,
                        double speed,
                        const RadarPara& params,
-                       double s[profile_model_noises]);
+                       double s[host_schedules]);
 
 // Each model's intensity s_j: its own, or its host schedule's under the variant at speed [m/s].
 void model_intensities(ModelVariant variant,

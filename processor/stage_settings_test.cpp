@@ -60,7 +60,7 @@ TEST(ModelSetSettings, EachModelTakesTheNoiseOfItsOwnField) {
   params.q_model1 = 1;
   params.q_model2_fast = params.q_model2_slow = 5;
   params.q_model3_fast = params.q_model3_slow = 20;
-  double host[profile_model_noises];
+  double host[host_schedules];
   noise_intensities(ModelVariant::search, 150, params, host);
   struct Case {
     double field[3];
