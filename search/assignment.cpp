@@ -87,7 +87,8 @@ bool pair_cost(const AssociationPair& pair,
                std::int64_t& cost) {
   double c = pair.min_statistic;
   if (std::isnan(c)) {
-    for (const double g : pair.gate_statistic) {
+    for (int j = 0; j < pair.model_count; ++j) {
+      const double g = pair.gate_statistic[j];
       if (!std::isnan(g) && (std::isnan(c) || g < c)) c = g;
     }
     if (std::isnan(c)) return false;

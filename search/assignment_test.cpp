@@ -128,6 +128,16 @@ TEST(OptimalAssignment, TakesThePairsOfLeastTotalCost) {
     solver.solve(model_candidate_list(c.list), 3, 3, c.limit, chosen);
     EXPECT_EQ(chosen, c.taken);
   }
+  // A pair of a set of two models: the third statistic of its storage is no model's and is never
+  // read, so with both statistics NaN the pair is never taken.
+  {
+    const double g[max_model_count] = {nan, nan, 0.5};
+    const QVector<AssociationPair> list = {make_association_pair(g, 2, 1, 1)};
+    OptimalAssignment solver;
+    std::vector<int> chosen = {99};
+    solver.solve(list, 1, 1, 3, chosen);
+    EXPECT_TRUE(chosen.empty());
+  }
   // The first case is the one the greedy rule gets wrong.
   GreedyAssignment greedy;
   std::vector<int> chosen;

@@ -13,10 +13,11 @@
 namespace velmora {
 
 struct AssociationPair {
-  double gate_statistic[max_model_count] = {};  // g_j under the set's models (their count)
-  double min_statistic = 0;                     // the smallest of them, ties to the lower model
-  std::int32_t plot_number = 0;                 // position in the plot list, counted from 1
-  std::int32_t track_number = 0;                // position in the track list, counted from 1
+  double gate_statistic[max_model_count] = {};  // g_j under the set's models, model_count of them
+  std::int32_t model_count = 0;
+  double min_statistic = 0;       // the smallest of them, ties to the lower model
+  std::int32_t plot_number = 0;   // position in the plot list, counted from 1
+  std::int32_t track_number = 0;  // position in the track list, counted from 1
 };
 
 // The smallest of the count statistics g; equal values go to the lower-numbered model. A NaN
@@ -50,6 +51,7 @@ inline AssociationPair make_association_pair(const double g[max_model_count],
                                              std::int32_t track_number) {
   AssociationPair pair;
   for (int j = 0; j < count; ++j) pair.gate_statistic[j] = g[j];
+  pair.model_count = count;
   pair.min_statistic = smallest_statistic(g, count);
   pair.plot_number = plot_number;
   pair.track_number = track_number;
