@@ -62,11 +62,12 @@ constexpr double default_gentle_noise = 0.01;
 
 // p(i, j): probability of switching from model i to model j (row i sums to 1). A set's matrix is
 // count x count, so the IMM steps that take it (imm_mix, the probability update) run over its
-// rows; its storage is fixed at the maximum (no heap).
+// rows; its storage is fixed at the maximum (no heap). Unaligned: the settings records that hold
+// it live in heap blocks of 8-byte alignment on the 32-bit hosts, whatever the maximum becomes.
 using model_transition_matrix = Eigen::Matrix<double,
                                               Eigen::Dynamic,
                                               Eigen::Dynamic,
-                                              Eigen::RowMajor,
+                                              Eigen::RowMajor | Eigen::DontAlign,
                                               max_model_count,
                                               max_model_count>;
 
