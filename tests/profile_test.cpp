@@ -196,7 +196,8 @@ const BadField bad_fields[] = {
      [](VelmoraProfile& p) { p.confirmation_fit_probability = -0.01; }},
     {"confirmation_fit_probability",
      [](VelmoraProfile& p) { p.confirmation_fit_probability = nan; }},
-    {"imm_model_set", [](VelmoraProfile& p) { p.imm_model_set = 2; }},
+    // No such set (the first number past the sets is the field table's boundary case).
+    {"imm_model_set", [](VelmoraProfile& p) { p.imm_model_set = INT32_MAX; }},
     {"imm_model_set", [](VelmoraProfile& p) { p.imm_model_set = -1; }},
     {"reserved_model_set", [](VelmoraProfile& p) { p.reserved_model_set = 1; }},
     // The Singer set takes no noises of its own; the accelerating set's are finite and not
