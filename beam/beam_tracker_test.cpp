@@ -123,7 +123,7 @@ TEST_F(BeamTrackerTest, DwellWithoutUsablePlotCoastsOneBeamPeriod) {
 
   // Expected: mixed, each model predicted by 0.33 s, combined; probabilities kept.
   TrackRecord expected = before;
-  imm_mix(expected, tracker.modelTransition);
+  imm_mix(expected, default_settings().beam.transition);
   ModelMatrices m;
   build_model_matrices(ModelVariant::beam, speed0, 0.33, params, m, MotionModels{}, 0, 0);
   for (int j = 0; j < model_count; ++j) {

@@ -19,6 +19,7 @@
 #include "search/search_gate.h"
 #include "search/search_tracker.h"
 #include "tests/support/gathering_test_support.h"
+#include "tests/support/track_test_support.h"
 #include "tracks/track_maintenance.h"
 
 namespace velmora {
@@ -264,8 +265,8 @@ TEST_P(CandidateGatheringByProfile, CovarianceBoundsNeverRejectAPairAModelAdmits
         double px, py;
         if (!(dt >= 0) || !grid.position(j, px, py)) continue;
         double g[model_count];
-        plot_gate_statistics(ModelVariant::search, v, track, plots[j], params, g,
-                             search.measurement, search.clock_period_ms, search.models);
+        testing_support::search_gate_statistics(v, track, plots[j], params, g, search.measurement,
+                                                search.clock_period_ms, search.models);
         const bool admits = model_test(rho, g, search.gate_limit_squared);
         admitted += admits;
         const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
@@ -342,8 +343,8 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
             track_gate_reach(track, 0, params, noise, limit, search.models);
         const double model_d = farthest([&](double d) {
           double g[model_count];
-          plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g,
-                               search.measurement, 0, search.models);
+          testing_support::search_gate_statistics(0, track, plot_at(d), params, g,
+                                                  search.measurement, 0, search.models);
           return g[0] * g[0] < limit * limit;
         });
         EXPECT_GE(model_reach.reach_m(0), model_d);

@@ -69,7 +69,7 @@ class SearchTrackerTest : public testing::Test {
     params.q_model3_fast = params.q_model3_slow = 20;
   }
   // Gates the working list against the tracks and returns the candidates.
-  QVector<AssociationPair> candidates(const QVector<TrackRecord>& tracks) const {
+  QVector<AssociationPair> candidates(const QVector<TrackRecord>& tracks) {
     QVector<AssociationPair> list;
     tracker.gather_candidates(tracks, params, list, default_settings().search);
     return list;
@@ -164,7 +164,8 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
     state_map(expected.model_state[j]) = x;
     covariance_map(expected.model_covariance[j]) = P;
   }
-  imm_update_probabilities(expected, tracker.modelTransition, gated[0].gate_statistic, S);
+  imm_update_probabilities(expected, default_settings().search.transition, gated[0].gate_statistic,
+                           S);
 
   tracker.associate_and_update(tracks, params, default_settings().search);
   const TrackRecord& t = tracks[0];
