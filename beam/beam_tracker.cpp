@@ -32,25 +32,25 @@ int BeamTracker::run(const QVector<PlotRecord>& beamPlots,
                      RadarPara params,
                      std::int32_t servedId,
                      const BeamSettings& settings) {
-  // 1. Working list.
+  // Working list.
   plots += beamPlots;
-  // 2. Interaction, with the Markov matrix of the profile in force.
+  // Interaction, with the Markov matrix of the profile in force.
   refusals = FilterRefusals();
   for (TrackRecord& track : tracks) {
     if (track.track_id == servedId) imm_mix(track, settings.transition);
   }
-  // 3. Association, update or coasting.
+  // Association, update or coasting.
   beam_associate_and_update(tracks, params, servedId, settings);
-  // 4. Combination; no estimate leaves the fastest target's speed.
+  // Combination; no estimate leaves the fastest target's speed.
   const double speed_bound = speed_bound_mps(settings.limits, params);
   for (TrackRecord& track : tracks) {
     if (track.track_id != servedId) continue;
     imm_combine(track);
     hold_to_speed_bound(track, speed_bound);
   }
-  // 5. No plot outlives its dwell.
+  // No plot outlives its dwell.
   plots.clear();
-  // 6. Report.
+  // Report.
   for (const TrackRecord& track : tracks) {
     if (track.track_id != servedId) continue;
     ++*trackCount;
@@ -72,11 +72,11 @@ void BeamTracker::beam_associate_and_update(QVector<TrackRecord>& tracks,
 void BeamTracker::serve(TrackRecord& track,
                         const FilterContext& filter,
                         const BeamSettings& settings) {
-  // A. The estimates gated against stay those of the mixed track until the update writes them.
+  // The estimates gated against stay those of the mixed track until the update writes them.
   track.updated = 0;
   const GateTrack t(track);
 
-  // B. Gating. Only the best candidate is kept, scanning in plot order and replacing it only by
+  // Gating. Only the best candidate is kept, scanning in plot order and replacing it only by
   // a strictly smaller statistic, so that on a tie the earlier plot wins. Every chosen plot is
   // filtered, whatever its step.
   BeamGateTests tests{settings.gate_limit_squared};
@@ -98,7 +98,7 @@ void BeamTracker::serve(TrackRecord& track,
   }
 
   if (found) {
-    // D. Update with the chosen plot. The dwell's plots were taken just now for this track, so
+    // Update with the chosen plot. The dwell's plots were taken just now for this track, so
     // even one stamped at or before the estimate's time (a coast moved it on) is used: the
     // filter steps back to it.
     const PlotRecord& plot = plots[best.plot_number - 1];
@@ -108,7 +108,7 @@ void BeamTracker::serve(TrackRecord& track,
     }
     ++refusals.refused_steps;
   }
-  // C. Coasting by one beam period; without a plot the model probabilities stay.
+  // Coasting by one beam period; without a plot the model probabilities stay.
   if (!coast_track(track, beam_period_s, filter)) ++refusals.refused_steps;
 }
 

@@ -26,7 +26,7 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
                        int* trackCount,
                        RadarPara params,
                        const SearchSettings& settings) {
-  // 1. Working list: the host's plots themselves, taken over without a copy (the working list is
+  // Working list: the host's plots themselves, taken over without a copy (the working list is
   // empty between calls, so searchPlots is left empty until step 6).
   plots.swap(searchPlots);
   // The merger releases its plots with tag 1 already; a plot is written only where its tag
@@ -35,19 +35,19 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   for (int j = 0; j < plots.size(); ++j) {
     if (plots.at(j).source_tag != 1) plots[j].source_tag = 1;
   }
-  // 2. Interaction, with the Markov matrix of the profile in force.
+  // Interaction, with the Markov matrix of the profile in force.
   refusals = FilterRefusals();
   for (TrackRecord& track : tracks) imm_mix(track, settings.transition);
-  // 3. Association, update and coasting.
+  // Association, update and coasting.
   associate_and_update(tracks, params, settings);
-  // 4. Combination, also of tracks that were neither updated nor coasted; no estimate leaves the
+  // Combination, also of tracks that were neither updated nor coasted; no estimate leaves the
   // fastest target's speed.
   const double speed_bound = speed_bound_mps(settings.limits, params);
   for (TrackRecord& track : tracks) {
     imm_combine(track);
     hold_to_speed_bound(track, speed_bound);
   }
-  // 5., 6. Hand back the plots that no track took, in order.
+  // Hand back the plots that no track took, in order.
   plots.erase(std::remove_if(plots.begin(), plots.end(),
                              [](const PlotRecord& plot) { return plot.used == 1; }),
               plots.end());
@@ -55,7 +55,7 @@ int SearchTracker::run(QVector<PlotRecord>& searchPlots,
   // avoided.
   searchPlots.clear();
   searchPlots.swap(plots);
-  // 7. Track output.
+  // Track output.
   for (const TrackRecord& track : tracks) {
     ++*trackCount;
     write_track_row(trackArray[*trackCount - 1][0], track, params, CycleKind::search);
@@ -74,12 +74,12 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
                                          RadarPara params,
                                          const SearchSettings& settings) {
   const FilterContext filter = search_filter(settings, params);
-  // A. Candidate gating.
+  // Candidate gating.
   for (TrackRecord& track : tracks) track.updated = 0;
   QVector<AssociationPair> candidates;
   gatherer_.gather(plots, tracks, filter, settings, gathering, candidates);
 
-  // B. Assignment (search/assignment.h: greedy, or of least total cost with the gate limit as the
+  // Assignment (search/assignment.h: greedy, or of least total cost with the gate limit as the
   // cost of a track or plot left alone), then the update of each assigned track. A plot that is
   // not newer than the estimate is not filtered (filters_plot); it still counts as this cycle's
   // plot (so that it starts no second track on the target: a search scan's plot of a target is
@@ -104,7 +104,7 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
     plot.used = 1;
   }
 
-  // C. Coasting. A track that asked for the tracking beam is left to the beam dwells.
+  // Coasting. A track that asked for the tracking beam is left to the beam dwells.
   for (TrackRecord& track : tracks) {
     if (track.updated == 0 && track.beam_request == 0 &&
         !coast_track(track, revisit_period_s(params), filter)) {
