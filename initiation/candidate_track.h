@@ -16,8 +16,6 @@ struct CandidateTrack {
   double azimuth = 0;
   double radial_velocity = 0;
   double height = 0;
-  double attribute1 = 0;
-  double attribute2 = 0;
   double amplitude = 0;
   std::int32_t time_ms = 0;
   std::int32_t prt = 0;        // copy of the plot's: its radial velocity's blind speed
@@ -25,8 +23,7 @@ struct CandidateTrack {
   double gate_distance = 0;
   std::int32_t age = 0;
   std::int32_t status = 0;
-  std::int32_t attribute3 = 0;
-  unsigned char passthrough[passthrough_size] = {};
+  HostFields host;  // the plot's
 };
 
 using CandidateChain = QVector<CandidateTrack>;

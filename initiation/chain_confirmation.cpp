@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -111,10 +110,7 @@ TrackRecord track_from_chain(const CandidateChain& C,
   track.amplitude = Z.amplitude;
   track.height = Z.height;
   track.time_ms = track.plot_time_ms = Z.time_ms;
-  track.attribute1 = Z.attribute1;
-  track.attribute2 = Z.attribute2;
-  track.attribute3 = Z.attribute3;
-  std::memcpy(track.passthrough, Z.passthrough, sizeof track.passthrough);
+  track.host = Z.host;
   track.updated = 1;
   for (int m = 0; m < model_count; ++m) track.model_probability[m] = initial_model_probability;
   return track;

@@ -1,7 +1,5 @@
 #include "initiation/chain_records.h"
 
-#include <cstring>
-
 #include "estimation/initial_estimates.h"
 #include "processor/conversions.h"
 #include "processor/host_clock.h"
@@ -14,16 +12,13 @@ CandidateTrack record_from_plot(const PlotRecord& plot) {
   r.azimuth = plot.azimuth;
   r.radial_velocity = plot.radial_velocity;
   r.height = plot.height;
-  r.attribute1 = plot.attribute1;
-  r.attribute2 = plot.attribute2;
   r.amplitude = plot.amplitude;
   r.time_ms = plot.time_ms;
   r.age = 1;
   r.status = status_normal;
-  r.attribute3 = plot.attribute3;
   r.prt = plot.prt;
   r.freq_code = plot.freq_code;
-  std::memcpy(r.passthrough, plot.passthrough, sizeof r.passthrough);
+  r.host = plot.host;
   return r;
 }
 

@@ -43,7 +43,7 @@ PlotRecord polar_plot(double range, double azimuth, double rv, int time_ms, int 
   p.prt = 100;
   p.amplitude = 3;
   p.height = 500;
-  p.attribute3 = tag;
+  p.host.attribute3 = tag;
   return p;
 }
 
@@ -67,14 +67,14 @@ CandidateTrack record(double range,
   r.radial_velocity = rv;
   r.time_ms = time_ms;
   r.age = age;
-  r.attribute3 = tag;
+  r.host.attribute3 = tag;
   std::memcpy(r.state, state, sizeof r.state);
   return r;
 }
 
 std::vector<int> last_tags(const QVector<CandidateChain>& chains) {
   std::vector<int> tags;
-  for (const CandidateChain& c : chains) tags.push_back(c.last().attribute3);
+  for (const CandidateChain& c : chains) tags.push_back(c.last().host.attribute3);
   return tags;
 }
 
@@ -141,14 +141,14 @@ TEST_F(TrackInitiatorRun, SeedPairsInEitherOfTheTwoNextCyclesThenExpires) {
     if (c.paired) {
       ASSERT_EQ(chains.size(), 1);
       ASSERT_EQ(chains[0].size(), 2);
-      EXPECT_EQ(chains[0][0].attribute3, 1);
+      EXPECT_EQ(chains[0][0].host.attribute3, 1);
       EXPECT_EQ(chains[0][0].status, 0);
       EXPECT_EQ(chains[0][1].age, 1);
     } else {
       // The seed went stale; the plot started a seed of its own.
       ASSERT_EQ(chains.size(), 1);
       EXPECT_EQ(chains[0].size(), 1);
-      EXPECT_EQ(chains[0][0].attribute3, 2);
+      EXPECT_EQ(chains[0][0].host.attribute3, 2);
     }
   }
 }
@@ -371,7 +371,7 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   // A chain lengthened in this run (tag 1) and a source (tag 3) that two plots pass.
   QVector<CandidateChain> chains = {chain(false), chain(false)};
   chains[0].last().age = 1;
-  chains[1].last().attribute3 = 3;
+  chains[1].last().host.attribute3 = 3;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
   testing_support::extend_chains(plots, chains, RadarPara(), defaults());
@@ -385,7 +385,7 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
     EXPECT_EQ(a[k].status, 0);
     EXPECT_EQ(a[k].range, b[k].range);
   }
-  EXPECT_EQ(a[1].attribute3, 3);
+  EXPECT_EQ(a[1].host.attribute3, 3);
 
   // The new record: two-point estimate from the source's last plot, its gate statistic kept.
   double x1, y1, x2, y2;
@@ -407,15 +407,15 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
 // Tag of the record before the last: which source chain a fork came from.
 std::vector<int> source_tags(const QVector<CandidateChain>& chains) {
   std::vector<int> tags;
-  for (const CandidateChain& c : chains) tags.push_back(c.at(c.size() - 2).attribute3);
+  for (const CandidateChain& c : chains) tags.push_back(c.at(c.size() - 2).host.attribute3);
   return tags;
 }
 
 TEST_F(ExtendChains, EveryPlotLengthensEveryChainItPassesInPlotOrder) {
   // Two sources (tags 3, 4) that both plots pass: four forks, all by the first plot first.
   QVector<CandidateChain> chains = {chain(false), chain(false)};
-  chains[0].last().attribute3 = 3;
-  chains[1].last().attribute3 = 4;
+  chains[0].last().host.attribute3 = 3;
+  chains[1].last().host.attribute3 = 4;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
   testing_support::extend_chains(plots, chains, RadarPara(), defaults());
@@ -429,7 +429,7 @@ TEST_F(ExtendChains, AChainOfNoUsableReachKeepsItsPlaceAmongTheOthers) {
   // still come plot by plot, source by source.
   QVector<CandidateChain> chains = {chain(true), chain(true), chain(true)};
   for (int c = 0; c < 3; ++c) {
-    chains[c].last().attribute3 = 3 + c;
+    chains[c].last().host.attribute3 = 3 + c;
     for (int i = 0; i < 4; ++i) chains[c].last().covariance[i * 5] = 1e4;  // 100 m, 100 m/s
   }
   chains[1].last().covariance[CV_VX * 4 + CV_VX] = -1e-9;
@@ -451,8 +451,8 @@ TEST_F(ExtendChains, ChainBoundStopsForksButNeverAChainsFirstLengthening) {
                         Case{1, {10, 10}, {3, 4}}}) {
     SCOPED_TRACE(c.bound);
     QVector<CandidateChain> chains = {chain(false), chain(false)};
-    chains[0].last().attribute3 = 3;
-    chains[1].last().attribute3 = 4;
+    chains[0].last().host.attribute3 = 3;
+    chains[1].last().host.attribute3 = 4;
     QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                  xy_plot(10410, -10, -100, 4000, 20)};
     testing_support::extend_chains(plots, chains, RadarPara(), bounded(c.bound));
@@ -527,9 +527,9 @@ TEST(PairSeeds, SeedPairingTwoPlotsBecomesTwoChainsAfterTheOthers) {
                                polar_plot(30500, 0, 5, 4000, 4)};
   testing_support::pair_seeds(plots, chains, initiation_params(4), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{7, 2, 3}));
-  EXPECT_EQ(chains[1][0].attribute3, 1);
+  EXPECT_EQ(chains[1][0].host.attribute3, 1);
   EXPECT_EQ(chains[1][0].status, 0);
-  EXPECT_EQ(chains[2][0].attribute3, 1);
+  EXPECT_EQ(chains[2][0].host.attribute3, 1);
   EXPECT_EQ(chains[1][1].gate_distance, 0);
   EXPECT_EQ(plots[2].used, 0);
 }
@@ -542,7 +542,7 @@ TEST(PairSeeds, EveryPlotPairsEverySeedItPassesInPlotOrder) {
   testing_support::pair_seeds(plots, chains, initiation_params(4), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{5, 5, 6, 6}));
   std::vector<int> seeds;
-  for (const CandidateChain& c : chains) seeds.push_back(c.first().attribute3);
+  for (const CandidateChain& c : chains) seeds.push_back(c.first().host.attribute3);
   EXPECT_EQ(seeds, (std::vector<int>{1, 2, 1, 2}));
 }
 
@@ -752,7 +752,7 @@ class ConfirmChains : public TrackInitiatorRun {
   }
   std::vector<int> track_tags() const {
     std::vector<int> tags;
-    for (const TrackRecord& t : tracks) tags.push_back(t.attribute3);
+    for (const TrackRecord& t : tracks) tags.push_back(t.host.attribute3);
     return tags;
   }
 };
@@ -822,7 +822,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
     C[k].state[CV_VX] = 10 * k;
     C[k].state[CV_VY] = -20 * k;
     C[k].amplitude = k;
-    C[k].passthrough[0] = static_cast<unsigned char>(k);
+    C[k].host.passthrough[0] = static_cast<unsigned char>(k);
   }
   chains = c;
   rowCount = 2;  // rows the search cycle wrote
@@ -840,7 +840,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
   EXPECT_EQ(t.time_ms, 12000);
   EXPECT_EQ(t.height, 430);
   EXPECT_EQ(t.amplitude, 3);
-  EXPECT_EQ(t.passthrough[0], 3);
+  EXPECT_EQ(t.host.passthrough[0], 3);
   EXPECT_EQ(t.updated, 1);
   EXPECT_EQ(t.miss_count, 0);
   EXPECT_EQ(state_vector(state_map(t.state)), X);
@@ -870,7 +870,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
     EXPECT_EQ(e.azimuth, static_cast<float>(R.azimuth / pi * 180));
     EXPECT_EQ(e.meas_elevation_deg, static_cast<float>(std::asin(R.height / R.range) / pi * 180));
     EXPECT_EQ(e.time_s, static_cast<float>(R.time_ms / 1000.0));
-    EXPECT_EQ(e.passthrough[0], R.passthrough[0]);
+    EXPECT_EQ(e.passthrough[0], R.host.passthrough[0]);
     EXPECT_EQ(e.prt, -7.0f);  // not the initiation's to write
   }
   // Heading (10k, -20k): below the x axis, so the course wraps to 360 - 63.43 degrees.
@@ -1004,7 +1004,7 @@ TEST_F(TrackInitiatorRun, FitTestDropsAChainNoStraightFlightExplains) {
       initiator.run(plots, tracks, chains, rows, &rowCount, params, settings);
     }
     std::vector<int> tags;
-    for (const TrackRecord& t : tracks) tags.push_back(t.attribute3);
+    for (const TrackRecord& t : tracks) tags.push_back(t.host.attribute3);
     EXPECT_EQ(tags, c.tracks);
   }
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "processor/conversions.h"
@@ -22,14 +21,11 @@ PlotRecord plot_from_report(const DataRev& report) {
   const float elevation = report.elevation / 180.0f * pi_single;
   const float sin_elevation = to_single(std::sin(static_cast<double>(elevation)));
   plot.height = static_cast<double>(sin_elevation * report.range);
-  plot.attribute1 = report.attribute1;
-  plot.attribute2 = report.attribute2;
   plot.time_ms = report.time_ms;
   plot.used = 0;
   plot.prt = report.prt;
   plot.freq_code = report.freq_code;
-  plot.attribute3 = report.attribute3;
-  std::memcpy(plot.passthrough, report.passthrough, sizeof plot.passthrough);
+  plot.host = host_fields_of(report);
   return plot;
 }
 

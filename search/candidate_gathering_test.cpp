@@ -231,7 +231,7 @@ bool same_update(const TrackRecord& a, const TrackRecord& b) {
          same_bits(a.meas_range, b.meas_range) &&
          same_bits(a.meas_azimuth_deg, b.meas_azimuth_deg) &&
          same_bits(a.meas_radial_velocity, b.meas_radial_velocity) &&
-         same_bits(a.passthrough, b.passthrough) && same_bits(a.state, b.state) &&
+         same_bits(a.host.passthrough, b.host.passthrough) && same_bits(a.state, b.state) &&
          same_bits(a.covariance, b.covariance) && same_bits(a.model_state, b.model_state) &&
          same_bits(a.model_covariance, b.model_covariance) &&
          same_bits(a.model_probability, b.model_probability);

@@ -52,7 +52,7 @@ PlotRecord plot_ahead_of(const TrackRecord& t, int dt_ms, double range_offset, i
   p.time_ms = t.time_ms + dt_ms;
   p.prt = 20;
   p.amplitude = 5;
-  p.attribute3 = tag;
+  p.host.attribute3 = tag;
   return p;
 }
 
@@ -85,8 +85,8 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 11), plot_ahead_of(tracks[0], 2000, 0, 12)};
   ASSERT_EQ(candidates(tracks).size(), 4);
   tracker.associate_and_update(tracks, params, default_settings().search);
-  EXPECT_EQ(tracks[0].attribute3, 11);  // the first pair wins ...
-  EXPECT_EQ(tracks[1].attribute3, 12);  // ... and the second track takes the other plot
+  EXPECT_EQ(tracks[0].host.attribute3, 11);  // the first pair wins ...
+  EXPECT_EQ(tracks[1].host.attribute3, 12);  // ... and the second track takes the other plot
   EXPECT_EQ(tracks[0].updated, 1);
   EXPECT_EQ(tracks[1].updated, 1);
   EXPECT_EQ(tracker.plots[0].used, 1);
@@ -96,7 +96,7 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   tracks = {make_track(1, 8000, 6000, 50, 0, 1000), make_track(2, 8000, 6000, 50, 0, 1000)};
   tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 13)};
   tracker.associate_and_update(tracks, params, default_settings().search);
-  EXPECT_EQ(tracks[0].attribute3, 13);
+  EXPECT_EQ(tracks[0].host.attribute3, 13);
   EXPECT_EQ(tracks[1].updated, 0);
   EXPECT_EQ(tracks[1].miss_count, 1);
 
@@ -104,7 +104,7 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   tracks = {make_track(1, 8000, 6000, 50, 0, 1000)};
   tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 14), plot_ahead_of(tracks[0], 2000, 0, 15)};
   tracker.associate_and_update(tracks, params, default_settings().search);
-  EXPECT_EQ(tracks[0].attribute3, 14);
+  EXPECT_EQ(tracks[0].host.attribute3, 14);
   EXPECT_EQ(tracker.plots[0].used, 1);
   EXPECT_EQ(tracker.plots[1].used, 0);
 }
@@ -128,10 +128,10 @@ TEST_F(SearchTrackerTest, OptimalAssignmentTakesTheTwoPairsTheClosestOneBlocks) 
     tracker.plots = {plot_ahead_of(near, 2000, 10, 21), plot_ahead_of(near, 2000, -25, 22)};
     ASSERT_EQ(candidates(tracks).size(), 3);
     tracker.associate_and_update(tracks, params, settings);
-    EXPECT_EQ(tracks[0].attribute3, optimal ? 22 : 21);
+    EXPECT_EQ(tracks[0].host.attribute3, optimal ? 22 : 21);
     EXPECT_EQ(tracks[1].updated, optimal);
     if (optimal) {
-      EXPECT_EQ(tracks[1].attribute3, 21);
+      EXPECT_EQ(tracks[1].host.attribute3, 21);
     }
     EXPECT_EQ(tracker.plots[0].used + tracker.plots[1].used, optimal ? 2 : 1);
   }
@@ -145,7 +145,7 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
   plot.height = 310;
   plot.radial_velocity += 1;
   plot.amplitude = 44;
-  plot.passthrough[3] = 0x77;
+  plot.host.passthrough[3] = 0x77;
   tracker.plots = {plot};
   const QVector<AssociationPair> gated = candidates(tracks);
   ASSERT_EQ(gated.size(), 1);
@@ -183,8 +183,8 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
   EXPECT_EQ(t.meas_radial_velocity, plot.radial_velocity);
   EXPECT_EQ(t.prt, 20);
   EXPECT_EQ(t.amplitude, 44);
-  EXPECT_EQ(t.attribute3, 9);
-  EXPECT_EQ(t.passthrough[3], 0x77);
+  EXPECT_EQ(t.host.attribute3, 9);
+  EXPECT_EQ(t.host.passthrough[3], 0x77);
   EXPECT_EQ(t.height, 310);  // the first height of the history
   EXPECT_EQ(t.miss_count, 0);
   EXPECT_EQ(t.updated, 1);
@@ -203,7 +203,7 @@ TEST_F(SearchTrackerTest, PlotNotNewerThanTheTrackIsTakenWithoutChangingTheEstim
   EXPECT_EQ(std::memcmp(t.model_probability, before.model_probability, sizeof t.model_probability),
             0);
   EXPECT_EQ(t.time_ms, 1000);
-  EXPECT_EQ(t.attribute3, 0);  // no echo
+  EXPECT_EQ(t.host.attribute3, 0);  // no echo
   EXPECT_EQ(t.meas_range, 0);
   EXPECT_EQ(t.height, 5);
   EXPECT_TRUE(t.height_history.isEmpty());
@@ -398,8 +398,8 @@ TEST_F(SearchTrackerTest, CycleWritesOneDebugMessagePerGatedPairAndHandsBackTheR
   EXPECT_EQ(other_messages, 0);
   EXPECT_TRUE(tracker.plots.isEmpty());
   ASSERT_EQ(searchPlots.size(), 2);
-  EXPECT_EQ(searchPlots[0].attribute3, 2);
-  EXPECT_EQ(searchPlots[1].attribute3, 4);
+  EXPECT_EQ(searchPlots[0].host.attribute3, 2);
+  EXPECT_EQ(searchPlots[1].host.attribute3, 4);
   EXPECT_EQ(searchPlots[0].source_tag, 1);
   EXPECT_EQ(searchPlots[1].source_tag, 1);
   ASSERT_EQ(count, 2);
@@ -423,8 +423,8 @@ TEST_F(SearchTrackerTest, WithoutTracksThePlotsComeBackInOrder) {
   tracker.run(searchPlots, tracks, rows, &count, params, default_settings().search);
   EXPECT_EQ(count, 0);
   ASSERT_EQ(searchPlots.size(), 2);
-  EXPECT_EQ(searchPlots[0].attribute3, 1);
-  EXPECT_EQ(searchPlots[1].attribute3, 2);
+  EXPECT_EQ(searchPlots[0].host.attribute3, 1);
+  EXPECT_EQ(searchPlots[1].host.attribute3, 2);
   EXPECT_EQ(searchPlots[0].source_tag, 1);
 }
 

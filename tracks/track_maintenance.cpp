@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "estimation/ekf.h"
 #include "estimation/gate.h"
@@ -89,10 +88,7 @@ void echo_plot(TrackRecord& track, const PlotRecord& plot, CycleKind kind) {
   track.meas_radial_velocity = plot.radial_velocity;
   track.prt = static_cast<double>(plot.prt);
   track.amplitude = plot.amplitude;
-  track.attribute1 = plot.attribute1;
-  track.attribute2 = plot.attribute2;
-  track.attribute3 = plot.attribute3;
-  std::memcpy(track.passthrough, plot.passthrough, passthrough_size);
+  track.host = plot.host;
 }
 
 int height_window(double meas_range) {

@@ -1,7 +1,6 @@
 #include "tracks/track_output.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "estimation/types.h"
 #include "processor/conversions.h"
@@ -64,10 +63,7 @@ void write_track_row(Track& row,
   row.meas_radial_velocity = to_single(track.meas_radial_velocity);
   row.prt = to_single(track.prt);
   row.time_s = to_single(track.time_ms / 1000.0);
-  row.attribute1 = to_single(track.attribute1);
-  row.attribute2 = to_single(track.attribute2);
-  row.attribute3 = track.attribute3;
-  std::memcpy(row.passthrough, track.passthrough, passthrough_size);
+  write_host_fields(row, track.host);
 }
 
 void write_chain_element(Track& e,
@@ -101,10 +97,7 @@ void write_chain_element(Track& e,
   e.meas_elevation_deg = to_single(elevation_deg);
   e.meas_radial_velocity = to_single(R.radial_velocity);
   e.time_s = to_single(R.time_ms / 1000.0);
-  e.attribute1 = to_single(R.attribute1);
-  e.attribute2 = to_single(R.attribute2);
-  e.attribute3 = R.attribute3;
-  std::memcpy(e.passthrough, R.passthrough, sizeof e.passthrough);
+  write_host_fields(e, R.host);
 }
 
 void track_position(const TrackRecord& track, double& range, double& azimuth_deg) {
@@ -129,7 +122,7 @@ void write_grant_row(Track& row, const TrackRecord& track, const RadarPara& para
   row.beam_tracked = 1;
   row.amplitude = to_single(track.amplitude);
   row.updated = track.updated;
-  row.attribute1 = to_single(track.attribute1);
+  row.attribute1 = to_single(track.host.attribute1);
   row.spare_flag = 0;
 }
 
