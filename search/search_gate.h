@@ -50,7 +50,7 @@ bool motion_test(double s, double d);
 // high-manoeuvre model 3 is not consulted: close to the radar its wide gate would catch clutter.
 bool model_test(double ground_range, const double g[model_count], double limit_squared);
 
-// Without the motion test, a track's reach (GateReach::of_track, estimation/gate_reach.h) bounds
+// Without the motion test, a track's reach (track_gate_reach, estimation/gate_reach.h) bounds
 // how far from it a plot can lie and still pass the model test.
 
 }  // namespace velmora

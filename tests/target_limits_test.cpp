@@ -26,7 +26,6 @@ RadarPara scene_params() {
   RadarPara p = velmora_test::zero_params();
   p.work_mode = 1;
   p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = 4;
-  p.confirm_plot_count = 3;
   p.init_speed_min = 15;
   p.init_speed_max = 700;
   p.confirm_plot_count = 4;
