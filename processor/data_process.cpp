@@ -8,6 +8,8 @@
 
 namespace velmora {
 
+Data_Process::Data_Process() = default;
+
 void Data_Process::take_requested_profile() {
   profile = requested_profile();
   settings = stage_settings(profile);
