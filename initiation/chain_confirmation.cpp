@@ -38,9 +38,9 @@ void three_point_start(const CandidateChain& C,
                        int N,
                        const InitiationSettings& settings,
                        TrackRecord& track) {
-  const CandidateTrack& R1 = C.at(N - 3);
-  const CandidateTrack& R2 = C.at(N - 2);
-  const CandidateTrack& Z = C.at(N - 1);
+  const ChainRecord& R1 = C.at(N - 3);
+  const ChainRecord& R2 = C.at(N - 2);
+  const ChainRecord& Z = C.at(N - 1);
   double x1, y1, x2, y2, x3, y3;
   record_xy(R1, settings, x1, y1);
   record_xy(R2, settings, x2, y2);
@@ -99,7 +99,7 @@ TrackRecord track_from_chain(const CandidateChain& C,
                              const ChainFit* fit,
                              const RadarPara& params,
                              const InitiationSettings& settings) {
-  const CandidateTrack& Z = C.at(N - 1);
+  const ChainRecord& Z = C.at(N - 1);
   TrackRecord track;
   if (fit != nullptr) {
     fit_start(*fit, params, settings.models, track);
@@ -186,7 +186,7 @@ void settle_duplicates(ConfirmedChains& confirmed, int N) {
       CandidateChain& a = confirmed[i].chain;
       CandidateChain& b = confirmed[j].chain;
       if (!share_an_early_plot(a, b)) continue;
-      if (b.at(N - 1).gate_distance > a.at(N - 1).gate_distance) {
+      if (b.at(N - 1).gate_statistic > a.at(N - 1).gate_statistic) {
         b[0].status = status_duplicate;
       } else {
         a[0].status = status_duplicate;
@@ -229,7 +229,7 @@ int create_tracks(QVector<TrackRecord>& tracks,
     ++*trackCount;
     Track* row = rows[*trackCount - 1];
     for (int m = 0; m < N; ++m) {
-      const CandidateTrack& R = C.at(m);
+      const ChainRecord& R = C.at(m);
       if (fit != nullptr) {
         // The fit at the plot's time: its position moved back along its velocity.
         const double dt = elapsed_seconds(R.time_ms, C.at(N - 1).time_ms, settings.clock_period_ms);

@@ -128,14 +128,14 @@ class Scene {
 };
 
 // Field by field: the record's padding is not part of it.
-bool same_record(const CandidateTrack& a, const CandidateTrack& b) {
+bool same_record(const ChainRecord& a, const ChainRecord& b) {
   return same_bits(a.state, b.state) && same_bits(a.covariance, b.covariance) &&
          same_bits(a.range, b.range) && same_bits(a.azimuth, b.azimuth) &&
          same_bits(a.radial_velocity, b.radial_velocity) && same_bits(a.height, b.height) &&
          same_bits(a.host.attribute1, b.host.attribute1) &&
          same_bits(a.host.attribute2, b.host.attribute2) && same_bits(a.amplitude, b.amplitude) &&
          a.time_ms == b.time_ms && a.prt == b.prt && a.freq_code == b.freq_code &&
-         same_bits(a.gate_distance, b.gate_distance) && a.age == b.age && a.status == b.status &&
+         same_bits(a.gate_statistic, b.gate_statistic) && a.age == b.age && a.status == b.status &&
          a.host.attribute3 == b.host.attribute3 &&
          same_bits(a.host.passthrough, b.host.passthrough);
 }

@@ -23,7 +23,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
     workPlots += searchPlots;
   }
   for (CandidateChain& chain : candidateChains) {
-    for (CandidateTrack& r : chain) ++r.age;
+    for (ChainRecord& r : chain) ++r.age;
   }
   refused_starts = 0;
   // Growth, confirmation and pruning may meet an allocation failure. The chains as they stand
@@ -39,12 +39,12 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
       growth_.pair(workPlots, candidateChains, params, settings, gathering, max_gathered_pairs);
 
       // Every plot that lengthened nothing starts a seed, while the bound leaves room.
-      ChainBound bound(settings.max_chains, candidateChains.size());
+      ChainBound bound(settings.chain_bound, candidateChains.size());
       for (const PlotRecord& plot : workPlots) {
         if (plot.used == 1) continue;
         if (!bound.allows_another()) break;
         bound.add();
-        CandidateTrack seed = record_from_plot(plot);
+        ChainRecord seed = record_from_plot(plot);
         double x, y;
         plot_position(plot, settings.measurement, x, y);
         seed.state[CV_X] = x;
@@ -65,7 +65,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
     candidateChains = std::move(before);
     // The kept chains are this run's only holders again, so undoing the aging copies nothing.
     for (CandidateChain& chain : candidateChains) {
-      for (CandidateTrack& r : chain) --r.age;
+      for (ChainRecord& r : chain) --r.age;
     }
     workPlots = QVector<PlotRecord>();
     throw;

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "initiation/chain_growth.h"
 #include "plots/plot_grid.h"
 #include "processor/plot_record.h"
@@ -48,8 +48,7 @@ class TrackInitiator {
  public:
   // Starts new tracks from the plots no track took and empties searchPlots. New tracks are
   // appended to tracks, their rows after the *trackCount rows already written. Returns 0.
-  // settings.max_chains > 0 bounds the candidate chains (see ChainBound in the source); 0 leaves
-  // them unbounded.
+  // settings.chain_bound bounds the candidate chains (ChainBound, initiation/chain_records.h).
   int run(QVector<PlotRecord>& searchPlots,
           QVector<TrackRecord>& tracks,
           QVector<CandidateChain>& candidateChains,

@@ -54,14 +54,14 @@ PlotRecord xy_plot(double x, double y, double rv, int time_ms, int tag = 0) {
 }
 
 // A chain record at (range, azimuth) with the given estimate and age.
-CandidateTrack record(double range,
-                      double azimuth,
-                      double rv,
-                      int time_ms,
-                      int age,
-                      const double (&state)[4],
-                      int tag = 0) {
-  CandidateTrack r;
+ChainRecord record(double range,
+                   double azimuth,
+                   double rv,
+                   int time_ms,
+                   int age,
+                   const double (&state)[4],
+                   int tag = 0) {
+  ChainRecord r;
   r.range = range;
   r.azimuth = azimuth;
   r.radial_velocity = rv;
@@ -396,7 +396,7 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   two_point_init(x1, y1, x2, y2, 4.0, x, P, default_measurement_noise());
   EXPECT_EQ(cv_state_vector(cv_state_map(a[2].state)), x);
   EXPECT_EQ(cv_state_covariance(cv_covariance_map(a[2].covariance)), P);
-  EXPECT_GT(a[2].gate_distance, 0);
+  EXPECT_GT(a[2].gate_statistic, 0);
   EXPECT_EQ(a[2].age, 1);
 
   // Chains are values: changing one fork leaves its sibling alone.
@@ -530,7 +530,7 @@ TEST(PairSeeds, SeedPairingTwoPlotsBecomesTwoChainsAfterTheOthers) {
   EXPECT_EQ(chains[1][0].host.attribute3, 1);
   EXPECT_EQ(chains[1][0].status, 0);
   EXPECT_EQ(chains[2][0].host.attribute3, 1);
-  EXPECT_EQ(chains[1][1].gate_distance, 0);
+  EXPECT_EQ(chains[1][1].gate_statistic, 0);
   EXPECT_EQ(plots[2].used, 0);
 }
 
@@ -747,7 +747,7 @@ class ConfirmChains : public TrackInitiatorRun {
       const double s[4] = {ranges[k], 0, 0, 0};
       c.append(record(ranges[k], 0, 5, 4000 * static_cast<int>(k), 1, s, tag));
     }
-    c.last().gate_distance = last_gate;
+    c.last().gate_statistic = last_gate;
     return c;
   }
   std::vector<int> track_tags() const {
@@ -860,7 +860,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
   for (int m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
     const Track& e = row[m];
-    const CandidateTrack& R = C[m];
+    const ChainRecord& R = C[m];
     EXPECT_EQ(e.track_id, 1);
     EXPECT_EQ(e.point_count, 4);
     EXPECT_EQ(e.updated, 1);

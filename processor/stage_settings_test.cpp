@@ -42,13 +42,13 @@ TEST(TurnLimit, ShortcutsAgreeWithTheExactAngle) {
 // them without end); an explicit bound replaces the library's.
 TEST(InitiationSettings, ChainsAreBoundedByDefaultAndByTheHostsOwnBound) {
   VelmoraProfile profile = default_profile();
-  const int library_budget = stage_settings(profile).initiation.max_chains;
+  const int library_budget = stage_settings(profile).initiation.chain_bound;
   // Above the 10,400 chains of 500 tracks among a full turn's 2400 plots.
   EXPECT_GE(library_budget, 5 * VelmoraLimits::max_waiting_reports);
-  EXPECT_EQ(stage_settings(radar_profile(10, 0.02, 2)).initiation.max_chains, library_budget);
+  EXPECT_EQ(stage_settings(radar_profile(10, 0.02, 2)).initiation.chain_bound, library_budget);
   for (std::int64_t own : {1, 5000, 100000}) {
     profile.max_candidate_chains = own;
-    EXPECT_EQ(stage_settings(profile).initiation.max_chains, own);
+    EXPECT_EQ(stage_settings(profile).initiation.chain_bound, own);
   }
 }
 

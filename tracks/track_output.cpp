@@ -67,7 +67,7 @@ void write_track_row(Track& row,
 }
 
 void write_chain_element(Track& e,
-                         const CandidateTrack& R,
+                         const ChainRecord& R,
                          const cv_state_vector& state,
                          std::int32_t id,
                          int point_count) {

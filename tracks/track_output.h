@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "estimation/types.h"
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "interface/velmora.h"
 #include "processor/track_record.h"
 #include "tracks/filter_context.h"
@@ -29,11 +29,8 @@ void write_track_row(Track& row, const TrackRecord& track, const RadarPara& para
 
 // One element of a new track's row from chain record R and the estimate at its time, state (x,
 // vx, y, vy): where the plot was and how the chain saw it moving.
-void write_chain_element(Track& e,
-                         const CandidateTrack& R,
-                         const cv_state_vector& state,
-                         std::int32_t id,
-                         int point_count);
+void write_chain_element(
+    Track& e, const ChainRecord& R, const cv_state_vector& state, std::int32_t id, int point_count);
 
 // Horizontal range [m] and azimuth [deg, 0 to below 360] of a track's combined position.
 void track_position(const TrackRecord& track, double& range, double& azimuth_deg);

@@ -5,7 +5,7 @@
 
 #include <QVector>
 
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "initiation/chain_growth.h"
 #include "initiation/track_initiator.h"
 #include "processor/plot_record.h"
