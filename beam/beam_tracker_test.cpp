@@ -125,7 +125,7 @@ TEST_F(BeamTrackerTest, DwellWithoutUsablePlotCoastsOneBeamPeriod) {
   TrackRecord expected = before;
   imm_mix(expected, default_settings().beam.transition);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::beam, speed0, 0.33, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::beam, speed0, 0.33, params, m, MotionModels{}, 0, 0);
   for (int j = 0; j < model_count; ++j) {
     state_vector x;
     state_covariance P;

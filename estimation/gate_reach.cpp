@@ -28,7 +28,7 @@ TrackGateReach track_gate_reach(const TrackRecord& track,
   r.azimuth_variance_ = noise.azimuth_variance;
   r.usable_ = limit > 0 && r.range_variance_ >= 0 && r.azimuth_variance_ >= 0;
   PositionNoiseBound bounds[model_count];
-  position_noise_bounds(ModelVariant::search, speed, params, models, bounds);
+  position_noise_bounds(CycleKind::search, speed, params, models, bounds);
   const double x0 = track.state[X], y0 = track.state[Y];
   for (int j = 0; j < model_count && r.usable_; ++j) {
     const double* x = track.model_state[j];

@@ -17,7 +17,7 @@ model_transition_matrix modelTransition() {
   return p;
 }
 
-void noise_intensities(ModelVariant variant,
+void noise_intensities(CycleKind cycle,
                        double speed,
                        const RadarPara& params,
                        double s[model_count]) {
@@ -27,7 +27,7 @@ void noise_intensities(ModelVariant variant,
   const float slow2 = params.q_model2_slow / 20.0f;
   const float slow3 = params.q_model3_slow / 20.0f;
   s[0] = params.q_model1;
-  if (variant == ModelVariant::search) {
+  if (cycle == CycleKind::search) {
     if (v <= 5) {
       s[1] = slow2;
     } else if (v <= 30) {
@@ -129,12 +129,12 @@ void both_axes(const Eigen::Matrix3d& axis, state_covariance& m) {
 
 // The intensities of the models: the host's schedule for the Singer set; for the accelerating set
 // its own noises, the manoeuvre model's from the schedule where it names none.
-void model_intensities(ModelVariant variant,
+void model_intensities(CycleKind cycle,
                        double speed,
                        const RadarPara& params,
                        const MotionModels& models,
                        double s[model_count]) {
-  noise_intensities(variant, speed, params, s);
+  noise_intensities(cycle, speed, params, s);
   if (models.kind == ModelSetKind::accelerating) {
     s[0] = models.noise[0];
     s[1] = models.noise[1];
@@ -144,7 +144,7 @@ void model_intensities(ModelVariant variant,
 
 }  // namespace
 
-void model_acceleration_variances(ModelVariant variant,
+void model_acceleration_variances(CycleKind cycle,
                                   double speed,
                                   const RadarPara& params,
                                   const MotionModels& models,
@@ -155,7 +155,7 @@ void model_acceleration_variances(ModelVariant variant,
   // its gentle model's acceleration is a random walk with no stationary law: both start from a
   // known zero acceleration, which the gentle model's jerk noise then opens up.
   double s[model_count];
-  model_intensities(variant, speed, params, models, s);
+  model_intensities(cycle, speed, params, models, s);
   for (int j = 0; j < model_count; ++j) variance[j] = s[j] / (2 * singer_decay_rate);
   if (models.kind == ModelSetKind::accelerating) variance[0] = variance[1] = 0;
 }
@@ -194,7 +194,7 @@ void along_track_model(double T,
 
 }  // namespace
 
-void build_model_matrices(ModelVariant variant,
+void build_model_matrices(CycleKind cycle,
                           double speed,
                           double dt,
                           const RadarPara& params,
@@ -203,7 +203,7 @@ void build_model_matrices(ModelVariant variant,
                           double vx,
                           double vy) {
   double s[model_count];
-  model_intensities(variant, speed, params, models, s);
+  model_intensities(cycle, speed, params, models, s);
   Eigen::Matrix3d f, q;
   singer_axis(dt, f, q);
   for (int j = 0; j < model_count; ++j) {
@@ -226,13 +226,13 @@ void build_model_matrices(ModelVariant variant,
   }
 }
 
-void position_noise_bounds(ModelVariant variant,
+void position_noise_bounds(CycleKind cycle,
                            double speed,
                            const RadarPara& params,
                            const MotionModels& models,
                            PositionNoiseBound bounds[model_count]) {
   double s[model_count];
-  model_intensities(variant, speed, params, models, s);
+  model_intensities(cycle, speed, params, models, s);
   // The Singer noise never exceeds its white-acceleration limit s T^5 / 20, the white jerk's
   // position term; white acceleration adds s T^3 / 3. The gentle model along a heading adds at
   // most both on either axis, and its acceleration crosses the axes.
@@ -244,7 +244,7 @@ void position_noise_bounds(ModelVariant variant,
 }
 
 template <int M>
-void model_gate_statistics(ModelVariant variant,
+void model_gate_statistics(CycleKind cycle,
                            double speed,
                            const TrackRecord& track,
                            const measurement_vector_t<M>& z,
@@ -257,7 +257,7 @@ void model_gate_statistics(ModelVariant variant,
                            double rv_projection,
                            const MotionModels& models) {
   ModelMatrices m;
-  build_model_matrices(variant, speed, dt, params, m, models, track.state[VX], track.state[VY]);
+  build_model_matrices(cycle, speed, dt, params, m, models, track.state[VX], track.state[VY]);
   model_gate_statistics<M>(m, track, z, prt, freq_code, noise, g, rv_projection);
 }
 
@@ -293,7 +293,7 @@ template void model_gate_statistics<3>(const ModelMatrices&,
                                        const MeasurementNoise&,
                                        double[model_count],
                                        double);
-template void model_gate_statistics<2>(ModelVariant,
+template void model_gate_statistics<2>(CycleKind,
                                        double,
                                        const TrackRecord&,
                                        const measurement_vector_t<2>&,
@@ -305,7 +305,7 @@ template void model_gate_statistics<2>(ModelVariant,
                                        double[model_count],
                                        double,
                                        const MotionModels&);
-template void model_gate_statistics<3>(ModelVariant,
+template void model_gate_statistics<3>(CycleKind,
                                        double,
                                        const TrackRecord&,
                                        const measurement_vector_t<3>&,

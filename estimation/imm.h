@@ -14,9 +14,11 @@
 //
 // Per cycle and track, in this order (Blom and Bar-Shalom's IMM):
 //   1. imm_mix                      interaction of the three model estimates;
-//   2. model_gate_statistics        for each candidate plot;
+//   2. build_model_matrices for each candidate plot's step, and the plot's gate statistics
+//      (tracks/track_maintenance.h, the gate sequence of tracks/pair_gate.h);
 //   3. with a chosen plot: build_model_matrices, model_update of each model (estimation/ekf.h),
-//      imm_update_probabilities; without one: build_model_matrices, model_predict of each model;
+//      the probabilities revised (updated_model_probabilities, under either likelihood); without
+//      one: build_model_matrices, model_predict of each model;
 //   4. imm_combine                  the combined state and covariance.
 // The IMM steps work on the TrackRecord arrays in place.
 #ifndef VELMORA_ESTIMATION_IMM_H
@@ -29,8 +31,10 @@
 
 namespace velmora {
 
-// The two noise schedules: the search cycle and the tracking-beam dwell.
-enum class ModelVariant { search, beam };
+// The two tracking cycles, the search cycle and the tracking-beam dwell, each with its own noise
+// schedule (noise_intensities). The steps the cycles share also convert a plot's angles and write
+// a track's row each its own way (tracks/filter_context.h).
+enum class CycleKind { search, beam };
 
 // The IMM's model set (the profile's imm_model_set).
 enum class ModelSetKind { singer = 0, accelerating = 1 };
@@ -65,8 +69,8 @@ struct ModelMatrices {
 //   0.05  0.15  0.8
 model_transition_matrix modelTransition();
 
-// Process-noise intensities s1, s2, s3 of the variant's schedule for horizontal speed [m/s].
-void noise_intensities(ModelVariant variant,
+// Process-noise intensities s1, s2, s3 of the cycle's schedule for horizontal speed [m/s].
+void noise_intensities(CycleKind cycle,
                        double speed,
                        const RadarPara& params,
                        double s[model_count]);
@@ -77,7 +81,7 @@ constexpr double singer_decay_rate = 0.2;
 // The variance [m^2/s^4] each model's acceleration settles at on either axis, s_j / (2 alpha) for
 // a Singer model of intensity s_j at horizontal speed [m/s]: the acceleration uncertainty of a
 // model that has seen no manoeuvre yet; 0 for the accelerating set's quiet and gentle models.
-void model_acceleration_variances(ModelVariant variant,
+void model_acceleration_variances(CycleKind cycle,
                                   double speed,
                                   const RadarPara& params,
                                   const MotionModels& models,
@@ -91,7 +95,7 @@ constexpr double min_heading_speed = 1.0;
 // (vx, vy) the velocity of the track's combined state, taken before mixing (the velocity only
 // orients the accelerating set's gentle model). dt = 0 gives Q = 0 and F = I, except that the
 // quiet model holds no acceleration and the gentle one none across the track.
-void build_model_matrices(ModelVariant variant,
+void build_model_matrices(CycleKind cycle,
                           double speed,
                           double dt,
                           const RadarPara& params,
@@ -110,7 +114,7 @@ struct PositionNoiseBound {
   double t5 = 0;
   bool crosses_axes = false;
 };
-void position_noise_bounds(ModelVariant variant,
+void position_noise_bounds(CycleKind cycle,
                            double speed,
                            const RadarPara& params,
                            const MotionModels& models,
@@ -119,7 +123,7 @@ void position_noise_bounds(ModelVariant variant,
 // Gate statistics g1, g2, g3 of the plot measurement z (prt [us], freq_code as doubles) against
 // the track's three model estimates, dt [s] from the track's time to the plot's. Reads the track.
 template <int M>
-void model_gate_statistics(ModelVariant variant,
+void model_gate_statistics(CycleKind cycle,
                            double speed,
                            const TrackRecord& track,
                            const measurement_vector_t<M>& z,

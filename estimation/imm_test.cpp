@@ -29,7 +29,7 @@ RadarPara schedule_params() {
 }
 
 TEST(BuildModelMatrices, ZeroStepIsIdentityWithoutNoise) {
-  for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
+  for (CycleKind variant : {CycleKind::search, CycleKind::beam}) {
     for (double speed : {0.0, 75.0, 300.0}) {
       SCOPED_TRACE(testing::Message() << "speed " << speed);
       ModelMatrices m;
@@ -45,7 +45,7 @@ ModelMatrices unit_matrices(double dt) {
   RadarPara params{};
   params.q_model1 = params.q_model2_slow = params.q_model3_slow = 1;
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 10, dt, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::search, 10, dt, params, m, MotionModels{}, 0, 0);
   return m;
 }
 
@@ -115,11 +115,11 @@ TEST(NoiseIntensities, ScheduleClassesInBothVariants) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "speed " << c.speed);
     double s[model_count];
-    noise_intensities(ModelVariant::search, c.speed, p, s);
+    noise_intensities(CycleKind::search, c.speed, p, s);
     EXPECT_EQ(s[0], q1);
     EXPECT_EQ(s[1], c.search2);
     EXPECT_EQ(s[2], c.search3);
-    noise_intensities(ModelVariant::beam, c.speed, p, s);
+    noise_intensities(CycleKind::beam, c.speed, p, s);
     EXPECT_EQ(s[0], q1);
     EXPECT_EQ(s[1], c.beam2);
     EXPECT_EQ(s[2], c.beam3);
@@ -150,7 +150,7 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
   Q_ca << 0.16, 0.2, 0.4 / 3, 0.2, 0.8 / 3, 0.2, 0.4 / 3, 0.2, 0.2;
 
   const RadarPara params = schedule_params();
-  for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
+  for (CycleKind variant : {CycleKind::search, CycleKind::beam}) {
     ModelMatrices m;
     build_model_matrices(variant, 150, 2.0, params, m, models, 150, 0);
     EXPECT_LT(max_abs_diff(m.F[0], axes(F_cv, F_cv)), 1e-15);
@@ -178,7 +178,7 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
   // velocity noise is the white jerk's along the heading and the quiet model's across it.
   {
     ModelMatrices m;
-    build_model_matrices(ModelVariant::search, 150, 2.0, params, m, models, 90, 120);
+    build_model_matrices(CycleKind::search, 150, 2.0, params, m, models, 90, 120);
     state_vector along = state_vector::Zero(), across = state_vector::Zero();
     along(AX) = 0.6, along(AY) = 0.8;
     across(AX) = -0.8, across(AY) = 0.6;
@@ -199,10 +199,10 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
 
   // The bounds the gate reach relies on hold for each model at every step up to T.
   PositionNoiseBound bounds[model_count];
-  position_noise_bounds(ModelVariant::search, 150, params, models, bounds);
+  position_noise_bounds(CycleKind::search, 150, params, models, bounds);
   for (double T : {0.1, 1.0, 4.5, 30.0}) {
     ModelMatrices m;
-    build_model_matrices(ModelVariant::search, 150, T, params, m, models, 90, 120);
+    build_model_matrices(CycleKind::search, 150, T, params, m, models, 90, 120);
     for (int j = 0; j < model_count; ++j) {
       // White acceleration and white jerk meet their bounds exactly, up to rounding.
       EXPECT_LE(m.Q[j](X, X),
@@ -222,7 +222,7 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
 
 TEST(BuildModelMatrices, EachModelScalesTheCommonShape) {
   const ModelMatrices unit = unit_matrices(0.7);
-  for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
+  for (CycleKind variant : {CycleKind::search, CycleKind::beam}) {
     ModelMatrices m;
     build_model_matrices(variant, 75, 0.7, schedule_params(), m, MotionModels{}, 0, 0);
     double s[model_count];
@@ -414,9 +414,9 @@ TEST_F(ImmTest, GateStatisticsUseEachModelsNoiseInOrder) {
   const RadarPara params = schedule_params();
   const measurement_vector z(5400, 0.38, 95);
   double g[model_count];
-  model_gate_statistics(ModelVariant::beam, 75, track, z, 100, 10, 0.4, params, g);
+  model_gate_statistics(CycleKind::beam, 75, track, z, 100, 10, 0.4, params, g);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::beam, 75, 0.4, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::beam, 75, 0.4, params, m, MotionModels{}, 0, 0);
   for (int j = 0; j < model_count; ++j) {
     EXPECT_EQ(g[j], model_gate_statistic(m.F[j], m.Q[j], z, state_map(track.model_state[j]),
                                          covariance_map(track.model_covariance[j]), 100, 10))
@@ -447,9 +447,9 @@ TEST(ImmCrossCheck, ThreeIdenticalModelsActAsOneFilter) {
 
   imm_mix(track, p);
   double g[model_count];
-  model_gate_statistics(ModelVariant::search, speed, track, z, 100, 10, dt, params, g);
+  model_gate_statistics(CycleKind::search, speed, track, z, 100, 10, dt, params, g);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, speed, dt, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::search, speed, dt, params, m, MotionModels{}, 0, 0);
   state_vector xs[model_count];
   state_covariance Ps[model_count];
   range_azimuth_block S[model_count];

@@ -77,7 +77,7 @@ void fit_start(const ChainFit& fit,
   }
   const double speed = std::sqrt(state(VX) * state(VX) + state(VY) * state(VY));
   double acceleration_variance[model_count];
-  model_acceleration_variances(ModelVariant::search, speed, params, models, acceleration_variance);
+  model_acceleration_variances(CycleKind::search, speed, params, models, acceleration_variance);
   double mean_variance = 0;
   for (int m = 0; m < model_count; ++m) {
     state_map(track.model_state[m]) = state;

@@ -274,7 +274,7 @@ TEST_P(CandidateGatheringByProfile, CovarianceBoundsNeverRejectAPairAModelAdmits
           EXPECT_FALSE(admits) << "plot " << j;
         }
         ModelMatrices m;
-        build_model_matrices(ModelVariant::search, v, dt, params, m, search.models, track.state[VX],
+        build_model_matrices(CycleKind::search, v, dt, params, m, search.models, track.state[VX],
                              track.state[VY]);
         if (beyond_every_model(reach, px, py, track, dt, m)) {
           ++rejected;
@@ -349,7 +349,7 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
         });
         EXPECT_GE(model_reach.reach_m(0), model_d);
         ModelMatrices m;
-        build_model_matrices(ModelVariant::search, 0, 0, params, m, search.models, 0, 0);
+        build_model_matrices(CycleKind::search, 0, 0, params, m, search.models, 0, 0);
         EXPECT_FALSE(beyond_every_model(model_reach, c.range + side * model_d, 0, track, 0, m));
 
         // Initiation: the constant-velocity estimate at rest with the same position errors.

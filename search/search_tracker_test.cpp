@@ -152,7 +152,7 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
 
   // The expected models: each one updated from the entry state with the cycle's matrices.
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 50, 2.0, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::search, 50, 2.0, params, m, MotionModels{}, 0, 0);
   TrackRecord expected = tracks[0];
   range_azimuth_block S[model_count];
   for (int j = 0; j < model_count; ++j) {
@@ -246,7 +246,7 @@ TEST_F(SearchTrackerTest, CoastingStepsByTheRevisitPeriodOfTheWorkMode) {
         std::memcmp(t.model_probability, before[0].model_probability, sizeof t.model_probability),
         0);
     ModelMatrices m;
-    build_model_matrices(ModelVariant::search, std::hypot(50, -20),
+    build_model_matrices(CycleKind::search, std::hypot(50, -20),
                          static_cast<double>(c.periods[c.work_mode == 2 ? 2 : c.work_mode == 1]),
                          params, m, MotionModels{}, 0, 0);
     for (int j = 0; j < model_count; ++j) {

@@ -16,11 +16,11 @@
 
 namespace velmora {
 
-// The two tracking cycles. They echo the same plot values but convert its angles to degrees in a
+// The cycle kind (CycleKind, estimation/imm.h) selects the noise schedule, and here the echo and
+// the row: both cycles echo the same plot values but convert its angles to degrees in a
 // different order (radians * 180 / pi in the search cycle, radians / pi * 180 in a beam dwell),
-// which can differ in the last bit; each keeps its own. Their rows differ in height, elevation
-// and beam_cycle_row, and each has its own noise schedule.
-enum class CycleKind { search, beam };
+// which can differ in the last bit, so each keeps its own; their rows differ in height, elevation
+// and beam_cycle_row.
 
 // One cycle's filter. It refers to the cycle's settings and parameters, which outlive it.
 struct FilterContext {
@@ -37,11 +37,6 @@ struct FilterContext {
 // The search cycle's and the beam dwell's contexts.
 FilterContext search_filter(const SearchSettings& settings, const RadarPara& params);
 FilterContext beam_filter(const BeamSettings& settings, const RadarPara& params);
-
-// The noise schedule of the cycle.
-inline ModelVariant noise_schedule(CycleKind kind) {
-  return kind == CycleKind::search ? ModelVariant::search : ModelVariant::beam;
-}
 
 // Whether the cycle filters a plot dt [s] after the track's time: the search cycle only a plot
 // newer than the estimate (an older one carries nothing the filter can use forwards in time),

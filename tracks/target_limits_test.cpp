@@ -117,7 +117,7 @@ TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
         plot.prt = 100;
         plot.freq_code = 10;
         ModelMatrices m;
-        build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m,
+        build_model_matrices(CycleKind::search, horizontal_speed(track), 4, params, m,
                              MotionModels{}, 0, 0);
         double g[model_count];
         PlotPredictions predictions;
@@ -139,8 +139,8 @@ TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
 
 TEST_F(UpdatedSpeedTest, PlotThatWouldMakeTheTrackTooFastDoesNotFit) {
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m, MotionModels{},
-                       0, 0);
+  build_model_matrices(CycleKind::search, horizontal_speed(track), 4, params, m, MotionModels{}, 0,
+                       0);
   PlotPredictions predictions;
   for (const double across : {0.0, 3000.0}) {
     SCOPED_TRACE(testing::Message() << "across " << across);

@@ -18,8 +18,8 @@ void build_track_matrices(const TrackRecord& track,
                           double dt,
                           const FilterContext& filter,
                           ModelMatrices& matrices) {
-  build_model_matrices(noise_schedule(filter.kind), speed, dt, filter.params, matrices,
-                       filter.models, track.state[VX], track.state[VY]);
+  build_model_matrices(filter.kind, speed, dt, filter.params, matrices, filter.models,
+                       track.state[VX], track.state[VY]);
 }
 
 namespace {

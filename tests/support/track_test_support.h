@@ -28,7 +28,7 @@ inline void search_gate_statistics(double speed,
                                    const MotionModels& models) {
   const double dt = elapsed_seconds(plot.time_ms, track.time_ms, clock_period_ms);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, speed, dt, params, m, models, track.state[VX],
+  build_model_matrices(CycleKind::search, speed, dt, params, m, models, track.state[VX],
                        track.state[VY]);
   PlotPredictions predictions;
   plot_gate_statistics(m, track, plot, g, measurement, predictions);
