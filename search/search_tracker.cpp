@@ -73,11 +73,10 @@ void SearchTracker::gather_candidates(const QVector<TrackRecord>& tracks,
 void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
                                          RadarPara params,
                                          const SearchSettings& settings) {
-  const FilterContext filter = search_filter(settings, params);
   // Candidate gating.
   for (TrackRecord& track : tracks) track.updated = 0;
   QVector<AssociationPair> candidates;
-  gatherer_.gather(plots, tracks, filter, settings, gathering, candidates);
+  gather_candidates(tracks, params, candidates, settings);
 
   // Assignment (search/assignment.h: greedy, or of least total cost with the gate limit as the
   // cost of a track or plot left alone), then the update of each assigned track. A plot that is
@@ -86,6 +85,7 @@ void SearchTracker::associate_and_update(QVector<TrackRecord>& tracks,
   // older than the dwell plots the track took since). One older than the newest plot the track
   // took is counted as such. A refused update leaves the plot to initiation and the track to
   // coast.
+  const FilterContext filter = search_filter(settings, params);
   assignment_.solve(candidates, tracks.size(), plots.size(), settings.optimal_assignment,
                     settings.gate_limit, gathering, chosen_);
   for (const int k : chosen_) {
