@@ -6,6 +6,7 @@
 #include "estimation/types.h"
 #include "processor/conversions.h"
 #include "processor/exclusion_zones.h"
+#include "tracks/track_output.h"
 
 namespace velmora {
 namespace {
@@ -16,15 +17,6 @@ constexpr double beam_lead_time = beam_period_s;  // [s]
 
 // The beam cannot be raised above 40 degrees nor pointed below the horizon.
 constexpr double beam_elevation_max = 40;  // [deg]
-
-// Horizontal range [m] and azimuth [deg, 0 to below 360] of a track's combined position.
-void track_position(const TrackRecord& track, double& range, double& azimuth_deg) {
-  const double x = track.state[X], y = track.state[Y];
-  range = std::sqrt(x * x + y * y);
-  double azimuth = std::atan2(y, x);  // [rad]
-  if (azimuth < 0) azimuth += two_pi;
-  azimuth_deg = azimuth / pi * 180;
-}
 
 // Elevation [deg] of the beam for a target at height h above a point at horizontal range r,
 // limited to 0..40. A height beyond the range (a target steeper than asin can express, or one
@@ -43,26 +35,6 @@ double beam_elevation_deg(double h, double r) {
     e = beam_elevation_max;
   }
   return e;
-}
-
-// Element 0 of the row that announces a grant to the host: where the track is now (not
-// extrapolated) and that the beam serves it.
-void write_grant_row(Track& row, const TrackRecord& track, const RadarPara& params) {
-  double range, azimuth_deg;
-  track_position(track, range, azimuth_deg);
-  const double vx = track.state[VX], vy = track.state[VY];
-  row.point_count = 1;
-  row.range = to_single(range);
-  row.azimuth = to_single(azimuth_deg);
-  row.elevation = to_single(std::asin(track.height / range) / pi * 180);
-  row.height = to_single(static_cast<double>(params.height_offset) + track.height);
-  row.speed = to_single(std::sqrt(vx * vx + vy * vy));
-  row.track_id = track.track_id;
-  row.beam_tracked = 1;
-  row.amplitude = to_single(track.amplitude);
-  row.updated = track.updated;
-  row.attribute1 = to_single(track.attribute1);
-  row.spare_flag = 0;
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(BeamSchedulerTest, GrantAppendsItsRowAndPointsInTheSameCall) {
   t.beam_request = 1;
   t.amplitude = 55;
   t.updated = 1;
-  t.attribute1 = 2.5;
+  t.host.attribute1 = 2.5;
   tracks.append(t);
   rowCount = 1;
   std::memset(&rows[1][0], 0x55, sizeof(Track));

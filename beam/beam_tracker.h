@@ -4,9 +4,9 @@
 // and its greedy assignment are not needed: the served track is mixed, every dwell plot is
 // gated on the model statistics alone, the plot with the smallest statistic updates the
 // track (a plot stamped before the estimate steps the filter back to it; one older than the
-// newest plot the track took is refused and counted), and a
-// dwell without such a plot coasts the track by one beam period (beam_period_s). The track is then
-// combined and written as one row. No other track is touched, and no plot is marked as used.
+// newest plot the track took is refused and counted), and a dwell without such a plot coasts the
+// track by one beam period (beam_period_s). The track is then combined and written as one row. No
+// other track is touched, and no plot is marked as used.
 #ifndef VELMORA_BEAM_BEAM_TRACKER_H
 #define VELMORA_BEAM_BEAM_TRACKER_H
 
@@ -19,6 +19,7 @@
 #include "processor/stage_settings.h"
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
+#include "tracks/filter_context.h"
 #include "tracks/track_maintenance.h"
 
 namespace velmora {
@@ -28,8 +29,6 @@ constexpr double default_beam_gate_limit = 3.0;
 
 class BeamTracker {
  public:
-  BeamTracker() : modelTransition(velmora::modelTransition()) {}
-
   // Serves the tracks whose track_id is servedId (unique ids make that one track) from
   // beamPlots: mix, associate and update or coast, combine, then element 0 of one row per such
   // track, counting *trackCount up from the value it has (track_process sets it to 0). No track
@@ -49,12 +48,11 @@ class BeamTracker {
                                  std::int32_t servedId,
                                  const BeamSettings& settings);
 
-  QVector<PlotRecord> plots;                // the dwell's working list; empty between calls
-  model_transition_matrix modelTransition;  // the Markov matrix of the latest cycle (its settings)
-  FilterRefusals refusals;                  // what the latest run refused, counted from 0
+  QVector<PlotRecord> plots;  // the dwell's working list; empty between calls
+  FilterRefusals refusals;    // what the latest run refused, counted from 0
 
  private:
-  void serve(TrackRecord& track, const RadarPara& params, const BeamSettings& settings);
+  void serve(TrackRecord& track, const FilterContext& filter, const BeamSettings& settings);
 };
 
 }  // namespace velmora

@@ -72,10 +72,10 @@ PlotRecord target_plot(int time_ms, double dr = 0) {
   p.time_ms = time_ms;
   p.prt = 100;
   p.freq_code = 5;
-  p.attribute1 = 1.5;
-  p.attribute2 = 2.5;
-  p.attribute3 = 9;
-  std::memset(p.passthrough, 0xab, passthrough_size);
+  p.host.attribute1 = 1.5;
+  p.host.attribute2 = 2.5;
+  p.host.attribute3 = 9;
+  std::memset(p.host.passthrough, 0xab, passthrough_size);
   return p;
 }
 
@@ -123,9 +123,9 @@ TEST_F(BeamTrackerTest, DwellWithoutUsablePlotCoastsOneBeamPeriod) {
 
   // Expected: mixed, each model predicted by 0.33 s, combined; probabilities kept.
   TrackRecord expected = before;
-  imm_mix(expected, tracker.modelTransition);
+  imm_mix(expected, default_settings().beam.transition);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::beam, speed0, 0.33, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::beam, speed0, 0.33, params, m, MotionModels{}, 0, 0);
   for (int j = 0; j < default_model_count; ++j) {
     state_vector x;
     state_covariance P;
@@ -175,8 +175,8 @@ TEST_F(BeamTrackerTest, GatedPlotUpdatesTheServedTrackOnly) {
   EXPECT_EQ(t.meas_radial_velocity, plot.radial_velocity);
   EXPECT_EQ(t.prt, 100.0);
   EXPECT_EQ(t.amplitude, 70);
-  EXPECT_EQ(t.attribute3, 9);
-  EXPECT_EQ(std::memcmp(t.passthrough, plot.passthrough, passthrough_size), 0);
+  EXPECT_EQ(t.host.attribute3, 9);
+  EXPECT_EQ(std::memcmp(t.host.passthrough, plot.host.passthrough, passthrough_size), 0);
   ASSERT_EQ(t.height_history.size(), 1);
   EXPECT_EQ(t.height, plot.height);
   // The evidence moved the probabilities; they are normalised again.
@@ -218,7 +218,7 @@ TEST_F(BeamTrackerTest, RowReportsTheExtrapolatedPositionAndSmoothedHeight) {
   EXPECT_EQ(row.beam_tracked, 1);
   EXPECT_EQ(row.time_s, static_cast<float>((t0 + 330) / 1000.0));
   EXPECT_EQ(row.meas_range, static_cast<float>(t.meas_range));
-  EXPECT_EQ(std::memcmp(row.passthrough, t.passthrough, passthrough_size), 0);
+  EXPECT_EQ(std::memcmp(row.passthrough, t.host.passthrough, passthrough_size), 0);
 }
 
 TEST_F(BeamTrackerTest, PlotOlderThanTheTrackStillUpdatesIt) {
@@ -250,11 +250,11 @@ TEST_F(BeamTrackerTest, SmallestStatisticWinsAndTheEarlierPlotTakesATie) {
     tracks[1] = make_track(served);
     PlotRecord first = target_plot(t0 + 330, c.dr_first);
     PlotRecord second = target_plot(t0 + 330, c.dr_second);
-    first.attribute1 = 1;
-    second.attribute1 = 2;
+    first.host.attribute1 = 1;
+    second.host.attribute1 = 2;
     dwell({first, second});
     EXPECT_EQ(track().updated, 1);
-    EXPECT_EQ(track().attribute1, c.winner_attribute);
+    EXPECT_EQ(track().host.attribute1, c.winner_attribute);
   }
 }
 
@@ -284,12 +284,12 @@ TEST_F(BeamTrackerTest, DwellTakesOnlyAPlotWithinTheTargetLimits) {
     settings.limits.max_step_s = c.max_step_s;
     PlotRecord nearer = target_plot(t0 + c.dt_ms, -3);
     PlotRecord farther = target_plot(t0 + c.dt_ms, 20);
-    nearer.attribute1 = 1;
-    farther.attribute1 = 2;
+    nearer.host.attribute1 = 1;
+    farther.host.attribute1 = 2;
     dwell({nearer, farther}, settings);
     EXPECT_EQ(track().updated, c.winner_attribute != 0 ? 1 : 0);
     if (c.winner_attribute != 0) {
-      EXPECT_EQ(track().attribute1, c.winner_attribute);
+      EXPECT_EQ(track().host.attribute1, c.winner_attribute);
     }
     const double speed = horizontal_speed(track());
     EXPECT_TRUE(c.max_speed_mps == 0 || speed <= c.max_speed_mps) << speed;

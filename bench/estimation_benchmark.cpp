@@ -42,7 +42,7 @@ void BM_model_gate_statistics(benchmark::State& state) {
   double g[max_model_count];
   for (auto _ : state) {
     benchmark::DoNotOptimize(z);
-    model_gate_statistics(ModelVariant::search, 161.6, track, z, 100, 10, 1.9, params, g);
+    model_gate_statistics(CycleKind::search, 161.6, track, z, 100, 10, 1.9, params, g);
     benchmark::DoNotOptimize(g);
   }
 }
@@ -51,7 +51,7 @@ BENCHMARK(BM_model_gate_statistics);
 void BM_model_update(benchmark::State& state) {
   const TrackRecord track = sample_track();
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 161.6, 1.9, sample_params(), m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::search, 161.6, 1.9, sample_params(), m, MotionModels{}, 0, 0);
   const state_vector x = state_map(track.model_state[1]);
   const state_covariance P = covariance_map(track.model_covariance[1]);
   measurement_vector z(14400, 0.59, 110);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <random>
 
+#include "common/host_params.h"
+
 namespace velmora_bench {
 namespace {
 
@@ -37,16 +39,10 @@ double scene_blind_speed() { return 150000.0 / ((0.02 * scene_freq_code + 16.8) 
 double fold(double v, double blind) { return v - blind * std::floor(v / blind + 0.5); }
 
 RadarPara scene_params(const SceneSettings& settings) {
-  RadarPara p{};
+  RadarPara p = velmora_tools::host_params({static_cast<float>(settings.turn_period_s), 50,
+                                            static_cast<float>(settings.init_speed_max_mps), 4,
+                                            velmora_tools::wide_noise});
   p.work_mode = 1;
-  const float period = static_cast<float>(settings.turn_period_s);
-  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = period;
-  p.init_speed_min = 50;
-  p.init_speed_max = static_cast<float>(settings.init_speed_max_mps);
-  p.confirm_plot_count = 4;
-  p.q_model1 = 1;
-  p.q_model2_fast = p.q_model2_slow = 300;
-  p.q_model3_fast = p.q_model3_slow = 3000;
   return p;
 }
 

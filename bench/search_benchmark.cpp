@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "common/host_params.h"
 #include "estimation/types.h"
 #include "processor/conversions.h"
 #include "search/search_tracker.h"
@@ -22,9 +23,7 @@ RadarPara cycle_params() {
   RadarPara params{};
   params.work_mode = 1;
   params.revisit_period[1] = 2;
-  params.q_model1 = 1;
-  params.q_model2_fast = params.q_model2_slow = 300;
-  params.q_model3_fast = params.q_model3_slow = 3000;
+  velmora_tools::set_model_noise(params, velmora_tools::wide_noise);
   return params;
 }
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <tuple>
 
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "processor/plot_record.h"
 #include "processor/track_record.h"
 
@@ -140,7 +140,7 @@ std::vector<Transfer> cycle_transfers(const velmora::Data_Process& before,
       {"leftover plots handed back to initiation", U, plot},
       {"leftover plots into the initiation work list", U, plot},
       {"candidate-chain records written (seeds and forks)", chain_records,
-       static_cast<long long>(sizeof(velmora::CandidateTrack))},
+       static_cast<long long>(sizeof(velmora::ChainRecord))},
       {"track records mixed, updated or coasted, combined", T,
        static_cast<long long>(sizeof(velmora::TrackRecord))},
       {"passthrough blocks echoed from plot to track", A, velmora::passthrough_size},

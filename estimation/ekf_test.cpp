@@ -154,7 +154,7 @@ TEST(ModelPredict, IdentityStepAndSingerStep) {
 
   RadarPara params{};
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 10, 1.0, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::search, 10, 1.0, params, m, MotionModels{}, 0, 0);
   model_predict(m.F[0], m.Q[0], x, P, x_pred, P_pred);
   state_vector expected;
   expected << 10, 10, 0, 0, 0, 0;
@@ -176,7 +176,7 @@ class ModelUpdateTest : public ::testing::Test {
     P = sample_covariance();
     RadarPara params{};
     params.q_model1 = 0.5f;
-    build_model_matrices(ModelVariant::search, 155, 0.5, params, m, MotionModels{}, 0, 0);
+    build_model_matrices(CycleKind::search, 155, 0.5, params, m, MotionModels{}, 0, 0);
   }
   measurement_vector plot_near(const state_vector& state, double dr, double da, double dv) {
     measurement_vector z_hat;
@@ -296,7 +296,7 @@ TEST(ModelUpdateLimits, NonFiniteWithoutATrap) {
   range_azimuth_block S2;
 
   // A state at the radar's position: range 0, the Jacobian divides by zero.
-  build_model_matrices(ModelVariant::search, 0, 0, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::search, 0, 0, params, m, MotionModels{}, 0, 0);
   model_update(m.F[0], m.Q[0], state_vector::Zero(), sample_covariance(), z, 100, 10, x_upd, P_upd,
                S2);
   EXPECT_FALSE(x_upd.allFinite());

@@ -28,7 +28,7 @@ TrackGateReach track_gate_reach(const TrackRecord& track,
   r.azimuth_variance_ = noise.azimuth_variance;
   r.usable_ = limit > 0 && r.range_variance_ >= 0 && r.azimuth_variance_ >= 0;
   PositionNoiseBound bounds[max_model_count];
-  position_noise_bounds(ModelVariant::search, speed, params, models, bounds);
+  position_noise_bounds(CycleKind::search, speed, params, models, bounds);
   r.count_ = models.count();
   const double x0 = track.state[X], y0 = track.state[Y];
   for (int j = 0; j < r.count_ && r.usable_; ++j) {

@@ -27,7 +27,7 @@ class GateTest : public ::testing::Test {
     x << -6000, 80, 0, 4500, -20, 0.5;
     RadarPara params{};
     params.q_model1 = 0.4f;
-    build_model_matrices(ModelVariant::search, 82, 0.5, params, m, MotionModels{}, 0, 0);
+    build_model_matrices(CycleKind::search, 82, 0.5, params, m, MotionModels{}, 0, 0);
     measurement_matrix H;
     measurement_model(m.F[0] * x, z_hat, H);
   }

@@ -12,7 +12,7 @@ namespace velmora {
 model_transition_matrix modelTransition() { return model_transition_of(0.0); }
 
 template <int M>
-void model_gate_statistics(ModelVariant variant,
+void model_gate_statistics(CycleKind cycle,
                            double speed,
                            const TrackRecord& track,
                            const measurement_vector_t<M>& z,
@@ -25,7 +25,7 @@ void model_gate_statistics(ModelVariant variant,
                            double rv_projection,
                            const MotionModels& models) {
   ModelMatrices m;
-  build_model_matrices(variant, speed, dt, params, m, models, track.state[VX], track.state[VY]);
+  build_model_matrices(cycle, speed, dt, params, m, models, track.state[VX], track.state[VY]);
   model_gate_statistics<M>(m, track, z, prt, freq_code, noise, g, rv_projection);
 }
 
@@ -61,7 +61,7 @@ template void model_gate_statistics<3>(const ModelMatrices&,
                                        const MeasurementNoise&,
                                        double[max_model_count],
                                        double);
-template void model_gate_statistics<2>(ModelVariant,
+template void model_gate_statistics<2>(CycleKind,
                                        double,
                                        const TrackRecord&,
                                        const measurement_vector_t<2>&,
@@ -73,7 +73,7 @@ template void model_gate_statistics<2>(ModelVariant,
                                        double[max_model_count],
                                        double,
                                        const MotionModels&);
-template void model_gate_statistics<3>(ModelVariant,
+template void model_gate_statistics<3>(CycleKind,
                                        double,
                                        const TrackRecord&,
                                        const measurement_vector_t<3>&,

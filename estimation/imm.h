@@ -7,9 +7,11 @@
 //
 // Per cycle and track, in this order (Blom and Bar-Shalom's IMM):
 //   1. imm_mix                      interaction of the model estimates;
-//   2. model_gate_statistics        for each candidate plot;
+//   2. build_model_matrices for each candidate plot's step, and the plot's gate statistics
+//      (tracks/track_maintenance.h, the gate sequence of tracks/pair_gate.h);
 //   3. with a chosen plot: build_model_matrices, model_update of each model (estimation/ekf.h),
-//      imm_update_probabilities; without one: build_model_matrices, model_predict of each model;
+//      the probabilities revised (updated_model_probabilities, under either likelihood); without
+//      one: build_model_matrices, model_predict of each model;
 //   4. imm_combine                  the combined state and covariance.
 // The IMM steps work on the TrackRecord arrays in place.
 #ifndef VELMORA_ESTIMATION_IMM_H
@@ -35,7 +37,7 @@ model_transition_matrix modelTransition();
 // track's model estimates of the set (the matrices' count), dt [s] from the track's time to the
 // plot's. Reads the track.
 template <int M>
-void model_gate_statistics(ModelVariant variant,
+void model_gate_statistics(CycleKind cycle,
                            double speed,
                            const TrackRecord& track,
                            const measurement_vector_t<M>& z,

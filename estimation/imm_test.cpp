@@ -29,11 +29,11 @@ RadarPara schedule_params() {
 }
 
 TEST(BuildModelMatrices, ZeroStepIsIdentityWithoutNoise) {
-  for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
+  for (CycleKind cycle : {CycleKind::search, CycleKind::beam}) {
     for (double speed : {0.0, 75.0, 300.0}) {
       SCOPED_TRACE(testing::Message() << "speed " << speed);
       ModelMatrices m;
-      build_model_matrices(variant, speed, 0, schedule_params(), m, MotionModels{}, 0, 0);
+      build_model_matrices(cycle, speed, 0, schedule_params(), m, MotionModels{}, 0, 0);
       for (const state_covariance& F : m.F) EXPECT_EQ(F, state_covariance::Identity());
       for (const state_covariance& Q : m.Q) EXPECT_EQ(Q, state_covariance::Zero());
     }
@@ -45,7 +45,7 @@ ModelMatrices unit_matrices(double dt) {
   RadarPara params{};
   params.q_model1 = params.q_model2_slow = params.q_model3_slow = 1;
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 10, dt, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::search, 10, dt, params, m, MotionModels{}, 0, 0);
   return m;
 }
 
@@ -115,11 +115,11 @@ TEST(NoiseIntensities, ScheduleClassesInBothVariants) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "speed " << c.speed);
     double s[host_schedules];
-    noise_intensities(ModelVariant::search, c.speed, p, s);
+    noise_intensities(CycleKind::search, c.speed, p, s);
     EXPECT_EQ(s[0], q1);
     EXPECT_EQ(s[1], c.search2);
     EXPECT_EQ(s[2], c.search3);
-    noise_intensities(ModelVariant::beam, c.speed, p, s);
+    noise_intensities(CycleKind::beam, c.speed, p, s);
     EXPECT_EQ(s[0], q1);
     EXPECT_EQ(s[1], c.beam2);
     EXPECT_EQ(s[2], c.beam3);
@@ -147,15 +147,15 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
   Q_ca << 0.16, 0.2, 0.4 / 3, 0.2, 0.8 / 3, 0.2, 0.4 / 3, 0.2, 0.2;
 
   const RadarPara params = schedule_params();
-  for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
+  for (CycleKind cycle : {CycleKind::search, CycleKind::beam}) {
     ModelMatrices m;
-    build_model_matrices(variant, 150, 2.0, params, m, models, 150, 0);
+    build_model_matrices(cycle, 150, 2.0, params, m, models, 150, 0);
     EXPECT_LT(max_abs_diff(m.F[0], axes(F_cv, F_cv)), 1e-15);
     EXPECT_LT(max_abs_diff(m.Q[0], axes(Q_cv, Q_cv)), 1e-15) << m.Q[0];
     EXPECT_LT(max_abs_diff(m.F[1], axes(F_ca, F_cv)), 1e-15) << m.F[1];
     EXPECT_LT(max_abs_diff(m.Q[1], axes(Q_ca, Q_cv)), 1e-15) << m.Q[1];
     // At rest there is no heading: the white jerk on both axes.
-    build_model_matrices(variant, 0, 2.0, params, m, models, 0, 0);
+    build_model_matrices(cycle, 0, 2.0, params, m, models, 0, 0);
     EXPECT_LT(max_abs_diff(m.F[1], axes(F_ca, F_ca)), 1e-15);
     EXPECT_LT(max_abs_diff(m.Q[1], axes(Q_ca, Q_ca)), 1e-15);
     const ModelMatrices unit = unit_matrices(2.0);
@@ -166,8 +166,8 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
     const double host_noise[profile_model_noises] = {0.5, 0.1, 0};
     const MotionModels host_manoeuvre = motion_models(1, host_noise);
     ModelMatrices singer;
-    build_model_matrices(variant, 150, 2.0, params, singer, MotionModels{}, 0, 0);
-    build_model_matrices(variant, 150, 2.0, params, m, host_manoeuvre, 150, 0);
+    build_model_matrices(cycle, 150, 2.0, params, singer, MotionModels{}, 0, 0);
+    build_model_matrices(cycle, 150, 2.0, params, m, host_manoeuvre, 150, 0);
     EXPECT_EQ(m.Q[2], singer.Q[2]);
   }
 
@@ -175,7 +175,7 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
   // velocity noise is the white jerk's along the heading and the quiet model's across it.
   {
     ModelMatrices m;
-    build_model_matrices(ModelVariant::search, 150, 2.0, params, m, models, 90, 120);
+    build_model_matrices(CycleKind::search, 150, 2.0, params, m, models, 90, 120);
     state_vector along = state_vector::Zero(), across = state_vector::Zero();
     along(AX) = 0.6, along(AY) = 0.8;
     across(AX) = -0.8, across(AY) = 0.6;
@@ -196,10 +196,10 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
 
   // The bounds the gate reach relies on hold for each model at every step up to T.
   PositionNoiseBound bounds[max_model_count];
-  position_noise_bounds(ModelVariant::search, 150, params, models, bounds);
+  position_noise_bounds(CycleKind::search, 150, params, models, bounds);
   for (double T : {0.1, 1.0, 4.5, 30.0}) {
     ModelMatrices m;
-    build_model_matrices(ModelVariant::search, 150, T, params, m, models, 90, 120);
+    build_model_matrices(CycleKind::search, 150, T, params, m, models, 90, 120);
     for (int j = 0; j < default_model_count; ++j) {
       // White acceleration and white jerk meet their bounds exactly, up to rounding.
       EXPECT_LE(m.Q[j](X, X),
@@ -219,11 +219,11 @@ TEST(BuildModelMatrices, AcceleratingSetAgainstHandValues) {
 
 TEST(BuildModelMatrices, EachModelScalesTheCommonShape) {
   const ModelMatrices unit = unit_matrices(0.7);
-  for (ModelVariant variant : {ModelVariant::search, ModelVariant::beam}) {
+  for (CycleKind cycle : {CycleKind::search, CycleKind::beam}) {
     ModelMatrices m;
-    build_model_matrices(variant, 75, 0.7, schedule_params(), m, MotionModels{}, 0, 0);
+    build_model_matrices(cycle, 75, 0.7, schedule_params(), m, MotionModels{}, 0, 0);
     double s[host_schedules];
-    noise_intensities(variant, 75, schedule_params(), s);
+    noise_intensities(cycle, 75, schedule_params(), s);
     for (int j = 0; j < default_model_count; ++j) {
       EXPECT_EQ(m.F[j], unit.F[0]) << j;
       EXPECT_EQ(m.Q[j], s[j] * unit.Q[0]) << j;
@@ -465,9 +465,9 @@ TEST_F(ImmTest, GateStatisticsUseEachModelsNoiseInOrder) {
   const RadarPara params = schedule_params();
   const measurement_vector z(5400, 0.38, 95);
   double g[max_model_count];
-  model_gate_statistics(ModelVariant::beam, 75, track, z, 100, 10, 0.4, params, g);
+  model_gate_statistics(CycleKind::beam, 75, track, z, 100, 10, 0.4, params, g);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::beam, 75, 0.4, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::beam, 75, 0.4, params, m, MotionModels{}, 0, 0);
   for (int j = 0; j < default_model_count; ++j) {
     EXPECT_EQ(g[j], model_gate_statistic(m.F[j], m.Q[j], z, state_map(track.model_state[j]),
                                          covariance_map(track.model_covariance[j]), 100, 10))
@@ -498,9 +498,9 @@ TEST(ImmCrossCheck, ThreeIdenticalModelsActAsOneFilter) {
 
   imm_mix(track, p);
   double g[max_model_count];
-  model_gate_statistics(ModelVariant::search, speed, track, z, 100, 10, dt, params, g);
+  model_gate_statistics(CycleKind::search, speed, track, z, 100, 10, dt, params, g);
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, speed, dt, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::search, speed, dt, params, m, MotionModels{}, 0, 0);
   state_vector xs[max_model_count];
   state_covariance Ps[max_model_count];
   range_azimuth_block S[max_model_count];

@@ -36,7 +36,7 @@ model_transition_matrix model_transition_of(double stay_probability, const Motio
   return m;
 }
 
-void noise_intensities(ModelVariant variant,
+void noise_intensities(CycleKind cycle,
                        double speed,
                        const RadarPara& params,
                        double s[host_schedules]) {
@@ -46,7 +46,7 @@ void noise_intensities(ModelVariant variant,
   const float slow2 = params.q_model2_slow / 20.0f;
   const float slow3 = params.q_model3_slow / 20.0f;
   s[0] = params.q_model1;
-  if (variant == ModelVariant::search) {
+  if (cycle == CycleKind::search) {
     if (v <= 5) {
       s[1] = slow2;
     } else if (v <= 30) {
@@ -84,13 +84,13 @@ void noise_intensities(ModelVariant variant,
   }
 }
 
-void model_intensities(ModelVariant variant,
+void model_intensities(CycleKind cycle,
                        double speed,
                        const RadarPara& params,
                        const MotionModels& models,
                        double s[max_model_count]) {
   double host[host_schedules];
-  noise_intensities(variant, speed, params, host);
+  noise_intensities(cycle, speed, params, host);
   for (int j = 0; j < models.count(); ++j) {
     const ModelSpec& spec = models[j];
     s[j] = spec.host_schedule > 0 ? host[spec.host_schedule - 1] : spec.noise;
@@ -193,7 +193,7 @@ void along_track_matrices(double T,
 
 }  // namespace
 
-void build_model_matrices(ModelVariant variant,
+void build_model_matrices(CycleKind cycle,
                           double speed,
                           double dt,
                           const RadarPara& params,
@@ -202,7 +202,7 @@ void build_model_matrices(ModelVariant variant,
                           double vx,
                           double vy) {
   double s[max_model_count];
-  model_intensities(variant, speed, params, models, s);
+  model_intensities(cycle, speed, params, models, s);
   matrices.count = models.count();
   Eigen::Matrix3d f, q;
   // The Singer axis of the last decay rate formed: a set's Singer models mostly share one.
@@ -240,7 +240,7 @@ void build_model_matrices(ModelVariant variant,
   }
 }
 
-void model_acceleration_variances(ModelVariant variant,
+void model_acceleration_variances(CycleKind cycle,
                                   double speed,
                                   const RadarPara& params,
                                   const MotionModels& models,
@@ -251,19 +251,19 @@ void model_acceleration_variances(ModelVariant variant,
   // along-track model's acceleration is a random walk with no stationary law: both start from a
   // known zero acceleration, which the along-track model's jerk noise then opens up.
   double s[max_model_count];
-  model_intensities(variant, speed, params, models, s);
+  model_intensities(cycle, speed, params, models, s);
   for (int j = 0; j < models.count(); ++j) {
     variance[j] = models[j].kind == ModelKind::singer ? s[j] / (2 * models[j].decay_rate) : 0;
   }
 }
 
-void position_noise_bounds(ModelVariant variant,
+void position_noise_bounds(CycleKind cycle,
                            double speed,
                            const RadarPara& params,
                            const MotionModels& models,
                            PositionNoiseBound bounds[max_model_count]) {
   double s[max_model_count];
-  model_intensities(variant, speed, params, models, s);
+  model_intensities(cycle, speed, params, models, s);
   // The Singer noise never exceeds its white-acceleration limit s T^5 / 20, the white jerk's
   // position term; white acceleration adds s T^3 / 3. The along-track model adds at most both on
   // either axis (its across intensity's white acceleration, its own white jerk), and its

@@ -25,8 +25,10 @@
 
 namespace velmora {
 
-// The two noise schedules: the search cycle and the tracking-beam dwell.
-enum class ModelVariant { search, beam };
+// The two tracking cycles, the search cycle and the tracking-beam dwell, each with its own noise
+// schedule (host_schedules). The steps the cycles share also convert a plot's angles and write a
+// track's row each its own way (tracks/filter_context.h).
+enum class CycleKind { search, beam };
 
 // How a model moves, on each horizontal axis (state x, vx, ax, y, vy, ay).
 enum class ModelKind {
@@ -182,13 +184,13 @@ model_transition_matrix model_transition_of(double stay_probability,
 // The host's intensity schedules, one for each of RadarPara's q_model1 to q_model3, at horizontal
 // speed [m/s] (a model spec's host_schedule names one).
 constexpr int host_schedules = 3;
-void noise_intensities(ModelVariant variant,
+void noise_intensities(CycleKind cycle,
                        double speed,
                        const RadarPara& params,
                        double s[host_schedules]);
 
-// Each model's intensity s_j: its own, or its host schedule's under the variant at speed [m/s].
-void model_intensities(ModelVariant variant,
+// Each model's intensity s_j: its own, or its host schedule's under the cycle at speed [m/s].
+void model_intensities(CycleKind cycle,
                        double speed,
                        const RadarPara& params,
                        const MotionModels& models,
@@ -206,7 +208,7 @@ struct ModelMatrices {
 // velocity of the track's combined state, taken before mixing (the velocity only orients an
 // along-track model). dt = 0 gives Q = 0 and F = I, except that a constant-velocity model holds
 // no acceleration and an along-track one none across the track.
-void build_model_matrices(ModelVariant variant,
+void build_model_matrices(CycleKind cycle,
                           double speed,
                           double dt,
                           const RadarPara& params,
@@ -218,7 +220,7 @@ void build_model_matrices(ModelVariant variant,
 // The variance [m^2/s^4] each model's acceleration settles at on either axis: s_j / (2 alpha) for
 // a Singer model, the acceleration uncertainty of a model that has seen no manoeuvre yet; 0 for a
 // model that holds no acceleration or whose acceleration is a random walk started from a known 0.
-void model_acceleration_variances(ModelVariant variant,
+void model_acceleration_variances(CycleKind cycle,
                                   double speed,
                                   const RadarPara& params,
                                   const MotionModels& models,
@@ -234,7 +236,7 @@ struct PositionNoiseBound {
   double t5 = 0;
   bool crosses_axes = false;
 };
-void position_noise_bounds(ModelVariant variant,
+void position_noise_bounds(CycleKind cycle,
                            double speed,
                            const RadarPara& params,
                            const MotionModels& models,

@@ -6,7 +6,7 @@
 // positive closing].
 //
 // Square matrices are row-major, so that .data() has the layout of the double arrays held in
-// TrackRecord and CandidateTrack (element (row, column) at row * size + column) and those arrays
+// TrackRecord and ChainRecord (element (row, column) at row * size + column) and those arrays
 // can be read and written through the Map helpers below. Records never hold Eigen members.
 #ifndef VELMORA_ESTIMATION_TYPES_H
 #define VELMORA_ESTIMATION_TYPES_H

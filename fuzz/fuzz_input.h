@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/host_params.h"
 #include "fuzz/checked_host.h"
 #include "velmora.h"
 
@@ -44,23 +45,13 @@ inline int wrap_add(int a, int b) {
 }
 
 inline RadarPara plausible_params() {
-  RadarPara p;
-  std::memset(&p, 0, sizeof p);
+  RadarPara p = velmora_tools::host_params({4, 50, 400, 3, velmora_tools::world_noise});
   p.output_lead_time = 1;
   p.init_zone_count = 1;
   p.init_zone_range_min[0] = 0;
   p.init_zone_range_max[0] = 2000;
   p.init_zone_azimuth_min[0] = 0;
   p.init_zone_azimuth_max[0] = 360;
-  p.init_speed_min = 50;
-  p.init_speed_max = 400;
-  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = 4;
-  p.confirm_plot_count = 3;
-  p.q_model1 = 0.4f;
-  p.q_model2_fast = 10;
-  p.q_model2_slow = 2;
-  p.q_model3_fast = 100;
-  p.q_model3_slow = 20;
   return p;
 }
 

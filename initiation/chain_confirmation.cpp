@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "estimation/ekf.h"
 #include "estimation/imm.h"
@@ -15,51 +15,13 @@
 #include "processor/conversions.h"
 #include "processor/exclusion_zones.h"
 #include "processor/host_clock.h"
+#include "tracks/track_output.h"
 
 namespace velmora {
 
 namespace {
 
 constexpr int max_tracks = VelmoraLimits::max_tracks;
-
-// One element of a new track's row from chain record R and the estimate at its time, `state`
-// (x, vx, y, vy).
-void write_chain_element(Track& e,
-                         const CandidateTrack& R,
-                         const cv_state_vector& state,
-                         std::int32_t id,
-                         int point_count) {
-  const double vx = state(CV_VX), vy = state(CV_VY);
-  const double azimuth_deg = R.azimuth / pi * 180.0;
-  const double elevation_deg = std::asin(R.height / R.range) / pi * 180.0;
-  double course = std::atan2(vy, vx);
-  if (course < 0) course += two_pi;
-  e.x = to_single(state(CV_X));
-  e.vx = to_single(vx);
-  e.y = to_single(state(CV_Y));
-  e.vy = to_single(vy);
-  e.height = to_single(R.height);
-  e.range = to_single(R.range);
-  e.azimuth = to_single(azimuth_deg);
-  e.elevation = to_single(elevation_deg);
-  e.speed = to_single(std::sqrt(vx * vx + vy * vy));
-  e.course = to_single(course / pi * 180.0);
-  e.amplitude = to_single(R.amplitude);
-  e.track_id = id;
-  e.point_count = point_count;
-  e.updated = 1;
-  e.beam_tracked = 0;
-  e.beam_cycle_row = 0;
-  e.meas_range = to_single(R.range);
-  e.meas_azimuth_deg = to_single(azimuth_deg);
-  e.meas_elevation_deg = to_single(elevation_deg);
-  e.meas_radial_velocity = to_single(R.radial_velocity);
-  e.time_s = to_single(R.time_ms / 1000.0);
-  e.attribute1 = to_single(R.attribute1);
-  e.attribute2 = to_single(R.attribute2);
-  e.attribute3 = R.attribute3;
-  std::memcpy(e.passthrough, R.passthrough, sizeof e.passthrough);
-}
 
 // The same plot in both chains, judged on the first three records.
 bool share_an_early_plot(const CandidateChain& a, const CandidateChain& b) {
@@ -75,9 +37,9 @@ void three_point_start(const CandidateChain& C,
                        int N,
                        const InitiationSettings& settings,
                        TrackRecord& track) {
-  const CandidateTrack& R1 = C.at(N - 3);
-  const CandidateTrack& R2 = C.at(N - 2);
-  const CandidateTrack& Z = C.at(N - 1);
+  const ChainRecord& R1 = C.at(N - 3);
+  const ChainRecord& R2 = C.at(N - 2);
+  const ChainRecord& Z = C.at(N - 1);
   double x1, y1, x2, y2, x3, y3;
   record_xy(R1, settings, x1, y1);
   record_xy(R2, settings, x2, y2);
@@ -114,7 +76,7 @@ void fit_start(const ChainFit& fit,
   }
   const double speed = std::sqrt(state(VX) * state(VX) + state(VY) * state(VY));
   double acceleration_variance[max_model_count];
-  model_acceleration_variances(ModelVariant::search, speed, params, models, acceleration_variance);
+  model_acceleration_variances(CycleKind::search, speed, params, models, acceleration_variance);
   double mean_variance = 0;
   const int n = models.count();
   for (int m = 0; m < n; ++m) {
@@ -137,7 +99,7 @@ TrackRecord track_from_chain(const CandidateChain& C,
                              const ChainFit* fit,
                              const RadarPara& params,
                              const InitiationSettings& settings) {
-  const CandidateTrack& Z = C.at(N - 1);
+  const ChainRecord& Z = C.at(N - 1);
   TrackRecord track;
   if (fit != nullptr) {
     fit_start(*fit, params, settings.models, track);
@@ -148,10 +110,7 @@ TrackRecord track_from_chain(const CandidateChain& C,
   track.amplitude = Z.amplitude;
   track.height = Z.height;
   track.time_ms = track.plot_time_ms = Z.time_ms;
-  track.attribute1 = Z.attribute1;
-  track.attribute2 = Z.attribute2;
-  track.attribute3 = Z.attribute3;
-  std::memcpy(track.passthrough, Z.passthrough, sizeof track.passthrough);
+  track.host = Z.host;
   track.updated = 1;
   for (int m = 0; m < settings.models.count(); ++m) {
     track.model_probability[m] = settings.models[m].initial_probability;
@@ -168,6 +127,124 @@ bool start_sound(const TrackRecord& track, int count) {
     }
   }
   return true;
+}
+
+// A chain taken for confirmation, with its whole-chain fit where the settings use one (the fit
+// test, the fitted start): formed once, for both.
+struct ConfirmedChain {
+  CandidateChain chain;
+  ChainFit fit;
+};
+
+using ConfirmedChains = std::vector<ConfirmedChain>;
+
+bool uses_fit(const InitiationSettings& settings) {
+  return settings.fit_probability > 0 || settings.whole_chain_start;
+}
+
+// Selection: takes the chains of exactly N records whose last plot lies outside every zone out of
+// candidateChains into confirmed; the others keep their order. With the fit test, a chain that
+// fails it is taken out too and dropped: no constant velocity explains its plots (clutter, or a
+// plot of another echo), and growing it further could only make the fit worse. It is settled
+// before the duplicates, so that it cannot take the place of a chain that shares its early plots
+// and fits.
+void select_confirmed(QVector<CandidateChain>& candidateChains,
+                      int N,
+                      const RadarPara& params,
+                      const InitiationSettings& settings,
+                      ConfirmedChains& confirmed) {
+  const bool fit_test = settings.fit_probability > 0;
+  int kept = 0;
+  for (int c = 0; c < candidateChains.size(); ++c) {
+    const CandidateChain& chain = candidateChains.at(c);
+    const bool qualifies =
+        chain.size() == N &&
+        !inside_init_zone(chain.last().range, chain.last().azimuth / pi * 180.0, params);
+    if (qualifies) {
+      ConfirmedChain taken{chain, ChainFit{}};
+      if (uses_fit(settings)) taken.fit = fit_chain(chain, settings);
+      if (!fit_test || chain_fit_accepted(taken.fit, settings.fit_probability)) {
+        confirmed.push_back(std::move(taken));
+      }
+    } else {
+      if (kept != c) candidateChains[kept] = std::move(candidateChains[c]);
+      ++kept;
+    }
+  }
+  if (kept < candidateChains.size()) candidateChains.resize(kept);
+}
+
+// Duplicates: of two chains that share one of their first three plots, the one whose last plot
+// fitted more tightly (smaller gate statistic) stays, on a tie the later one; the others are
+// removed, the rest keeping their order. A chain just marked still takes part in the comparisons
+// of the chains after it.
+void settle_duplicates(ConfirmedChains& confirmed, int N) {
+  const int M = static_cast<int>(confirmed.size());
+  const auto marked = [&](int i) { return confirmed[i].chain.first().status == status_duplicate; };
+  for (int i = 0; i + 1 < M; ++i) {
+    if (marked(i)) continue;
+    for (int j = i + 1; j < M; ++j) {
+      if (marked(j)) continue;
+      CandidateChain& a = confirmed[i].chain;
+      CandidateChain& b = confirmed[j].chain;
+      if (!share_an_early_plot(a, b)) continue;
+      if (b.at(N - 1).gate_statistic > a.at(N - 1).gate_statistic) {
+        b[0].status = status_duplicate;
+      } else {
+        a[0].status = status_duplicate;
+      }
+    }
+  }
+  confirmed.erase(std::remove_if(confirmed.begin(), confirmed.end(),
+                                 [](const ConfirmedChain& c) {
+                                   return c.chain.first().status == status_duplicate;
+                                 }),
+                  confirmed.end());
+}
+
+// Creation: a track and its row per confirmed chain, in order, while the track list has room and
+// an id is free; a chain without either is lost, and so is one whose start is not a sound
+// estimate (before it takes an id). Returns how many were lost for their start.
+int create_tracks(QVector<TrackRecord>& tracks,
+                  const ConfirmedChains& confirmed,
+                  int N,
+                  TrackRows rows,
+                  int* trackCount,
+                  const RadarPara& params,
+                  const InitiationSettings& settings,
+                  std::int32_t& lastTrackId) {
+  int refused = 0;
+  for (const ConfirmedChain& taken : confirmed) {
+    if (tracks.size() >= max_tracks) continue;
+    const CandidateChain& C = taken.chain;
+    const ChainFit* fit = settings.whole_chain_start ? &taken.fit : nullptr;
+    TrackRecord track = track_from_chain(C, N, 0, fit, params, settings);
+    if (!start_sound(track, settings.models.count())) {
+      ++refused;
+      continue;
+    }
+    const std::int32_t id = next_track_id(lastTrackId, tracks);
+    if (id <= 0) continue;
+    track.track_id = id;
+    tracks.append(track);
+
+    ++*trackCount;
+    Track* row = rows[*trackCount - 1];
+    for (int m = 0; m < N; ++m) {
+      const ChainRecord& R = C.at(m);
+      if (fit != nullptr) {
+        // The fit at the plot's time: its position moved back along its velocity.
+        const double dt = elapsed_seconds(R.time_ms, C.at(N - 1).time_ms, settings.clock_period_ms);
+        cv_state_vector at_plot = fit->state;
+        at_plot(CV_X) += fit->state(CV_VX) * dt;
+        at_plot(CV_Y) += fit->state(CV_VY) * dt;
+        write_chain_element(row[m], R, at_plot, id, N);
+      } else {
+        write_chain_element(row[m], R, cv_state_map(R.state), id, N);
+      }
+    }
+  }
+  return refused;
 }
 
 }  // namespace
@@ -189,87 +266,11 @@ int confirm_chains(QVector<TrackRecord>& tracks,
   // capacity is never reached: such chains are pruned first (max_chain_length).
   const int N = std::max(params.confirm_plot_count, min_confirm_count);
   if (N > max_chain_length) return 0;
-
-  // Phase 1: take the chains of exactly N records whose last plot lies outside every zone.
-  // The others keep their order. With the fit test, a chain that fails it is taken out too and
-  // dropped: no constant velocity explains its plots (clutter, or a plot of another echo), and
-  // growing it further could only make the fit worse. It is settled before the duplicates, so
-  // that it cannot take the place of a chain that shares its early plots and fits.
-  const bool fit_test = settings.fit_probability > 0;
-  QVector<CandidateChain> confirmed;
-  int kept = 0;
-  for (int c = 0; c < candidateChains.size(); ++c) {
-    const CandidateChain& chain = candidateChains.at(c);
-    const bool qualifies =
-        chain.size() == N &&
-        !inside_init_zone(chain.last().range, chain.last().azimuth / pi * 180.0, params);
-    if (qualifies) {
-      if (!fit_test || chain_fit_accepted(fit_chain(chain, settings), settings.fit_probability)) {
-        confirmed.append(chain);
-      }
-    } else {
-      if (kept != c) candidateChains[kept] = std::move(candidateChains[c]);
-      ++kept;
-    }
-  }
-  if (kept < candidateChains.size()) candidateChains.resize(kept);
-  if (confirmed.isEmpty()) return 0;
-
-  // Phase 2: of two chains that share one of their first three plots, keep the one whose last
-  // plot fitted more tightly (smaller gate statistic); on a tie the later one.
-  const int M = confirmed.size();
-  for (int i = 0; i + 1 < M; ++i) {
-    if (confirmed.at(i).first().status == status_duplicate) continue;
-    for (int j = i + 1; j < M; ++j) {
-      if (confirmed.at(j).first().status == status_duplicate) continue;
-      if (!share_an_early_plot(confirmed.at(i), confirmed.at(j))) continue;
-      if (confirmed.at(j).at(N - 1).gate_distance > confirmed.at(i).at(N - 1).gate_distance) {
-        confirmed[j][0].status = status_duplicate;
-      } else {
-        confirmed[i][0].status = status_duplicate;
-      }
-    }
-  }
-
-  // Phase 3.
-  remove_chains_if(confirmed, [](const CandidateChain& chain) {
-    return chain.first().status == status_duplicate;
-  });
-
-  // Phase 4: a track and its row per surviving chain.
-  int refused = 0;
-  for (const CandidateChain& C : confirmed) {
-    if (tracks.size() >= max_tracks) continue;
-    ChainFit fit;
-    if (settings.whole_chain_start) fit = fit_chain(C, settings);
-    TrackRecord track =
-        track_from_chain(C, N, 0, settings.whole_chain_start ? &fit : nullptr, params, settings);
-    if (!start_sound(track, settings.models.count())) {
-      ++refused;
-      continue;
-    }
-    const std::int32_t id = next_track_id(lastTrackId, tracks);
-    if (id <= 0) continue;
-    track.track_id = id;
-    tracks.append(track);
-
-    ++*trackCount;
-    Track* row = rows[*trackCount - 1];
-    for (int m = 0; m < N; ++m) {
-      const CandidateTrack& R = C.at(m);
-      if (settings.whole_chain_start) {
-        // The fit at the plot's time: its position moved back along its velocity.
-        const double dt = elapsed_seconds(R.time_ms, C.at(N - 1).time_ms, settings.clock_period_ms);
-        cv_state_vector at_plot = fit.state;
-        at_plot(CV_X) += fit.state(CV_VX) * dt;
-        at_plot(CV_Y) += fit.state(CV_VY) * dt;
-        write_chain_element(row[m], R, at_plot, id, N);
-      } else {
-        write_chain_element(row[m], R, cv_state_map(R.state), id, N);
-      }
-    }
-  }
-  return refused;
+  ConfirmedChains confirmed;
+  select_confirmed(candidateChains, N, params, settings, confirmed);
+  if (confirmed.empty()) return 0;
+  settle_duplicates(confirmed, N);
+  return create_tracks(tracks, confirmed, N, rows, trackCount, params, settings, lastTrackId);
 }
 
 }  // namespace velmora

@@ -6,7 +6,7 @@
 #include <QVector>
 #include <cstdint>
 
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "interface/velmora.h"
 #include "processor/stage_settings.h"
 #include "processor/track_record.h"

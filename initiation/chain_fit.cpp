@@ -36,7 +36,7 @@ struct PlotResidual {
 };
 
 PlotResidual plot_residual(const cv_state_vector& theta,
-                           const CandidateTrack& r,
+                           const ChainRecord& r,
                            double dt,
                            const InitiationSettings& settings) {
   const MeasurementModel& model = settings.measurement;
@@ -80,7 +80,7 @@ NormalEquations normal_equations(const CandidateChain& chain,
   NormalEquations eq;
   const std::int32_t t_last = chain.last().time_ms;
   for (int k = 0; k < chain.size(); ++k) {
-    const CandidateTrack& r = chain.at(k);
+    const ChainRecord& r = chain.at(k);
     const double dt = elapsed_seconds(r.time_ms, t_last, settings.clock_period_ms);
     const PlotResidual res = plot_residual(theta, r, dt, settings);
     const int used = use[static_cast<std::size_t>(k)] ? 3 : 2;
@@ -109,7 +109,7 @@ int surest_radial_velocity(const CandidateChain& chain,
   const std::int32_t t_last = chain.last().time_ms;
   for (int k = 0; k < chain.size(); ++k) {
     if (use[static_cast<std::size_t>(k)]) continue;
-    const CandidateTrack& r = chain.at(k);
+    const ChainRecord& r = chain.at(k);
     const double dt = elapsed_seconds(r.time_ms, t_last, settings.clock_period_ms);
     const Eigen::RowVector4d H = plot_residual(theta, r, dt, settings).J.row(RADIAL_VELOCITY);
     // The prediction's spread and the measurement's own noise.

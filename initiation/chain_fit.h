@@ -20,7 +20,7 @@
 #define VELMORA_INITIATION_CHAIN_FIT_H
 
 #include "estimation/types.h"
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "processor/stage_settings.h"
 
 namespace velmora {

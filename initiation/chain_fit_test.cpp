@@ -27,11 +27,11 @@ constexpr double height_m = 3000;
 // The chain record of the target's plot at t [s] (0: the last plot), radial velocity as the
 // radar reports it, folded into [-V/2, V/2) for the blind speed V of prt [us] (0: no ambiguity).
 // `noise` adds range [m], azimuth [rad] and radial-velocity [m/s] errors.
-CandidateTrack plot_of(const Straight& f, double t, int prt, const double noise[3]) {
+ChainRecord plot_of(const Straight& f, double t, int prt, const double noise[3]) {
   const double x = f.x + f.vx * t, y = f.y + f.vy * t;
   const double ground = std::sqrt(x * x + y * y);
   const double slant = std::sqrt(ground * ground + height_m * height_m);
-  CandidateTrack r;
+  ChainRecord r;
   r.range = slant + noise[0];
   r.azimuth = std::atan2(y, x) + noise[1];
   if (r.azimuth < 0) r.azimuth += two_pi;

@@ -113,7 +113,7 @@ class Scene {
     p.time_ms = time_ms % day_ms;  // a time-of-day clock: the stamps wrap at midnight
     p.prt = 100;
     p.freq_code = 10;
-    p.attribute3 = ++serial_;
+    p.host.attribute3 = ++serial_;
     if (uniform(0, 1) < settings_.odd_fraction) p.range = broken();
     if (uniform(0, 1) < settings_.odd_fraction) p.azimuth = uniform(0, 1) < 0.5 ? broken() : 7;
     if (uniform(0, 1) < settings_.odd_fraction) p.height = broken();
@@ -128,15 +128,16 @@ class Scene {
 };
 
 // Field by field: the record's padding is not part of it.
-bool same_record(const CandidateTrack& a, const CandidateTrack& b) {
+bool same_record(const ChainRecord& a, const ChainRecord& b) {
   return same_bits(a.state, b.state) && same_bits(a.covariance, b.covariance) &&
          same_bits(a.range, b.range) && same_bits(a.azimuth, b.azimuth) &&
          same_bits(a.radial_velocity, b.radial_velocity) && same_bits(a.height, b.height) &&
-         same_bits(a.attribute1, b.attribute1) && same_bits(a.attribute2, b.attribute2) &&
-         same_bits(a.amplitude, b.amplitude) && a.time_ms == b.time_ms && a.prt == b.prt &&
-         a.freq_code == b.freq_code && same_bits(a.gate_distance, b.gate_distance) &&
-         a.age == b.age && a.status == b.status && a.attribute3 == b.attribute3 &&
-         same_bits(a.passthrough, b.passthrough);
+         same_bits(a.host.attribute1, b.host.attribute1) &&
+         same_bits(a.host.attribute2, b.host.attribute2) && same_bits(a.amplitude, b.amplitude) &&
+         a.time_ms == b.time_ms && a.prt == b.prt && a.freq_code == b.freq_code &&
+         same_bits(a.gate_statistic, b.gate_statistic) && a.age == b.age && a.status == b.status &&
+         a.host.attribute3 == b.host.attribute3 &&
+         same_bits(a.host.passthrough, b.host.passthrough);
 }
 
 // The comparison's profiles and the defaults with a chain bound that bites in the denser scenes.

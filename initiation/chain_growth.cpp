@@ -123,9 +123,9 @@ QVector<ChainGrowth::Tip> growth_tips(const QVector<CandidateChain>& chains,
     const CandidateChain& chain = chains.at(c);
     const int n = chain.size();
     if (seeds ? n != 1 : n < 2) continue;
-    const CandidateTrack& L = chain.at(n - 1);
+    const ChainRecord& L = chain.at(n - 1);
     if (L.age < 2) continue;
-    const CandidateTrack& K = seeds ? L : chain.at(n - 2);
+    const ChainRecord& K = seeds ? L : chain.at(n - 2);
     ChainGrowth::Tip tip{c,
                          &L,
                          L.state[CV_X],
@@ -225,7 +225,7 @@ void ChainGrowth::grow(QVector<PlotRecord>& plots,
   // lengthens it in place of the source; every further one forks it, while the bound allows.
   QVector<PendingLink> pending;
   QVector<char> lengthened(chain_count, 0);
-  ChainBound bound(settings.max_chains, chain_count);
+  ChainBound bound(settings.chain_bound, chain_count);
   PlotRecord* const plot_data = plots.data();  // detached once, before plots are marked
   const auto test = [&](int p, const Tip& tip, double px, double py, bool filed) {
     const bool fork = lengthened.at(tip.chain) != 0;
@@ -330,7 +330,7 @@ void ChainGrowth::extend(QVector<PlotRecord>& plots,
       return false;
     }
     const double dt = elapsed_seconds(plot.time_ms, tip.time_ms, settings.clock_period_ms);
-    const CandidateTrack& L = *tip.last;
+    const ChainRecord& L = *tip.last;
     // The covariance bound for this pair's own step and direction, far tighter than the reach.
     if (fast && filed && tip.reach->bounded() &&
         beyond_initiation_gate(px, py, cv_state_map(L.state), cv_covariance_map(L.covariance), dt,

@@ -27,7 +27,7 @@
 
 #include "estimation/gate_reach.h"
 #include "estimation/initial_estimates.h"
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "interface/velmora.h"
 #include "plots/pair_gathering.h"
 #include "plots/plot_grid.h"
@@ -69,7 +69,7 @@ class ChainGrowth {
   // pointer holds.
   struct Tip {
     int chain;  // index in the chain list
-    const CandidateTrack* last;
+    const ChainRecord* last;
     double x, y;    // position of the last record [m]
     double kx, ky;  // position of the record before it (a seed: the last record's own)
     double range, radial_velocity;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "interface/velmora.h"
 #include "processor/plot_record.h"
 #include "processor/stage_settings.h"
@@ -22,36 +22,35 @@ constexpr int max_chain_length = VelmoraLimits::row_elements;
 constexpr int max_chain_age = 2;      // a chain bridges at most one cycle without a plot
 constexpr int min_confirm_count = 3;  // three plots make the position, velocity and acceleration
 
-// CandidateTrack::status.
+// ChainRecord::status.
 constexpr std::int32_t status_normal = 0;
 constexpr std::int32_t status_lengthened = 1;  // the chain was forked into longer ones this run
 constexpr std::int32_t status_duplicate = 2;   // lost to a chain sharing an early plot
 
 // A record made from a plot: the plot's fields, age 1, status 0, no estimate yet.
-CandidateTrack record_from_plot(const PlotRecord& plot);
+ChainRecord record_from_plot(const PlotRecord& plot);
 
 // A record's position, formed from its plot's fields as plot_position forms the plot's.
-void record_xy(const CandidateTrack& r, const InitiationSettings& settings, double& x, double& y);
+void record_xy(const ChainRecord& r, const InitiationSettings& settings, double& x, double& y);
 
 // A record that follows `previous`, with the two-point estimate from previous's plot to this one.
-CandidateTrack record_after(const CandidateTrack& previous,
-                            const PlotRecord& plot,
-                            double gate_distance,
-                            const InitiationSettings& settings);
+ChainRecord record_after(const ChainRecord& previous,
+                         const PlotRecord& plot,
+                         double gate_statistic,
+                         const InitiationSettings& settings);
 
 // The source chain with every status cleared, one record longer.
-CandidateChain forked_chain(const CandidateChain& source, const CandidateTrack& next);
+CandidateChain forked_chain(const CandidateChain& source, const ChainRecord& next);
 
-// The candidate-chain bound of the settings (max_chains). Growing a chain by its first passing plot
-// replaces it and leaves the count as it is; every further fork and every new seed adds one, and is
-// made only while fewer than `bound` chains would exist. Without a bound (0) every fork and seed is
-// made. With one, a dense patch of clutter can no longer multiply the chains from cycle to cycle,
-// and the chains closest to confirmation (lengthened first) keep priority over new pairs and
-// seeds.
+// The candidate-chain bound of the settings (chain_bound). Growing a chain by its first passing
+// plot replaces it and leaves the count as it is; every further fork and every new seed adds one,
+// and is made only while fewer than `bound` chains would exist (no_chain_bound: always). A dense
+// patch of clutter can thus no longer multiply the chains from cycle to cycle, and the chains
+// closest to confirmation (lengthened first) keep priority over new pairs and seeds.
 class ChainBound {
  public:
   ChainBound(int bound, int chains) : bound_(bound), chains_(chains) {}
-  bool allows_another() const { return bound_ <= 0 || chains_ < bound_; }
+  bool allows_another() const { return chains_ < bound_; }
   void add() { ++chains_; }
 
  private:

@@ -4,7 +4,6 @@
 
 #include "initiation/chain_confirmation.h"
 #include "initiation/chain_records.h"
-#include "initiation/track_ids.h"
 #include "processor/stage_settings.h"
 
 namespace velmora {
@@ -16,7 +15,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
                         int* trackCount,
                         RadarPara params,
                         const InitiationSettings& settings) {
-  // 1.-2. Work on the plots, taken over from searchPlots without a copy (the work list is empty
+  // Work on the plots, taken over from searchPlots without a copy (the work list is empty
   // between calls); every chain is one cycle older.
   if (workPlots.isEmpty()) {
     workPlots.swap(searchPlots);
@@ -24,7 +23,7 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
     workPlots += searchPlots;
   }
   for (CandidateChain& chain : candidateChains) {
-    for (CandidateTrack& r : chain) ++r.age;
+    for (ChainRecord& r : chain) ++r.age;
   }
   refused_starts = 0;
   // Growth, confirmation and pruning may meet an allocation failure. The chains as they stand
@@ -33,19 +32,19 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
   QVector<CandidateChain> before = candidateChains;
   try {
     if (!workPlots.isEmpty()) {
-      // 3.-5. Grow the chains; a plot may serve an extension and a pairing alike. Both look the
+      // Grow the chains; a plot may serve an extension and a pairing alike. Both look the
       // plots up in one filing.
       growth_.file(workPlots, settings, gathering);
       growth_.extend(workPlots, candidateChains, params, settings, gathering, max_gathered_pairs);
       growth_.pair(workPlots, candidateChains, params, settings, gathering, max_gathered_pairs);
 
-      // 6.-7. Every plot that lengthened nothing starts a seed, while the bound leaves room.
-      ChainBound bound(settings.max_chains, candidateChains.size());
+      // Every plot that lengthened nothing starts a seed, while the bound leaves room.
+      ChainBound bound(settings.chain_bound, candidateChains.size());
       for (const PlotRecord& plot : workPlots) {
         if (plot.used == 1) continue;
         if (!bound.allows_another()) break;
         bound.add();
-        CandidateTrack seed = record_from_plot(plot);
+        ChainRecord seed = record_from_plot(plot);
         double x, y;
         plot_position(plot, settings.measurement, x, y);
         seed.state[CV_X] = x;
@@ -53,19 +52,20 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
         candidateChains.append(CandidateChain{seed});
       }
 
-      // 8. Emptied by assignment: clear() would first copy a list the processor still shares.
+      // Emptied by assignment: clear() would first copy a list the processor still shares.
       workPlots = QVector<PlotRecord>();
       searchPlots = QVector<PlotRecord>();
-      refused_starts = confirm_chains(tracks, candidateChains, rows, trackCount, params, settings);
+      refused_starts =
+          confirm_chains(tracks, candidateChains, rows, trackCount, params, settings, lastTrackId);
     }
 
-    // 9.
+    // Old and overlong chains go, in either case.
     prune_chains(candidateChains);
   } catch (...) {
     candidateChains = std::move(before);
     // The kept chains are this run's only holders again, so undoing the aging copies nothing.
     for (CandidateChain& chain : candidateChains) {
-      for (CandidateTrack& r : chain) --r.age;
+      for (ChainRecord& r : chain) --r.age;
     }
     workPlots = QVector<PlotRecord>();
     throw;
@@ -73,45 +73,10 @@ int TrackInitiator::run(QVector<PlotRecord>& searchPlots,
   return 0;
 }
 
-void TrackInitiator::extend_chains(QVector<PlotRecord>& plots,
-                                   QVector<CandidateChain>& candidateChains,
-                                   RadarPara params,
-                                   const InitiationSettings& settings) {
-  growth_.file(plots, settings, gathering);
-  growth_.extend(plots, candidateChains, params, settings, gathering, max_gathered_pairs);
-}
-
-void TrackInitiator::pair_seeds(QVector<PlotRecord>& plots,
-                                QVector<CandidateChain>& candidateChains,
-                                RadarPara params,
-                                const InitiationSettings& settings) {
-  growth_.file(plots, settings, gathering);
-  growth_.pair(plots, candidateChains, params, settings, gathering, max_gathered_pairs);
-}
-
-int TrackInitiator::confirm_chains(QVector<TrackRecord>& tracks,
-                                   QVector<CandidateChain>& candidateChains,
-                                   TrackRows rows,
-                                   int* trackCount,
-                                   RadarPara params,
-                                   const InitiationSettings& settings) {
-  return velmora::confirm_chains(tracks, candidateChains, rows, trackCount, params, settings,
-                                 lastTrackId);
-}
-
 void TrackInitiator::prune_chains(QVector<CandidateChain>& candidateChains) {
   remove_chains_if(candidateChains, [](const CandidateChain& chain) {
     return chain.last().age > max_chain_age || chain.size() >= max_chain_length;
   });
-}
-
-bool TrackInitiator::init_zone_test(double range, double azimuth_deg, const RadarPara& params) {
-  return inside_init_zone(range, azimuth_deg, params);
-}
-
-std::int32_t TrackInitiator::next_track_id(std::int32_t& lastTrackId,
-                                           const QVector<TrackRecord>& tracks) {
-  return velmora::next_track_id(lastTrackId, tracks);
 }
 
 }  // namespace velmora

@@ -2,12 +2,13 @@
 //
 // Every search cycle the plots that no track took are offered to the candidate chains. A chain of
 // two or more plots grows by a plot that passes a statistical gate on its constant-velocity
-// estimate and a turn limit (extend_chains); a single-plot chain (a seed) takes a second plot whose
-// distance matches a plausible speed (pair_seeds); every other plot starts a seed of its own. The
-// stages never choose between alternatives: a chain that several plots pass forks, and a plot that
-// passes several chains lengthens all of them. Chains that reach the confirmation length outside
-// the exclusion zones become tracks after duplicates (chains sharing an early plot) are settled by
-// their last gate statistic (confirm_chains). Chains are values: forking copies the whole chain.
+// estimate and a turn limit (ChainGrowth::extend); a single-plot chain (a seed) takes a second plot
+// whose distance matches a plausible speed (ChainGrowth::pair); every other plot starts a seed of
+// its own. The stages never choose between alternatives: a chain that several plots pass forks, and
+// a plot that passes several chains lengthens all of them. Chains that reach the confirmation
+// length outside the exclusion zones become tracks after duplicates (chains sharing an early plot)
+// are settled by their last gate statistic (confirm_chains). Chains are values: forking copies the
+// whole chain.
 //
 // The settings give the measurement (with or without radial velocity; with radial velocity off the
 // sign tests are skipped), its noise, the gate and turn limits, whether positions use the ground
@@ -27,7 +28,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "initiation/chain_growth.h"
 #include "plots/plot_grid.h"
 #include "processor/plot_record.h"
@@ -47,8 +48,7 @@ class TrackInitiator {
  public:
   // Starts new tracks from the plots no track took and empties searchPlots. New tracks are
   // appended to tracks, their rows after the *trackCount rows already written. Returns 0.
-  // settings.max_chains > 0 bounds the candidate chains (see ChainBound in the source); 0 leaves
-  // them unbounded.
+  // settings.chain_bound bounds the candidate chains (ChainBound, initiation/chain_records.h).
   int run(QVector<PlotRecord>& searchPlots,
           QVector<TrackRecord>& tracks,
           QVector<CandidateChain>& candidateChains,
@@ -57,37 +57,8 @@ class TrackInitiator {
           RadarPara params,
           const InitiationSettings& settings);
 
-  // Lengthens chains of two or more plots; marks every plot that lengthened one as used. Reads
-  // params.init_speed_max only for the noise-aware sign test (the fastest target).
-  void extend_chains(QVector<PlotRecord>& plots,
-                     QVector<CandidateChain>& candidateChains,
-                     RadarPara params,
-                     const InitiationSettings& settings);
-
-  // Gives seeds made in an earlier run their second plot; marks the plots it used.
-  void pair_seeds(QVector<PlotRecord>& plots,
-                  QVector<CandidateChain>& candidateChains,
-                  RadarPara params,
-                  const InitiationSettings& settings);
-
-  // Turns the chains of confirm_plot_count plots outside the exclusion zones into tracks; returns
-  // how many confirmed chains started none, their start not a sound estimate.
-  int confirm_chains(QVector<TrackRecord>& tracks,
-                     QVector<CandidateChain>& candidateChains,
-                     TrackRows rows,
-                     int* trackCount,
-                     RadarPara params,
-                     const InitiationSettings& settings);
-
   // Drops chains whose last plot is more than two cycles old and chains of ten or more plots.
   static void prune_chains(QVector<CandidateChain>& candidateChains);
-
-  // True when (range [m], azimuth_deg) lies strictly inside one of the initiation exclusion zones.
-  static bool init_zone_test(double range, double azimuth_deg, const RadarPara& params);
-
-  // A free track id in 1..500, searched cyclically after lastTrackId, which it then becomes;
-  // 0 when none is free. An empty track list restarts the ids at 1.
-  static std::int32_t next_track_id(std::int32_t& lastTrackId, const QVector<TrackRecord>& tracks);
 
   QVector<PlotRecord> workPlots;
   std::int32_t lastTrackId = 0;

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "estimation/initial_estimates.h"
+#include "initiation/chain_confirmation.h"
 #include "initiation/chain_records.h"
+#include "initiation/track_ids.h"
 #include "processor/conversions.h"
 #include "processor/profile.h"
 #include "tests/support/default_noise.h"
 #include "tests/support/default_settings.h"
+#include "tests/support/initiation_test_support.h"
 
 namespace velmora {
 namespace {
@@ -40,7 +43,7 @@ PlotRecord polar_plot(double range, double azimuth, double rv, int time_ms, int 
   p.prt = 100;
   p.amplitude = 3;
   p.height = 500;
-  p.attribute3 = tag;
+  p.host.attribute3 = tag;
   return p;
 }
 
@@ -51,27 +54,27 @@ PlotRecord xy_plot(double x, double y, double rv, int time_ms, int tag = 0) {
 }
 
 // A chain record at (range, azimuth) with the given estimate and age.
-CandidateTrack record(double range,
-                      double azimuth,
-                      double rv,
-                      int time_ms,
-                      int age,
-                      const double (&state)[4],
-                      int tag = 0) {
-  CandidateTrack r;
+ChainRecord record(double range,
+                   double azimuth,
+                   double rv,
+                   int time_ms,
+                   int age,
+                   const double (&state)[4],
+                   int tag = 0) {
+  ChainRecord r;
   r.range = range;
   r.azimuth = azimuth;
   r.radial_velocity = rv;
   r.time_ms = time_ms;
   r.age = age;
-  r.attribute3 = tag;
+  r.host.attribute3 = tag;
   std::memcpy(r.state, state, sizeof r.state);
   return r;
 }
 
 std::vector<int> last_tags(const QVector<CandidateChain>& chains) {
   std::vector<int> tags;
-  for (const CandidateChain& c : chains) tags.push_back(c.last().attribute3);
+  for (const CandidateChain& c : chains) tags.push_back(c.last().host.attribute3);
   return tags;
 }
 
@@ -138,14 +141,14 @@ TEST_F(TrackInitiatorRun, SeedPairsInEitherOfTheTwoNextCyclesThenExpires) {
     if (c.paired) {
       ASSERT_EQ(chains.size(), 1);
       ASSERT_EQ(chains[0].size(), 2);
-      EXPECT_EQ(chains[0][0].attribute3, 1);
+      EXPECT_EQ(chains[0][0].host.attribute3, 1);
       EXPECT_EQ(chains[0][0].status, 0);
       EXPECT_EQ(chains[0][1].age, 1);
     } else {
       // The seed went stale; the plot started a seed of its own.
       ASSERT_EQ(chains.size(), 1);
       EXPECT_EQ(chains[0].size(), 1);
-      EXPECT_EQ(chains[0][0].attribute3, 2);
+      EXPECT_EQ(chains[0][0].host.attribute3, 2);
     }
   }
 }
@@ -291,7 +294,7 @@ TEST_F(ExtendChains, GatesOnRangeChangeStatisticTurnAndRadialVelocitySign) {
     QVector<CandidateChain> chains = {chain(c.tight)};
     chains[0].last().radial_velocity = c.last_rv;
     QVector<PlotRecord> plots = {xy_plot(c.x, c.y, c.rv, 0, 2)};
-    TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
+    testing_support::extend_chains(plots, chains, RadarPara(), defaults());
     ASSERT_EQ(chains.size(), 1);
     EXPECT_EQ(chains[0].size(), c.passes ? 3 : 2);
     EXPECT_EQ(plots[0].used, c.passes ? 1 : 0);
@@ -332,7 +335,7 @@ TEST_F(ExtendChains, ProfileLimitsOfTheTurnGateAndSignTests) {
     const double x = 10000 + step * std::cos(rad_from_deg(c.turn_deg));
     const double y = step * std::sin(rad_from_deg(c.turn_deg));
     QVector<PlotRecord> plots = {xy_plot(x, y, c.rv, 0, 2)};
-    TrackInitiator().extend_chains(plots, chains, RadarPara(), settings_of(profile).initiation);
+    testing_support::extend_chains(plots, chains, RadarPara(), settings_of(profile).initiation);
     ASSERT_EQ(chains.size(), 1);
     EXPECT_EQ(chains[0].size(), c.passes ? 3 : 2);
   }
@@ -357,7 +360,7 @@ TEST_F(ExtendChains, TurnOfExactlyTheLimitIsRefused) {
       profile.initiation_turn_limit_deg = at_limit ? theta : std::nextafter(theta, 180.0);
       QVector<CandidateChain> chains = {chain(false)};
       QVector<PlotRecord> plots = {plot};
-      TrackInitiator().extend_chains(plots, chains, RadarPara(), settings_of(profile).initiation);
+      testing_support::extend_chains(plots, chains, RadarPara(), settings_of(profile).initiation);
       ASSERT_EQ(chains.size(), 1);
       EXPECT_EQ(chains[0].size(), at_limit ? 2 : 3);
     }
@@ -368,10 +371,10 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   // A chain lengthened in this run (tag 1) and a source (tag 3) that two plots pass.
   QVector<CandidateChain> chains = {chain(false), chain(false)};
   chains[0].last().age = 1;
-  chains[1].last().attribute3 = 3;
+  chains[1].last().host.attribute3 = 3;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
-  TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
+  testing_support::extend_chains(plots, chains, RadarPara(), defaults());
   ASSERT_EQ(chains.size(), 3);
   EXPECT_EQ(last_tags(chains), (std::vector<int>{1, 10, 20}));  // the young chain stays first
   const CandidateChain& a = chains[1];
@@ -382,7 +385,7 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
     EXPECT_EQ(a[k].status, 0);
     EXPECT_EQ(a[k].range, b[k].range);
   }
-  EXPECT_EQ(a[1].attribute3, 3);
+  EXPECT_EQ(a[1].host.attribute3, 3);
 
   // The new record: two-point estimate from the source's last plot, its gate statistic kept.
   double x1, y1, x2, y2;
@@ -393,7 +396,7 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
   two_point_init(x1, y1, x2, y2, 4.0, x, P, default_measurement_noise());
   EXPECT_EQ(cv_state_vector(cv_state_map(a[2].state)), x);
   EXPECT_EQ(cv_state_covariance(cv_covariance_map(a[2].covariance)), P);
-  EXPECT_GT(a[2].gate_distance, 0);
+  EXPECT_GT(a[2].gate_statistic, 0);
   EXPECT_EQ(a[2].age, 1);
 
   // Chains are values: changing one fork leaves its sibling alone.
@@ -404,18 +407,18 @@ TEST_F(ExtendChains, ForksIntoIndependentChainsPlotMajor) {
 // Tag of the record before the last: which source chain a fork came from.
 std::vector<int> source_tags(const QVector<CandidateChain>& chains) {
   std::vector<int> tags;
-  for (const CandidateChain& c : chains) tags.push_back(c.at(c.size() - 2).attribute3);
+  for (const CandidateChain& c : chains) tags.push_back(c.at(c.size() - 2).host.attribute3);
   return tags;
 }
 
 TEST_F(ExtendChains, EveryPlotLengthensEveryChainItPassesInPlotOrder) {
   // Two sources (tags 3, 4) that both plots pass: four forks, all by the first plot first.
   QVector<CandidateChain> chains = {chain(false), chain(false)};
-  chains[0].last().attribute3 = 3;
-  chains[1].last().attribute3 = 4;
+  chains[0].last().host.attribute3 = 3;
+  chains[1].last().host.attribute3 = 4;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
-  TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
+  testing_support::extend_chains(plots, chains, RadarPara(), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{10, 10, 20, 20}));
   EXPECT_EQ(source_tags(chains), (std::vector<int>{3, 4, 3, 4}));
 }
@@ -426,13 +429,13 @@ TEST_F(ExtendChains, AChainOfNoUsableReachKeepsItsPlaceAmongTheOthers) {
   // still come plot by plot, source by source.
   QVector<CandidateChain> chains = {chain(true), chain(true), chain(true)};
   for (int c = 0; c < 3; ++c) {
-    chains[c].last().attribute3 = 3 + c;
+    chains[c].last().host.attribute3 = 3 + c;
     for (int i = 0; i < 4; ++i) chains[c].last().covariance[i * 5] = 1e4;  // 100 m, 100 m/s
   }
   chains[1].last().covariance[CV_VX * 4 + CV_VX] = -1e-9;
   QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                xy_plot(10410, -10, -100, 4000, 20)};
-  TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
+  testing_support::extend_chains(plots, chains, RadarPara(), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{10, 10, 10, 20, 20, 20}));
   EXPECT_EQ(source_tags(chains), (std::vector<int>{3, 4, 5, 3, 4, 5}));
 }
@@ -448,11 +451,11 @@ TEST_F(ExtendChains, ChainBoundStopsForksButNeverAChainsFirstLengthening) {
                         Case{1, {10, 10}, {3, 4}}}) {
     SCOPED_TRACE(c.bound);
     QVector<CandidateChain> chains = {chain(false), chain(false)};
-    chains[0].last().attribute3 = 3;
-    chains[1].last().attribute3 = 4;
+    chains[0].last().host.attribute3 = 3;
+    chains[1].last().host.attribute3 = 4;
     QVector<PlotRecord> plots = {xy_plot(10400, 10, -100, 4000, 10),
                                  xy_plot(10410, -10, -100, 4000, 20)};
-    TrackInitiator().extend_chains(plots, chains, RadarPara(), bounded(c.bound));
+    testing_support::extend_chains(plots, chains, RadarPara(), bounded(c.bound));
     EXPECT_EQ(last_tags(chains), c.last);
     EXPECT_EQ(source_tags(chains), c.source);
   }
@@ -464,7 +467,7 @@ TEST_F(ExtendChains, LeavesSeedsAndYoungChainsAlone) {
   young.last().age = 1;
   QVector<CandidateChain> chains = {seed, young};
   QVector<PlotRecord> plots = {xy_plot(10400, 0, -100, 4000)};
-  TrackInitiator().extend_chains(plots, chains, RadarPara(), defaults());
+  testing_support::extend_chains(plots, chains, RadarPara(), defaults());
   EXPECT_EQ(chains[0].size(), 1);
   EXPECT_EQ(chains[1].size(), 2);
   EXPECT_EQ(plots[0].used, 0);
@@ -508,7 +511,7 @@ TEST(PairSeeds, SpeedWindowByRangeAndWorkMode) {
     const double s[4] = {c.seed_x, 0, 0, 0};
     QVector<CandidateChain> chains = {{record(c.seed_x, 0, c.seed_rv, 0, 2, s, 1)}};
     QVector<PlotRecord> plots = {polar_plot(c.plot_x, 0, c.plot_rv, c.dt_ms, 2)};
-    TrackInitiator().pair_seeds(plots, chains, params, defaults());
+    testing_support::pair_seeds(plots, chains, params, defaults());
     ASSERT_EQ(chains.size(), 1);
     EXPECT_EQ(chains[0].size(), c.passes ? 2 : 1);
     EXPECT_EQ(plots[0].used, c.passes ? 1 : 0);
@@ -522,12 +525,12 @@ TEST(PairSeeds, SeedPairingTwoPlotsBecomesTwoChainsAfterTheOthers) {
   chains[1][0].state[CV_X] = 30000;
   QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 2), polar_plot(10600, 0, 5, 4000, 3),
                                polar_plot(30500, 0, 5, 4000, 4)};
-  TrackInitiator().pair_seeds(plots, chains, initiation_params(4), defaults());
+  testing_support::pair_seeds(plots, chains, initiation_params(4), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{7, 2, 3}));
-  EXPECT_EQ(chains[1][0].attribute3, 1);
+  EXPECT_EQ(chains[1][0].host.attribute3, 1);
   EXPECT_EQ(chains[1][0].status, 0);
-  EXPECT_EQ(chains[2][0].attribute3, 1);
-  EXPECT_EQ(chains[1][1].gate_distance, 0);
+  EXPECT_EQ(chains[2][0].host.attribute3, 1);
+  EXPECT_EQ(chains[1][1].gate_statistic, 0);
   EXPECT_EQ(plots[2].used, 0);
 }
 
@@ -536,10 +539,10 @@ TEST(PairSeeds, EveryPlotPairsEverySeedItPassesInPlotOrder) {
   QVector<CandidateChain> chains = {{record(10000, 0, 5, 0, 2, s, 1)},
                                     {record(10000, 0, 5, 0, 2, s, 2)}};
   QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 5), polar_plot(10600, 0, 5, 4000, 6)};
-  TrackInitiator().pair_seeds(plots, chains, initiation_params(4), defaults());
+  testing_support::pair_seeds(plots, chains, initiation_params(4), defaults());
   EXPECT_EQ(last_tags(chains), (std::vector<int>{5, 5, 6, 6}));
   std::vector<int> seeds;
-  for (const CandidateChain& c : chains) seeds.push_back(c.first().attribute3);
+  for (const CandidateChain& c : chains) seeds.push_back(c.first().host.attribute3);
   EXPECT_EQ(seeds, (std::vector<int>{1, 2, 1, 2}));
 }
 
@@ -555,7 +558,7 @@ TEST(PairSeeds, ChainBoundStopsForksButNeverASeedsFirstPairing) {
                                       {record(10000, 0, 5, 0, 2, s, 2)}};
     QVector<PlotRecord> plots = {polar_plot(10500, 0, 5, 4000, 5),
                                  polar_plot(10600, 0, 5, 4000, 6)};
-    TrackInitiator().pair_seeds(plots, chains, initiation_params(4), bounded(c.bound));
+    testing_support::pair_seeds(plots, chains, initiation_params(4), bounded(c.bound));
     EXPECT_EQ(last_tags(chains), c.last);
     // A plot whose fork was refused is free to start a seed.
     EXPECT_EQ(plots[1].used, c.bound == 1 ? 0 : 1);
@@ -570,7 +573,7 @@ TEST(PairSeeds, TimeStepAcrossTheWholeClock) {
   const double s[4] = {10000, 0, 0, 0};
   QVector<CandidateChain> chains = {{record(10000, 0, 5, INT_MIN, 2, s)}};
   QVector<PlotRecord> plots = {polar_plot(20000, 0, 5, INT_MAX)};
-  TrackInitiator().pair_seeds(plots, chains, params, defaults());
+  testing_support::pair_seeds(plots, chains, params, defaults());
   ASSERT_EQ(chains.size(), 1);
   ASSERT_EQ(chains[0].size(), 2);
   EXPECT_DOUBLE_EQ(chains[0][1].state[CV_VX], 10000 / 4294967.295);
@@ -619,7 +622,7 @@ TEST(NoiseAwarePairing, SpeedWindowWidenedByTheStepsNoiseAlongIt) {
       const double s[4] = {30000, 0, 0, 0};
       QVector<CandidateChain> chains = {{record(30000, 0, -100, 0, 2, s, 1)}};
       QVector<PlotRecord> plots = {xy_plot(30000 + c.dx, c.dy, -100, 4000, 2)};
-      TrackInitiator().pair_seeds(plots, chains, params, with_noise(choice));
+      testing_support::pair_seeds(plots, chains, params, with_noise(choice));
       ASSERT_EQ(chains.size(), 1);
       EXPECT_EQ(chains[0].size(), (window_noise_aware(choice) ? c.noise_aware : c.exact) ? 2 : 1);
     }
@@ -660,7 +663,7 @@ TEST(NoiseAwareSignTests, OnlyUnambiguousRadialVelocitiesBeyondTheNoiseAreCompar
       seeds[0][0].prt = c.prt;
       QVector<PlotRecord> plots = {polar_plot(11000, 0, c.plot_rv, 4000, 2)};
       plots[0].prt = c.prt;
-      TrackInitiator().pair_seeds(plots, seeds, params, with_noise(choice));
+      testing_support::pair_seeds(plots, seeds, params, with_noise(choice));
       EXPECT_EQ(seeds[0].size(), passes ? 2 : 1) << "pairing";
       // Extension: a chain outward along x at 100 m/s, the plot 400 m on; a loose estimate.
       const double k_state[4] = {9800, 100, 0, 0}, l_state[4] = {10000, 100, 0, 0};
@@ -670,7 +673,7 @@ TEST(NoiseAwareSignTests, OnlyUnambiguousRadialVelocitiesBeyondTheNoiseAreCompar
       chains[0].last().prt = c.prt;
       plots = {polar_plot(10400, 0, c.plot_rv, 4000, 2)};
       plots[0].prt = c.prt;
-      TrackInitiator().extend_chains(plots, chains, params, with_noise(choice));
+      testing_support::extend_chains(plots, chains, params, with_noise(choice));
       EXPECT_EQ(chains[0].size(), passes ? 3 : 2) << "extension";
     }
   }
@@ -702,7 +705,7 @@ TEST(NoiseAwareTurnLimit, AppliedOnlyBetweenStepsLongerThanTheirNoise) {
           {record(kr, ka, -100, -4000, 3, k_state), record(lr, la, -100, 0, 2, l_state, 1)}};
       for (int i = 0; i < 4; ++i) chains[0].last().covariance[i * 5] = 1e10;
       QVector<PlotRecord> plots = {xy_plot(c.px, c.py, -100, 4000, 2)};
-      TrackInitiator().extend_chains(plots, chains, initiation_params(4), with_noise(choice));
+      testing_support::extend_chains(plots, chains, initiation_params(4), with_noise(choice));
       EXPECT_EQ(chains[0].size(), (tests_noise_aware(choice) ? c.noise_aware : c.exact) ? 3 : 2);
     }
   }
@@ -748,12 +751,12 @@ class ConfirmChains : public TrackInitiatorRun {
       const double s[4] = {ranges[k], 0, 0, 0};
       c.append(record(ranges[k], 0, 5, 4000 * static_cast<int>(k), 1, s, tag));
     }
-    c.last().gate_distance = last_gate;
+    c.last().gate_statistic = last_gate;
     return c;
   }
   std::vector<int> track_tags() const {
     std::vector<int> tags;
-    for (const TrackRecord& t : tracks) tags.push_back(t.attribute3);
+    for (const TrackRecord& t : tracks) tags.push_back(t.host.attribute3);
     return tags;
   }
 };
@@ -792,7 +795,7 @@ TEST_F(ConfirmChains, DuplicatesOnTheFirstThreePlotsKeepTheTighterFit) {
     rowCount = 0;
     chains.clear();
     for (const CandidateChain& chain : c.chains) chains.append(chain);
-    initiator.confirm_chains(tracks, chains, rows, &rowCount, params, defaults());
+    confirm_chains(tracks, chains, rows, &rowCount, params, defaults(), initiator.lastTrackId);
     EXPECT_EQ(track_tags(), c.survivors);
     EXPECT_EQ(rowCount, static_cast<int>(c.survivors.size()));
     EXPECT_TRUE(chains.isEmpty());  // taken out whether they became tracks or not
@@ -806,7 +809,7 @@ TEST_F(ConfirmChains, ConfirmCountsBelowThreeBehaveAsThree) {
     rowCount = 0;
     params.confirm_plot_count = N;
     chains = {chain({1, 2}, 0, 1), chain({1, 2, 3}, 0, 2), chain({1, 2, 3, 4}, 0, 3)};
-    initiator.confirm_chains(tracks, chains, rows, &rowCount, params, defaults());
+    confirm_chains(tracks, chains, rows, &rowCount, params, defaults(), initiator.lastTrackId);
     EXPECT_EQ(track_tags(), std::vector<int>{2});
     EXPECT_EQ(last_tags(chains), (std::vector<int>{1, 3}));
   }
@@ -823,11 +826,11 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
     C[k].state[CV_VX] = 10 * k;
     C[k].state[CV_VY] = -20 * k;
     C[k].amplitude = k;
-    C[k].passthrough[0] = static_cast<unsigned char>(k);
+    C[k].host.passthrough[0] = static_cast<unsigned char>(k);
   }
   chains = c;
   rowCount = 2;  // rows the search cycle wrote
-  initiator.confirm_chains(tracks, chains, rows, &rowCount, params, defaults());
+  confirm_chains(tracks, chains, rows, &rowCount, params, defaults(), initiator.lastTrackId);
   ASSERT_EQ(tracks.size(), 1);
   ASSERT_EQ(rowCount, 3);
 
@@ -841,7 +844,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
   EXPECT_EQ(t.time_ms, 12000);
   EXPECT_EQ(t.height, 430);
   EXPECT_EQ(t.amplitude, 3);
-  EXPECT_EQ(t.passthrough[0], 3);
+  EXPECT_EQ(t.host.passthrough[0], 3);
   EXPECT_EQ(t.updated, 1);
   EXPECT_EQ(t.miss_count, 0);
   EXPECT_EQ(state_vector(state_map(t.state)), X);
@@ -861,7 +864,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
   for (int m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
     const Track& e = row[m];
-    const CandidateTrack& R = C[m];
+    const ChainRecord& R = C[m];
     EXPECT_EQ(e.track_id, 1);
     EXPECT_EQ(e.point_count, 4);
     EXPECT_EQ(e.updated, 1);
@@ -871,7 +874,7 @@ TEST_F(ConfirmChains, NewTrackAndItsRow) {
     EXPECT_EQ(e.azimuth, static_cast<float>(R.azimuth / pi * 180));
     EXPECT_EQ(e.meas_elevation_deg, static_cast<float>(std::asin(R.height / R.range) / pi * 180));
     EXPECT_EQ(e.time_s, static_cast<float>(R.time_ms / 1000.0));
-    EXPECT_EQ(e.passthrough[0], R.passthrough[0]);
+    EXPECT_EQ(e.passthrough[0], R.host.passthrough[0]);
     EXPECT_EQ(e.prt, -7.0f);  // not the initiation's to write
   }
   // Heading (10k, -20k): below the x axis, so the course wraps to 360 - 63.43 degrees.
@@ -904,7 +907,7 @@ TEST_F(ConfirmChains, LostWhenTheTrackListIsFullOrNoIdIsFree) {
     initiator.lastTrackId = c.last_id;
     rowCount = 0;
     chains = {chain({1, 2, 3, 4}, 0, 1)};
-    initiator.confirm_chains(tracks, chains, rows, &rowCount, params, defaults());
+    confirm_chains(tracks, chains, rows, &rowCount, params, defaults(), initiator.lastTrackId);
     EXPECT_TRUE(chains.isEmpty());
     EXPECT_EQ(rowCount, c.created ? 1 : 0);
     EXPECT_EQ(tracks.size(), c.track_count + (c.created ? 1 : 0));
@@ -936,7 +939,7 @@ TEST_F(ConfirmChains, WholeChainStartAndItsRow) {
     C.append(record_from_plot(p));
   }
   chains = {C};
-  initiator.confirm_chains(tracks, chains, rows, &rowCount, params, settings);
+  confirm_chains(tracks, chains, rows, &rowCount, params, settings, initiator.lastTrackId);
   ASSERT_EQ(tracks.size(), 1);
   const TrackRecord& t = tracks[0];
   state_vector expected;
@@ -1005,7 +1008,7 @@ TEST_F(TrackInitiatorRun, FitTestDropsAChainNoStraightFlightExplains) {
       initiator.run(plots, tracks, chains, rows, &rowCount, params, settings);
     }
     std::vector<int> tags;
-    for (const TrackRecord& t : tracks) tags.push_back(t.attribute3);
+    for (const TrackRecord& t : tracks) tags.push_back(t.host.attribute3);
     EXPECT_EQ(tags, c.tracks);
   }
 }
@@ -1030,20 +1033,20 @@ TEST(InitZoneTest, OpenZonesWithoutWrapOrOverrun) {
        {Case{1500, 15, true}, Case{1000, 15, false}, Case{2000, 15, false}, Case{1500, 10, false},
         Case{1500, 20, false}, Case{500, 355, false}, Case{1500, 5, false}}) {
     SCOPED_TRACE(testing::Message() << c.range << " m, " << c.azimuth_deg << " deg");
-    EXPECT_EQ(TrackInitiator::init_zone_test(c.range, c.azimuth_deg, params), c.inside);
+    EXPECT_EQ(inside_init_zone(c.range, c.azimuth_deg, params), c.inside);
   }
   // The zone count decides; counts above the tables' 30 use the 30 zones.
   params.init_zone_count = 1;
-  EXPECT_FALSE(TrackInitiator::init_zone_test(1500, 15, params));
+  EXPECT_FALSE(inside_init_zone(1500, 15, params));
   params.init_zone_count = -1;
-  EXPECT_FALSE(TrackInitiator::init_zone_test(1500, 15, params));
+  EXPECT_FALSE(inside_init_zone(1500, 15, params));
   params.init_zone_count = INT_MAX;
   params.init_zone_range_max[29] = 50000;
   params.init_zone_range_min[29] = 40000;
   params.init_zone_azimuth_max[29] = 90;
   params.init_zone_azimuth_min[29] = 80;
-  EXPECT_TRUE(TrackInitiator::init_zone_test(45000, 85, params));
-  EXPECT_FALSE(TrackInitiator::init_zone_test(60000, 200, params));
+  EXPECT_TRUE(inside_init_zone(45000, 85, params));
+  EXPECT_FALSE(inside_init_zone(60000, 200, params));
 }
 
 TEST(NextTrackId, CyclicSearchFromTheLastIdIssued) {
@@ -1081,7 +1084,7 @@ TEST(NextTrackId, CyclicSearchFromTheLastIdIssued) {
       tracks.append(t);
     }
     std::int32_t last = c.last_id;
-    EXPECT_EQ(TrackInitiator::next_track_id(last, tracks), c.expected);
+    EXPECT_EQ(next_track_id(last, tracks), c.expected);
     EXPECT_EQ(last, c.last_after);
   }
 }

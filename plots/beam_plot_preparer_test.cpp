@@ -65,7 +65,7 @@ TEST(BeamPlotPreparer, AppendsSurvivorsUnchangedBehindWhatOutHolds) {
   EXPECT_EQ(kept.radial_velocity, filed.radial_velocity);
   EXPECT_EQ(kept.height, filed.height);
   EXPECT_EQ(kept.time_ms, filed.time_ms);
-  EXPECT_EQ(std::memcmp(kept.passthrough, filed.passthrough, passthrough_size), 0);
+  EXPECT_EQ(std::memcmp(kept.host.passthrough, filed.host.passthrough, passthrough_size), 0);
 }
 
 }  // namespace

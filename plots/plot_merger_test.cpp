@@ -156,7 +156,7 @@ TEST(PlotMerger, HoldsEachBatchBackForOneCall) {
   EXPECT_EQ(released.height, filed.height);
   EXPECT_EQ(released.time_ms, filed.time_ms);
   EXPECT_EQ(released.used, 0);
-  EXPECT_EQ(std::memcmp(released.passthrough, filed.passthrough, passthrough_size), 0);
+  EXPECT_EQ(std::memcmp(released.host.passthrough, filed.host.passthrough, passthrough_size), 0);
 
   merger.run(raw, out, params, MergeGates());
   EXPECT_EQ(out.size(), 4);

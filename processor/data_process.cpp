@@ -1,8 +1,83 @@
 #include "processor/data_process.h"
 
+#include <cstdint>
+#include <limits>
+
+#include "processor/profile.h"
+#include "processor/report_intake.h"
+
 namespace velmora {
 
 Data_Process::Data_Process() = default;
+
+void Data_Process::take_requested_profile() {
+  profile = requested_profile();
+  settings = stage_settings(profile);
+}
+
+int Data_Process::data_preprocess(DataRev* const reports) {
+  const DataRev& header = reports[0];
+  QVector<PlotRecord>* destination;
+  int count = header.report_count;
+  std::int64_t dropped = 0;  // reports of this batch that are not filed
+  int mode;
+  switch (header.report_type) {
+    case 0: {
+      destination = &rawSearchPlots;
+      // The rest of a larger search batch is dropped.
+      if (count > VelmoraLimits::max_search_reports) {
+        dropped = std::int64_t{count} - VelmoraLimits::max_search_reports;
+        count = VelmoraLimits::max_search_reports;
+      }
+      // What waits for the merge holds at most one turn's reports; the newest beyond are dropped.
+      const int room = VelmoraLimits::max_waiting_reports - rawSearchPlots.size();
+      if (count > room) {
+        dropped += count - (room > 0 ? room : 0);
+        count = room > 0 ? room : 0;
+      }
+      mode = search_mode(header.cycle_counter);
+      break;
+    }
+    case 1: {
+      destination = &rawBeamPlots;
+      // A dwell is read up to as many reports as a search batch, and what waits for its dwell
+      // cycle holds no more: the rest is dropped.
+      if (count > VelmoraLimits::max_beam_reports) {
+        dropped = std::int64_t{count} - VelmoraLimits::max_beam_reports;
+        count = VelmoraLimits::max_beam_reports;
+      }
+      const int room = VelmoraLimits::max_beam_reports - rawBeamPlots.size();
+      if (count > room) {
+        dropped += count - (room > 0 ? room : 0);
+        count = room > 0 ? room : 0;
+      }
+      mode = 3;
+      break;
+    }
+    default:
+      // Refused: nothing is filed; a profile set since the last batch still applies from here.
+      take_requested_profile();
+      return 0;
+  }
+  // One allocation for the whole batch instead of regrowth inside the per-report loop, made
+  // before anything changes, so that its failure leaves the processor as it was. The sum is
+  // formed without signed overflow whatever count the header claims.
+  if (count > 0 && count <= std::numeric_limits<int>::max() - destination->size()) {
+    destination->reserve(destination->size() + count);
+  }
+  // A profile set since the last batch applies from this one on.
+  take_requested_profile();
+  beam_track_id = header.beam_track_id;
+  for (int i = 0; i < count; ++i) {
+    if (elevation_unusable(reports[i])) {
+      ++dropped;
+      continue;
+    }
+    destination->append(plot_from_report(reports[i]));
+  }
+  droppedReports += dropped;
+  return mode;
+}
 
 int Data_Process::track_process(
     Track (*const rows)[10], int* trackCount, int* const deletedIds, int* deletedCount, int mode) {

@@ -15,7 +15,7 @@
 
 #include "beam/beam_scheduler.h"
 #include "beam/beam_tracker.h"
-#include "initiation/candidate_track.h"
+#include "initiation/candidate_chain.h"
 #include "initiation/track_initiator.h"
 #include "interface/velmora.h"
 #include "plots/beam_plot_preparer.h"

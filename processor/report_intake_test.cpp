@@ -59,15 +59,15 @@ TEST(PlotFromReport, CopiesHostFieldsAndThePassthroughBlockVerbatim) {
   const PlotRecord plot = plot_from_report(r);
   EXPECT_EQ(plot.radial_velocity, -7.25);
   EXPECT_EQ(plot.amplitude, 42.5);
-  EXPECT_EQ(plot.attribute1, static_cast<double>(0.1f));
-  EXPECT_EQ(plot.attribute2, -3.5);
-  EXPECT_EQ(plot.attribute3, -99);
+  EXPECT_EQ(plot.host.attribute1, static_cast<double>(0.1f));
+  EXPECT_EQ(plot.host.attribute2, -3.5);
+  EXPECT_EQ(plot.host.attribute3, -99);
   EXPECT_EQ(plot.time_ms, INT_MIN);
   EXPECT_EQ(plot.prt, 123);
   EXPECT_EQ(plot.freq_code, -4);
   EXPECT_EQ(plot.used, 0);
   EXPECT_EQ(plot.source_tag, 0);
-  EXPECT_EQ(std::memcmp(plot.passthrough, r.passthrough, 548), 0);
+  EXPECT_EQ(std::memcmp(plot.host.passthrough, r.passthrough, 548), 0);
 }
 
 TEST(PlotFromReport, NonFiniteValuesPassThroughWithoutTrapping) {

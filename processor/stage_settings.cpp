@@ -113,9 +113,9 @@ StageSettings stage_settings(const VelmoraProfile& profile) {
   s.initiation.gate_limit_squared = profile.initiation_gate_limit * profile.initiation_gate_limit;
   s.initiation.turn_limit = turn_limit_of(profile.initiation_turn_limit_deg);
   // Validation keeps the bound in the int range.
-  s.initiation.max_chains = profile.max_candidate_chains == 0
-                                ? library_chain_budget
-                                : static_cast<int>(profile.max_candidate_chains);
+  s.initiation.chain_bound = profile.max_candidate_chains == 0
+                                 ? library_chain_budget
+                                 : static_cast<int>(profile.max_candidate_chains);
   const auto noise_aware = static_cast<InitiationNoiseAware>(profile.initiation_noise_aware);
   s.initiation.noise_aware = noise_aware != InitiationNoiseAware::exact;
   s.initiation.noise_aware_window = noise_aware == InitiationNoiseAware::all;

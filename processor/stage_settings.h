@@ -9,6 +9,7 @@
 #define VELMORA_PROCESSOR_STAGE_SETTINGS_H
 
 #include <cstdint>
+#include <limits>
 
 #include "estimation/imm.h"
 #include "estimation/measurement_noise.h"
@@ -91,6 +92,9 @@ struct BeamSettings {
   MotionModels models;  // the IMM's model set
 };
 
+// A chain bound that never binds.
+constexpr int no_chain_bound = std::numeric_limits<int>::max();
+
 // Track initiation.
 struct InitiationSettings {
   MeasurementModel measurement;
@@ -98,7 +102,9 @@ struct InitiationSettings {
   double gate_limit = 0;          // on the chain statistic g
   double gate_limit_squared = 0;  // a plot may lengthen a chain when g * g <= this
   TurnLimit turn_limit;
-  int max_chains = 0;  // 0: no bound on the candidate chains
+  // The most candidate chains: the host's own bound, or the library's budget where the profile
+  // leaves it to the library (its 0); no_chain_bound only in a record not built from a profile.
+  int chain_bound = no_chain_bound;
   // The turn limit and the radial-velocity sign tests allow for the measurement noise
   // (initiation/chain_growth.cpp); otherwise they take the plots as exact.
   bool noise_aware = false;

@@ -42,13 +42,13 @@ TEST(TurnLimit, ShortcutsAgreeWithTheExactAngle) {
 // them without end); an explicit bound replaces the library's.
 TEST(InitiationSettings, ChainsAreBoundedByDefaultAndByTheHostsOwnBound) {
   VelmoraProfile profile = default_profile();
-  const int library_budget = stage_settings(profile).initiation.max_chains;
+  const int library_budget = stage_settings(profile).initiation.chain_bound;
   // Above the 10,400 chains of 500 tracks among a full turn's 2400 plots.
   EXPECT_GE(library_budget, 5 * VelmoraLimits::max_waiting_reports);
-  EXPECT_EQ(stage_settings(radar_profile(10, 0.02, 2)).initiation.max_chains, library_budget);
+  EXPECT_EQ(stage_settings(radar_profile(10, 0.02, 2)).initiation.chain_bound, library_budget);
   for (std::int64_t own : {1, 5000, 100000}) {
     profile.max_candidate_chains = own;
-    EXPECT_EQ(stage_settings(profile).initiation.max_chains, own);
+    EXPECT_EQ(stage_settings(profile).initiation.chain_bound, own);
   }
 }
 
@@ -61,7 +61,7 @@ TEST(ModelSetSettings, EachModelTakesTheNoiseOfItsOwnField) {
   params.q_model2_fast = params.q_model2_slow = 5;
   params.q_model3_fast = params.q_model3_slow = 20;
   double host[host_schedules];
-  noise_intensities(ModelVariant::search, 150, params, host);
+  noise_intensities(CycleKind::search, 150, params, host);
   struct Case {
     double field[3];
     double intensity[3];
@@ -83,7 +83,7 @@ TEST(ModelSetSettings, EachModelTakesTheNoiseOfItsOwnField) {
     for (const MotionModels* models : {&s.search.models, &s.beam.models, &s.initiation.models}) {
       ASSERT_EQ(models->count(), 3);
       double intensity[max_model_count];
-      model_intensities(ModelVariant::search, 150, params, *models, intensity);
+      model_intensities(CycleKind::search, 150, params, *models, intensity);
       for (int j = 0; j < 3; ++j) EXPECT_EQ(intensity[j], c.intensity[j]) << "model " << j + 1;
     }
   }

@@ -36,13 +36,10 @@ struct TrackRecord {
   double meas_elevation_deg = 0;    // [deg]
   double meas_radial_velocity = 0;  // [m/s]
   double prt = 0;                   // [us]
-  double attribute1 = 0;
-  double attribute2 = 0;
-  std::int32_t attribute3 = 0;
-  unsigned char passthrough[passthrough_size] = {};
-  double state[state_size] = {};                         // combined x, vx, ax, y, vy, ay
-  double covariance[state_size * state_size] = {};       // row-major
-  double model_state[max_model_count][state_size] = {};  // per model
+  HostFields host;                  // of the last plot
+  double state[state_size] = {};    // combined x, vx, ax, y, vy, ay
+  double covariance[state_size * state_size] = {};                         // row-major
+  double model_state[max_model_count][state_size] = {};                    // per model
   double model_covariance[max_model_count][state_size * state_size] = {};  // per model, row-major
   double model_probability[max_model_count] = {};
 };

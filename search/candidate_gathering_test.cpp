@@ -19,6 +19,7 @@
 #include "search/search_gate.h"
 #include "search/search_tracker.h"
 #include "tests/support/gathering_test_support.h"
+#include "tests/support/track_test_support.h"
 #include "tracks/track_maintenance.h"
 
 namespace velmora {
@@ -230,7 +231,7 @@ bool same_update(const TrackRecord& a, const TrackRecord& b) {
          same_bits(a.meas_range, b.meas_range) &&
          same_bits(a.meas_azimuth_deg, b.meas_azimuth_deg) &&
          same_bits(a.meas_radial_velocity, b.meas_radial_velocity) &&
-         same_bits(a.passthrough, b.passthrough) && same_bits(a.state, b.state) &&
+         same_bits(a.host.passthrough, b.host.passthrough) && same_bits(a.state, b.state) &&
          same_bits(a.covariance, b.covariance) && same_bits(a.model_state, b.model_state) &&
          same_bits(a.model_covariance, b.model_covariance) &&
          same_bits(a.model_probability, b.model_probability);
@@ -264,8 +265,8 @@ TEST_P(CandidateGatheringByProfile, CovarianceBoundsNeverRejectAPairAModelAdmits
         double px, py;
         if (!(dt >= 0) || !grid.position(j, px, py)) continue;
         double g[max_model_count];
-        plot_gate_statistics(ModelVariant::search, v, track, plots[j], params, g,
-                             search.measurement, search.clock_period_ms, search.models);
+        testing_support::search_gate_statistics(v, track, plots[j], params, g, search.measurement,
+                                                search.clock_period_ms, search.models);
         const bool admits = model_test(rho, g, search.models, search.gate_limit_squared);
         admitted += admits;
         const double d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
@@ -273,7 +274,7 @@ TEST_P(CandidateGatheringByProfile, CovarianceBoundsNeverRejectAPairAModelAdmits
           EXPECT_FALSE(admits) << "plot " << j;
         }
         ModelMatrices m;
-        build_model_matrices(ModelVariant::search, v, dt, params, m, search.models, track.state[VX],
+        build_model_matrices(CycleKind::search, v, dt, params, m, search.models, track.state[VX],
                              track.state[VY]);
         if (beyond_every_model(reach, px, py, track, dt, m)) {
           ++rejected;
@@ -342,13 +343,13 @@ TEST(GateReach, CoversTheFarthestAdmittedPlotInTightGeometries) {
             track_gate_reach(track, 0, params, noise, limit, search.models);
         const double model_d = farthest([&](double d) {
           double g[max_model_count];
-          plot_gate_statistics(ModelVariant::search, 0, track, plot_at(d), params, g,
-                               search.measurement, 0, search.models);
+          testing_support::search_gate_statistics(0, track, plot_at(d), params, g,
+                                                  search.measurement, 0, search.models);
           return g[0] * g[0] < limit * limit;
         });
         EXPECT_GE(model_reach.reach_m(0), model_d);
         ModelMatrices m;
-        build_model_matrices(ModelVariant::search, 0, 0, params, m, search.models, 0, 0);
+        build_model_matrices(CycleKind::search, 0, 0, params, m, search.models, 0, 0);
         EXPECT_FALSE(beyond_every_model(model_reach, c.range + side * model_d, 0, track, 0, m));
 
         // Initiation: the constant-velocity estimate at rest with the same position errors.

@@ -54,7 +54,7 @@ bool model_test(double ground_range,
                 const MotionModels& models,
                 double limit_squared);
 
-// Without the motion test, a track's reach (GateReach::of_track, estimation/gate_reach.h) bounds
+// Without the motion test, a track's reach (track_gate_reach, estimation/gate_reach.h) bounds
 // how far from it a plot can lie and still pass the model test.
 
 }  // namespace velmora

@@ -19,6 +19,7 @@
 #include "processor/track_record.h"
 #include "processor/track_rows.h"
 #include "search/assignment.h"
+#include "search/candidate_gathering.h"
 #include "tracks/association_pair.h"
 #include "tracks/track_maintenance.h"
 
@@ -26,8 +27,6 @@ namespace velmora {
 
 class SearchTracker {
  public:
-  SearchTracker() : modelTransition(velmora::modelTransition()) {}
-
   // Updates or coasts every track from searchPlots and writes element 0 of one row per track,
   // counting *trackCount up from the value it has (track_process sets it to 0). On return
   // searchPlots holds, in order, only the plots that no track took, each with source_tag 1.
@@ -45,45 +44,22 @@ class SearchTracker {
                             RadarPara params,
                             const SearchSettings& settings);
 
-  // Every (track, plot) pair that passes the search gate, track-major and plot by plot within
-  // a track; writes the debug message once per such pair. All of the gate lives here, in the
-  // form gathering selects.
+  // Every (track, plot) pair of the working list that passes the search gate, track-major and
+  // plot by plot within a track (search/candidate_gathering.h); writes the debug message once
+  // per such pair.
   void gather_candidates(const QVector<TrackRecord>& tracks,
                          const RadarPara& params,
                          QVector<AssociationPair>& candidates,
-                         const SearchSettings& settings) const;
+                         const SearchSettings& settings);
 
-  QVector<PlotRecord> plots;                // the cycle's working list; empty between calls
-  model_transition_matrix modelTransition;  // the Markov matrix of the latest cycle (its settings)
-  // What the latest run refused (counted from 0 at every run; gathering counts the stale plots).
-  mutable FilterRefusals refusals;
-  // fast also forms the model statistics only for pairs that pass the elevation and motion tests
-  // and assigns in one sorted pass; direct forms every statistic of every pair and chooses the
-  // smallest remaining candidate pass by pass.
+  QVector<PlotRecord> plots;  // the cycle's working list; empty between calls
+  FilterRefusals refusals;    // what the latest run refused, counted from 0 at every run
+  // fast gathers only the plots within a track's reach and assigns in one sorted pass; direct
+  // puts every pair through the gate and chooses the smallest remaining candidate pass by pass.
   CandidateGathering gathering = CandidateGathering::fast;
 
  private:
-  void gather_candidates_fast(const QVector<TrackRecord>& tracks,
-                              const RadarPara& params,
-                              QVector<AssociationPair>& candidates,
-                              const SearchSettings& settings) const;
-  void gather_candidates_direct(const QVector<TrackRecord>& tracks,
-                                const RadarPara& params,
-                                QVector<AssociationPair>& candidates,
-                                const SearchSettings& settings) const;
-
-  // Whether the update was applied (or the plot, not newer than the estimate, only counted).
-  bool update_assigned(TrackRecord& track,
-                       const PlotRecord& plot,
-                       const double g[max_model_count],
-                       const RadarPara& params,
-                       const SearchSettings& settings) const;
-
-  // The fast gathering's working memory, kept between cycles: it grows with the plots of a
-  // cycle, never with the pairs.
-  mutable PlotGrid grid_;
-  mutable std::vector<int> near_;     // one track's plots to test
-  mutable std::vector<int> by_time_;  // plot positions by time
+  CandidateGatherer gatherer_;  // the fast form's working memory, kept between cycles
   Assignment assignment_;
   std::vector<int> chosen_;  // the candidates the assignment takes, in order
 };

@@ -52,7 +52,7 @@ PlotRecord plot_ahead_of(const TrackRecord& t, int dt_ms, double range_offset, i
   p.time_ms = t.time_ms + dt_ms;
   p.prt = 20;
   p.amplitude = 5;
-  p.attribute3 = tag;
+  p.host.attribute3 = tag;
   return p;
 }
 
@@ -69,7 +69,7 @@ class SearchTrackerTest : public testing::Test {
     params.q_model3_fast = params.q_model3_slow = 20;
   }
   // Gates the working list against the tracks and returns the candidates.
-  QVector<AssociationPair> candidates(const QVector<TrackRecord>& tracks) const {
+  QVector<AssociationPair> candidates(const QVector<TrackRecord>& tracks) {
     QVector<AssociationPair> list;
     tracker.gather_candidates(tracks, params, list, default_settings().search);
     return list;
@@ -85,8 +85,8 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 11), plot_ahead_of(tracks[0], 2000, 0, 12)};
   ASSERT_EQ(candidates(tracks).size(), 4);
   tracker.associate_and_update(tracks, params, default_settings().search);
-  EXPECT_EQ(tracks[0].attribute3, 11);  // the first pair wins ...
-  EXPECT_EQ(tracks[1].attribute3, 12);  // ... and the second track takes the other plot
+  EXPECT_EQ(tracks[0].host.attribute3, 11);  // the first pair wins ...
+  EXPECT_EQ(tracks[1].host.attribute3, 12);  // ... and the second track takes the other plot
   EXPECT_EQ(tracks[0].updated, 1);
   EXPECT_EQ(tracks[1].updated, 1);
   EXPECT_EQ(tracker.plots[0].used, 1);
@@ -96,7 +96,7 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   tracks = {make_track(1, 8000, 6000, 50, 0, 1000), make_track(2, 8000, 6000, 50, 0, 1000)};
   tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 13)};
   tracker.associate_and_update(tracks, params, default_settings().search);
-  EXPECT_EQ(tracks[0].attribute3, 13);
+  EXPECT_EQ(tracks[0].host.attribute3, 13);
   EXPECT_EQ(tracks[1].updated, 0);
   EXPECT_EQ(tracks[1].miss_count, 1);
 
@@ -104,7 +104,7 @@ TEST_F(SearchTrackerTest, TiesGoToTheFirstTrackThenTheFirstPlot) {
   tracks = {make_track(1, 8000, 6000, 50, 0, 1000)};
   tracker.plots = {plot_ahead_of(tracks[0], 2000, 0, 14), plot_ahead_of(tracks[0], 2000, 0, 15)};
   tracker.associate_and_update(tracks, params, default_settings().search);
-  EXPECT_EQ(tracks[0].attribute3, 14);
+  EXPECT_EQ(tracks[0].host.attribute3, 14);
   EXPECT_EQ(tracker.plots[0].used, 1);
   EXPECT_EQ(tracker.plots[1].used, 0);
 }
@@ -128,10 +128,10 @@ TEST_F(SearchTrackerTest, OptimalAssignmentTakesTheTwoPairsTheClosestOneBlocks) 
     tracker.plots = {plot_ahead_of(near, 2000, 10, 21), plot_ahead_of(near, 2000, -25, 22)};
     ASSERT_EQ(candidates(tracks).size(), 3);
     tracker.associate_and_update(tracks, params, settings);
-    EXPECT_EQ(tracks[0].attribute3, optimal ? 22 : 21);
+    EXPECT_EQ(tracks[0].host.attribute3, optimal ? 22 : 21);
     EXPECT_EQ(tracks[1].updated, optimal);
     if (optimal) {
-      EXPECT_EQ(tracks[1].attribute3, 21);
+      EXPECT_EQ(tracks[1].host.attribute3, 21);
     }
     EXPECT_EQ(tracker.plots[0].used + tracker.plots[1].used, optimal ? 2 : 1);
   }
@@ -159,8 +159,6 @@ TEST_F(SearchTrackerTest, OptimalAssignmentLeavesATrackAloneWhereThatIsCheapest)
                    plot_ahead_of(tracks[1], 2000, d, 33)};
   QVector<AssociationPair> gated;
   tracker.gather_candidates(tracks, params, gated, settings);
-  // The fixture: the five neighbouring pairs gate, the exact ones at 0, the shifted ones so that
-  // their sum lies between 2 x 3 and 2 x 9.
   // The fixture: the exact pairs cost 0, each pair 38 m off between 2 and 3 (one gate limit),
   // so three of them cost more than 2 x 3 and less than 2 x 9.
   ASSERT_EQ(gated.size(), 6);  // every plot with the tracks 38 m either side, none 76 m off
@@ -174,8 +172,8 @@ TEST_F(SearchTrackerTest, OptimalAssignmentLeavesATrackAloneWhereThatIsCheapest)
     }
   }
   tracker.associate_and_update(tracks, params, settings);
-  EXPECT_EQ(tracks[0].attribute3, 31);
-  EXPECT_EQ(tracks[1].attribute3, 32);
+  EXPECT_EQ(tracks[0].host.attribute3, 31);
+  EXPECT_EQ(tracks[1].host.attribute3, 32);
   EXPECT_EQ(tracks[2].updated, 0);
   EXPECT_EQ(tracker.plots[2].used, 0);
 }
@@ -208,14 +206,14 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
   plot.height = 310;
   plot.radial_velocity += 1;
   plot.amplitude = 44;
-  plot.passthrough[3] = 0x77;
+  plot.host.passthrough[3] = 0x77;
   tracker.plots = {plot};
   const QVector<AssociationPair> gated = candidates(tracks);
   ASSERT_EQ(gated.size(), 1);
 
   // The expected models: each one updated from the entry state with the cycle's matrices.
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, 50, 2.0, params, m, MotionModels{}, 0, 0);
+  build_model_matrices(CycleKind::search, 50, 2.0, params, m, MotionModels{}, 0, 0);
   TrackRecord expected = tracks[0];
   range_azimuth_block S[max_model_count];
   for (int j = 0; j < default_model_count; ++j) {
@@ -227,7 +225,8 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
     state_map(expected.model_state[j]) = x;
     covariance_map(expected.model_covariance[j]) = P;
   }
-  imm_update_probabilities(expected, tracker.modelTransition, gated[0].gate_statistic, S);
+  imm_update_probabilities(expected, default_settings().search.transition, gated[0].gate_statistic,
+                           S);
 
   tracker.associate_and_update(tracks, params, default_settings().search);
   const TrackRecord& t = tracks[0];
@@ -245,8 +244,8 @@ TEST_F(SearchTrackerTest, AssignedPlotUpdatesTheModelsAndEchoesThePlot) {
   EXPECT_EQ(t.meas_radial_velocity, plot.radial_velocity);
   EXPECT_EQ(t.prt, 20);
   EXPECT_EQ(t.amplitude, 44);
-  EXPECT_EQ(t.attribute3, 9);
-  EXPECT_EQ(t.passthrough[3], 0x77);
+  EXPECT_EQ(t.host.attribute3, 9);
+  EXPECT_EQ(t.host.passthrough[3], 0x77);
   EXPECT_EQ(t.height, 310);  // the first height of the history
   EXPECT_EQ(t.miss_count, 0);
   EXPECT_EQ(t.updated, 1);
@@ -265,7 +264,7 @@ TEST_F(SearchTrackerTest, PlotNotNewerThanTheTrackIsTakenWithoutChangingTheEstim
   EXPECT_EQ(std::memcmp(t.model_probability, before.model_probability, sizeof t.model_probability),
             0);
   EXPECT_EQ(t.time_ms, 1000);
-  EXPECT_EQ(t.attribute3, 0);  // no echo
+  EXPECT_EQ(t.host.attribute3, 0);  // no echo
   EXPECT_EQ(t.meas_range, 0);
   EXPECT_EQ(t.height, 5);
   EXPECT_TRUE(t.height_history.isEmpty());
@@ -308,7 +307,7 @@ TEST_F(SearchTrackerTest, CoastingStepsByTheRevisitPeriodOfTheWorkMode) {
         std::memcmp(t.model_probability, before[0].model_probability, sizeof t.model_probability),
         0);
     ModelMatrices m;
-    build_model_matrices(ModelVariant::search, std::hypot(50, -20),
+    build_model_matrices(CycleKind::search, std::hypot(50, -20),
                          static_cast<double>(c.periods[c.work_mode == 2 ? 2 : c.work_mode == 1]),
                          params, m, MotionModels{}, 0, 0);
     for (int j = 0; j < default_model_count; ++j) {
@@ -460,8 +459,8 @@ TEST_F(SearchTrackerTest, CycleWritesOneDebugMessagePerGatedPairAndHandsBackTheR
   EXPECT_EQ(other_messages, 0);
   EXPECT_TRUE(tracker.plots.isEmpty());
   ASSERT_EQ(searchPlots.size(), 2);
-  EXPECT_EQ(searchPlots[0].attribute3, 2);
-  EXPECT_EQ(searchPlots[1].attribute3, 4);
+  EXPECT_EQ(searchPlots[0].host.attribute3, 2);
+  EXPECT_EQ(searchPlots[1].host.attribute3, 4);
   EXPECT_EQ(searchPlots[0].source_tag, 1);
   EXPECT_EQ(searchPlots[1].source_tag, 1);
   ASSERT_EQ(count, 2);
@@ -485,8 +484,8 @@ TEST_F(SearchTrackerTest, WithoutTracksThePlotsComeBackInOrder) {
   tracker.run(searchPlots, tracks, rows, &count, params, default_settings().search);
   EXPECT_EQ(count, 0);
   ASSERT_EQ(searchPlots.size(), 2);
-  EXPECT_EQ(searchPlots[0].attribute3, 1);
-  EXPECT_EQ(searchPlots[1].attribute3, 2);
+  EXPECT_EQ(searchPlots[0].host.attribute3, 1);
+  EXPECT_EQ(searchPlots[1].host.attribute3, 2);
   EXPECT_EQ(searchPlots[0].source_tag, 1);
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "common/host_params.h"
 #include "support/scoped_profile.h"
 #include "support/test_host.h"
 #include "velmora.h"
@@ -81,17 +82,8 @@ DataRev observe(const Flight& f, double t, int time_ms, const Accuracy& a, Noise
 }
 
 RadarPara scene_params(float revisit_s) {
-  RadarPara p = velmora_test::zero_params();
+  RadarPara p = velmora_tools::host_params({revisit_s, 20, 700, 3, velmora_tools::moderate_noise});
   p.work_mode = 1;
-  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = revisit_s;
-  p.confirm_plot_count = 3;
-  p.init_speed_min = 20;
-  p.init_speed_max = 700;
-  p.q_model1 = 0.5f;
-  p.q_model2_fast = 5;
-  p.q_model2_slow = 2;
-  p.q_model3_fast = 40;
-  p.q_model3_slow = 10;
   return p;
 }
 

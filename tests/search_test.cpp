@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/host_params.h"
 #include "support/test_host.h"
 #include "velmora.h"
 
@@ -20,15 +21,8 @@ using velmora_test::TestHost;
 constexpr double kPi = 3.141592653589793;
 
 RadarPara search_params() {
-  RadarPara p = velmora_test::zero_params();
+  RadarPara p = velmora_tools::host_params({2, 5, 400, 3, velmora_tools::wide_noise});
   p.work_mode = 1;
-  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = 2;
-  p.confirm_plot_count = 3;
-  p.init_speed_min = 5;
-  p.init_speed_max = 400;
-  p.q_model1 = 1;
-  p.q_model2_fast = p.q_model2_slow = 300;
-  p.q_model3_fast = p.q_model3_slow = 3000;
   return p;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "common/host_params.h"
 #include "support/scoped_profile.h"
 #include "support/test_host.h"
 #include "velmora.h"
@@ -23,18 +24,8 @@ using velmora_test::TestHost;
 constexpr double kPi = 3.141592653589793;
 
 RadarPara scene_params() {
-  RadarPara p = velmora_test::zero_params();
+  RadarPara p = velmora_tools::host_params({4, 15, 700, 4, velmora_tools::airliner_noise});
   p.work_mode = 1;
-  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = 4;
-  p.confirm_plot_count = 3;
-  p.init_speed_min = 15;
-  p.init_speed_max = 700;
-  p.confirm_plot_count = 4;
-  p.q_model1 = 0.4f;
-  p.q_model2_slow = 3.6f;
-  p.q_model2_fast = 25.6f;
-  p.q_model3_slow = 10.0f;
-  p.q_model3_fast = 150.0f;
   return p;
 }
 

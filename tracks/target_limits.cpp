@@ -1,6 +1,5 @@
 #include "tracks/target_limits.h"
 
-#include <Eigen/LU>
 #include <cmath>
 #include <limits>
 
@@ -28,19 +27,12 @@ template <int M>
 double speed_after(const TrackRecord& track,
                    const ModelPrediction<M> predictions[max_model_count],
                    const double g[max_model_count],
-                   const model_transition_matrix& transition,
-                   const MeasurementModel& measurement) {
-  const int n = static_cast<int>(transition.rows());  // the set's models
+                   const FilterContext& filter) {
+  const int n = filter.models.count();
+  ModelLikelihoods likelihoods(filter.measurement);
+  for (int j = 0; j < n; ++j) likelihoods.set<M>(j, predictions[j].in.S);
   double mu[max_model_count];
-  if (measurement.consistent_likelihood) {
-    double det_S[max_model_count];
-    for (int j = 0; j < n; ++j) det_S[j] = predictions[j].in.S.determinant();
-    updated_model_probabilities(track.model_probability, transition, g, det_S, mu);
-  } else {
-    range_azimuth_block S[max_model_count];
-    for (int j = 0; j < n; ++j) S[j] = predictions[j].in.S.template topLeftCorner<2, 2>();
-    updated_model_probabilities(track.model_probability, transition, g, S, mu);
-  }
+  likelihoods.revise(track.model_probability, g, filter.transition, mu);
   state_vector x[max_model_count];
   for (int j = 0; j < n; ++j) x[j] = corrected_state(predictions[j]);
   return speed_of(combined_state(mu, x, n).data());
@@ -51,30 +43,23 @@ double speed_after(const TrackRecord& track,
 double speed_after_update(const TrackRecord& track,
                           const PlotPredictions& predictions,
                           const double g[max_model_count],
-                          const model_transition_matrix& transition,
-                          const MeasurementModel& measurement) {
+                          const FilterContext& filter) {
   if (predictions.radial_velocity) {
-    return speed_after<3>(track, predictions.with_radial_velocity, g, transition, measurement);
+    return speed_after<3>(track, predictions.with_radial_velocity, g, filter);
   }
-  return speed_after<2>(track, predictions.range_azimuth, g, transition, measurement);
+  return speed_after<2>(track, predictions.range_azimuth, g, filter);
 }
 
 bool step_within_limit(const TargetLimits& limits, double dt) {
   return !(limits.max_step_s > 0) || std::fabs(dt) <= limits.max_step_s;
 }
 
-bool plot_fits_target_limits(const TrackRecord& track,
-                             const PlotPredictions& predictions,
-                             const double g[max_model_count],
-                             double dt,
-                             bool update,
-                             double speed_bound,
-                             const TargetLimits& limits,
-                             const model_transition_matrix& transition,
-                             const MeasurementModel& measurement) {
-  if (!step_within_limit(limits, dt)) return false;
-  if (!update || std::isinf(speed_bound)) return true;
-  return speed_after_update(track, predictions, g, transition, measurement) <= speed_bound;
+bool update_within_speed_bound(const TrackRecord& track,
+                               const PlotPredictions& predictions,
+                               const double g[max_model_count],
+                               const FilterContext& filter) {
+  if (std::isinf(filter.speed_bound)) return true;
+  return speed_after_update(track, predictions, g, filter) <= filter.speed_bound;
 }
 
 namespace {

@@ -88,9 +88,16 @@ class UpdatedSpeedTest : public testing::Test {
     return plot;
   }
 
+  // The search cycle's filter with these members and a speed bound.
+  FilterContext filter(double speed_bound) const {
+    return {CycleKind::search, params, measurement, models, transition, 0, limits, speed_bound};
+  }
+
   TrackRecord track;
   RadarPara params;
   MeasurementModel measurement;
+  MotionModels models;
+  TargetLimits limits;
   model_transition_matrix transition = modelTransition();
 };
 
@@ -110,20 +117,19 @@ TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
         plot.prt = 100;
         plot.freq_code = 10;
         ModelMatrices m;
-        build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m,
+        build_model_matrices(CycleKind::search, horizontal_speed(track), 4, params, m,
                              MotionModels{}, 0, 0);
         double g[max_model_count];
         PlotPredictions predictions;
         plot_gate_statistics(m, track, plot, g, measurement, predictions);
         const TrackRecord before = track;
-        const double predicted = speed_after_update(track, predictions, g, transition, measurement);
+        const double predicted = speed_after_update(track, predictions, g, filter(inf));
         EXPECT_EQ(std::memcmp(track.model_state, before.model_state, sizeof track.model_state), 0);
         EXPECT_EQ(std::memcmp(track.model_probability, before.model_probability,
                               sizeof track.model_probability),
                   0);
         TrackRecord updated = track;
-        apply_plot(updated, plot, g, 4, ModelVariant::search, CycleKind::search, params, transition,
-                   measurement, MotionModels{});
+        apply_plot(updated, plot, g, 4, filter(inf));
         imm_combine(updated, default_model_count);
         EXPECT_EQ(predicted, horizontal_speed(updated));
       }
@@ -132,59 +138,65 @@ TEST_F(UpdatedSpeedTest, IsTheSpeedTheUpdateGives) {
 }
 
 TEST_F(UpdatedSpeedTest, PlotThatWouldMakeTheTrackTooFastDoesNotFit) {
-  TargetLimits limits;
-  limits.max_speed_mps = 300;
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m, MotionModels{},
-                       0, 0);
+  build_model_matrices(CycleKind::search, horizontal_speed(track), 4, params, m, MotionModels{}, 0,
+                       0);
   PlotPredictions predictions;
   for (const double across : {0.0, 3000.0}) {
     SCOPED_TRACE(testing::Message() << "across " << across);
     const PlotRecord plot = plot_at(4, across);
     double g[max_model_count];
     plot_gate_statistics(m, track, plot, g, measurement, predictions);
-    const bool fast = speed_after_update(track, predictions, g, transition, measurement) > 300;
+    const bool fast = speed_after_update(track, predictions, g, filter(300)) > 300;
     EXPECT_EQ(fast, across > 0);  // the fixture: 3 km across in 4 s is beyond 300 m/s
-    EXPECT_EQ(plot_fits_target_limits(track, predictions, g, 4, true, 300, limits, transition,
-                                      measurement),
-              !fast);
-    // A plot the cycle does not filter changes no speed; no bound, no test.
-    EXPECT_TRUE(plot_fits_target_limits(track, predictions, g, 4, false, 300, limits, transition,
-                                        measurement));
-    EXPECT_TRUE(plot_fits_target_limits(track, predictions, g, 4, true, inf, limits, transition,
-                                        measurement));
+    EXPECT_EQ(update_within_speed_bound(track, predictions, g, filter(300)), !fast);
+    // No bound, no test.
+    EXPECT_TRUE(update_within_speed_bound(track, predictions, g, filter(inf)));
   }
   // A NaN statistic makes a NaN update, which never fits.
   double g[max_model_count];
   plot_gate_statistics(m, track, plot_at(4, 0), g, measurement, predictions);
   for (double& each : g) each = nan;
-  EXPECT_FALSE(plot_fits_target_limits(track, predictions, g, 4, true, 300, limits, transition,
-                                       measurement));
+  EXPECT_FALSE(update_within_speed_bound(track, predictions, g, filter(300)));
 }
 
 // An update that lands exactly on the bound fits; one the last bit above it does not.
 TEST_F(UpdatedSpeedTest, UpdateExactlyOnTheBoundFits) {
-  const TargetLimits limits;
   ModelMatrices m;
-  build_model_matrices(ModelVariant::search, horizontal_speed(track), 4, params, m, MotionModels{},
-                       0, 0);
+  build_model_matrices(CycleKind::search, horizontal_speed(track), 4, params, m, MotionModels{}, 0,
+                       0);
   for (const double across : {0.0, 300.0}) {
     SCOPED_TRACE(testing::Message() << "across " << across);
     PlotPredictions predictions;
     double g[max_model_count];
     plot_gate_statistics(m, track, plot_at(4, across), g, measurement, predictions);
-    const double v = speed_after_update(track, predictions, g, transition, measurement);
+    const double v = speed_after_update(track, predictions, g, filter(inf));
     ASSERT_TRUE(std::isfinite(v));
     const struct {
       double bound;
       bool fits;
     } cases[] = {{v, true}, {std::nextafter(v, 0.0), false}, {std::nextafter(v, inf), true}};
     for (const auto& c : cases) {
-      EXPECT_EQ(plot_fits_target_limits(track, predictions, g, 4, true, c.bound, limits, transition,
-                                        measurement),
-                c.fits)
+      EXPECT_EQ(update_within_speed_bound(track, predictions, g, filter(c.bound)), c.fits)
           << c.bound - v;
     }
+  }
+}
+
+// The search cycle filters only a plot newer than its estimate, the beam dwell every plot it
+// chose; a plot the cycle does not filter is not held to the speed bound.
+TEST(FiltersPlot, SearchOnlyNewerPlotsBeamEveryPlot) {
+  const struct {
+    CycleKind kind;
+    double dt;
+    bool filtered;
+  } cases[] = {{CycleKind::search, 4, true},  {CycleKind::search, 0.001, true},
+               {CycleKind::search, 0, false}, {CycleKind::search, -2, false},
+               {CycleKind::beam, 4, true},    {CycleKind::beam, 0, true},
+               {CycleKind::beam, -2, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(filters_plot(c.kind, c.dt), c.filtered)
+        << (c.kind == CycleKind::search ? "search " : "beam ") << c.dt;
   }
 }
 

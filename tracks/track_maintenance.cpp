@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "estimation/ekf.h"
 #include "estimation/gate.h"
@@ -14,21 +13,13 @@ double horizontal_speed(const TrackRecord& track) {
   return std::sqrt(track.state[VX] * track.state[VX] + track.state[VY] * track.state[VY]);
 }
 
-void plot_gate_statistics(ModelVariant variant,
+void build_track_matrices(const TrackRecord& track,
                           double speed,
-                          const TrackRecord& track,
-                          const PlotRecord& plot,
-                          const RadarPara& params,
-                          double g[max_model_count],
-                          const MeasurementModel& measurement,
-                          std::int64_t clock_period_ms,
-                          const MotionModels& models) {
-  // [s], sign not tested
-  const double dt = elapsed_seconds(plot.time_ms, track.time_ms, clock_period_ms);
-  ModelMatrices m;
-  build_model_matrices(variant, speed, dt, params, m, models, track.state[VX], track.state[VY]);
-  PlotPredictions predictions;
-  plot_gate_statistics(m, track, plot, g, measurement, predictions);
+                          double dt,
+                          const FilterContext& filter,
+                          ModelMatrices& matrices) {
+  build_model_matrices(filter.kind, speed, dt, filter.params, matrices, filter.models,
+                       track.state[VX], track.state[VY]);
 }
 
 namespace {
@@ -97,10 +88,7 @@ void echo_plot(TrackRecord& track, const PlotRecord& plot, CycleKind kind) {
   track.meas_radial_velocity = plot.radial_velocity;
   track.prt = static_cast<double>(plot.prt);
   track.amplitude = plot.amplitude;
-  track.attribute1 = plot.attribute1;
-  track.attribute2 = plot.attribute2;
-  track.attribute3 = plot.attribute3;
-  std::memcpy(track.passthrough, plot.passthrough, passthrough_size);
+  track.host = plot.host;
 }
 
 int height_window(double meas_range) {
@@ -123,6 +111,17 @@ void smooth_height(TrackRecord& track, const PlotRecord& plot) {
   track.height = sum / count;
 }
 
+void ModelLikelihoods::revise(const double mu[max_model_count],
+                              const double g[max_model_count],
+                              const model_transition_matrix& transition,
+                              double updated[max_model_count]) const {
+  if (consistent) {
+    updated_model_probabilities(mu, transition, g, det_S, updated);
+  } else {
+    updated_model_probabilities(mu, transition, g, S2, updated);
+  }
+}
+
 namespace {
 
 template <int M>
@@ -132,8 +131,7 @@ void update_each_model(const TrackRecord& track,
                        const MeasurementModel& measurement,
                        state_vector x[max_model_count],
                        state_covariance P[max_model_count],
-                       range_azimuth_block S[max_model_count],
-                       double det_S[max_model_count]) {
+                       ModelLikelihoods& likelihoods) {
   const bool ground = measurement.ground_range;
   const measurement_vector_t<M> z = plot_measurement<M>(plot, ground);
   const double rv_projection = radial_velocity_projection(plot, ground);
@@ -141,8 +139,8 @@ void update_each_model(const TrackRecord& track,
   for (int j = 0; j < matrices.count; ++j) {
     model_update<M>(matrices.F[j], matrices.Q[j], state_map(track.model_state[j]),
                     covariance_map(track.model_covariance[j]), z, static_cast<double>(plot.prt),
-                    static_cast<double>(plot.freq_code), noise, x[j], P[j], S[j], rv_projection,
-                    measurement.consistent_likelihood ? &det_S[j] : nullptr);
+                    static_cast<double>(plot.freq_code), noise, x[j], P[j], likelihoods.block(j),
+                    rv_projection, likelihoods.determinant(j));
   }
 }
 
@@ -152,26 +150,23 @@ bool update_models(TrackRecord& track,
                    const ModelMatrices& matrices,
                    const PlotRecord& plot,
                    const double g[max_model_count],
-                   const model_transition_matrix& transition,
-                   const MeasurementModel& measurement) {
+                   const FilterContext& filter) {
+  const MeasurementModel& measurement = filter.measurement;
   state_vector x[max_model_count];
   state_covariance P[max_model_count];
-  range_azimuth_block S[max_model_count];  // range-azimuth block of each innovation covariance
-  double det_S[max_model_count];           // the whole innovation covariance's determinant
+  ModelLikelihoods likelihoods(measurement);
   if (measurement.radial_velocity) {
-    update_each_model<3>(track, matrices, plot, measurement, x, P, S, det_S);
+    update_each_model<3>(track, matrices, plot, measurement, x, P, likelihoods);
   } else {
-    update_each_model<2>(track, matrices, plot, measurement, x, P, S, det_S);
+    update_each_model<2>(track, matrices, plot, measurement, x, P, likelihoods);
   }
   for (int j = 0; j < matrices.count; ++j) {
     if (!estimate_sound(x[j], P[j])) return false;
   }
-  if (measurement.consistent_likelihood) {
-    imm_update_probabilities(track, transition, g, det_S);
-  } else {
-    imm_update_probabilities(track, transition, g, S);
-  }
+  double updated[max_model_count];
+  likelihoods.revise(track.model_probability, g, filter.transition, updated);
   for (int j = 0; j < matrices.count; ++j) {
+    track.model_probability[j] = updated[j];
     state_map(track.model_state[j]) = x[j];
     covariance_map(track.model_covariance[j]) = P[j];
   }
@@ -197,17 +192,11 @@ bool apply_plot(TrackRecord& track,
                 const PlotRecord& plot,
                 const double g[max_model_count],
                 double dt,
-                ModelVariant variant,
-                CycleKind kind,
-                const RadarPara& params,
-                const model_transition_matrix& transition,
-                const MeasurementModel& measurement,
-                const MotionModels& models) {
+                const FilterContext& filter) {
   ModelMatrices matrices;
-  build_model_matrices(variant, horizontal_speed(track), dt, params, matrices, models,
-                       track.state[VX], track.state[VY]);
-  if (!update_models(track, matrices, plot, g, transition, measurement)) return false;
-  echo_plot(track, plot, kind);
+  build_track_matrices(track, horizontal_speed(track), dt, filter, matrices);
+  if (!update_models(track, matrices, plot, g, filter)) return false;
+  echo_plot(track, plot, filter.kind);
   smooth_height(track, plot);  // after the echo: the window follows the measured range
   return true;
 }
@@ -217,18 +206,14 @@ void mark_updated(TrackRecord& track) {
   track.updated = 1;
 }
 
-bool coast_track(TrackRecord& track,
-                 ModelVariant variant,
-                 double step_s,
-                 const RadarPara& params,
-                 std::int64_t clock_period_ms,
-                 const MotionModels& models) {
+bool coast_track(TrackRecord& track, double step_s, const FilterContext& filter) {
   ModelMatrices matrices;
-  build_model_matrices(variant, horizontal_speed(track), step_s, params, matrices, models,
-                       track.state[VX], track.state[VY]);
+  build_track_matrices(track, horizontal_speed(track), step_s, filter, matrices);
   const bool predicted = predict_models(track, matrices);
   // A refused prediction leaves the estimate at its own time.
-  if (predicted) track.time_ms = advance_time_ms(track.time_ms, step_s * 1000.0, clock_period_ms);
+  if (predicted) {
+    track.time_ms = advance_time_ms(track.time_ms, step_s * 1000.0, filter.clock_period_ms);
+  }
   if (track.miss_count < INT32_MAX) ++track.miss_count;
   track.updated = 0;
   return predicted;

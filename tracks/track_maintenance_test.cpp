@@ -140,9 +140,9 @@ class TrackRowTest : public testing::Test {
     track.meas_elevation_deg = 10;
     track.updated = 1;
     track.time_ms = 123456;
-    track.attribute3 = -5;
-    track.passthrough[0] = 0xAB;
-    track.passthrough[passthrough_size - 1] = 0xCD;
+    track.host.attribute3 = -5;
+    track.host.passthrough[0] = 0xAB;
+    track.host.passthrough[passthrough_size - 1] = 0xCD;
     std::memset(&row, 0x5A, sizeof row);
   }
   RadarPara params;

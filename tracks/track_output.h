@@ -1,10 +1,15 @@
-// The output row of one track, as the search cycle and the beam dwell report it to the host.
+// Every row the library writes to the host: a track's, as the search cycle and the beam dwell
+// report it; the elements of a new track's row, one per plot of its chain; the row of a beam grant.
 #ifndef VELMORA_TRACKS_TRACK_OUTPUT_H
 #define VELMORA_TRACKS_TRACK_OUTPUT_H
 
+#include <cstdint>
+
+#include "estimation/types.h"
+#include "initiation/candidate_chain.h"
 #include "interface/velmora.h"
 #include "processor/track_record.h"
-#include "tracks/track_maintenance.h"
+#include "tracks/filter_context.h"
 
 namespace velmora {
 
@@ -21,6 +26,18 @@ double course_deg(double vx, double vy);
 //           the extrapolated range, beam_cycle_row = 1.
 // point_count is 1. The reserved fields and spare_flag are left as they are.
 void write_track_row(Track& row, const TrackRecord& track, const RadarPara& params, CycleKind kind);
+
+// One element of a new track's row from chain record R and the estimate at its time, state (x,
+// vx, y, vy): where the plot was and how the chain saw it moving.
+void write_chain_element(
+    Track& e, const ChainRecord& R, const cv_state_vector& state, std::int32_t id, int point_count);
+
+// Horizontal range [m] and azimuth [deg, 0 to below 360] of a track's combined position.
+void track_position(const TrackRecord& track, double& range, double& azimuth_deg);
+
+// Element 0 of the row that announces a beam grant to the host: where the track is now (not
+// extrapolated) and that the beam serves it.
+void write_grant_row(Track& row, const TrackRecord& track, const RadarPara& params);
 
 }  // namespace velmora
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/host_driver.h"
+#include "common/host_params.h"
 #include "interface/velmora.h"
 #include "interface/velmora_profile.h"
 #include "processor/data_process.h"
@@ -130,8 +131,7 @@ class Host {
 
 // Realistic parameters for a 2 s surveillance radar.
 inline RadarPara surveillance_params(float revisit_s) {
-  RadarPara p;
-  std::memset(&p, 0, sizeof p);
+  RadarPara p = velmora_tools::host_params({revisit_s, 50, 400, 3, velmora_tools::world_noise});
   p.height_offset = 0;
   p.output_lead_time = 1.0f;
   p.init_zone_count = 1;  // no track starts within 2 km of the antenna
@@ -140,15 +140,6 @@ inline RadarPara surveillance_params(float revisit_s) {
   p.init_zone_azimuth_min[0] = -1;
   p.init_zone_azimuth_max[0] = 361;
   p.work_mode = 0;
-  p.init_speed_min = 50;
-  p.init_speed_max = 400;
-  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = revisit_s;
-  p.confirm_plot_count = 3;
-  p.q_model1 = 0.4f;
-  p.q_model2_fast = 10;
-  p.q_model2_slow = 2;
-  p.q_model3_fast = 100;
-  p.q_model3_slow = 20;
   return p;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_params.h"
 #include "velmora.h"
 #include "velmora_profile.h"
 
@@ -114,16 +115,8 @@ int deleted[VelmoraLimits::max_deleted_ids];
 int cycle(const char* path) {
   FILE* out = std::fopen(path, "wb");
   if (!out) return 2;
-  RadarPara p;
-  std::memset(&p, 0, sizeof p);
+  RadarPara p = velmora_tools::host_params({2, 5, 400, 3, velmora_tools::wide_noise});
   p.work_mode = 1;
-  p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = 2;
-  p.confirm_plot_count = 3;
-  p.init_speed_min = 5;
-  p.init_speed_max = 400;
-  p.q_model1 = 1;
-  p.q_model2_fast = p.q_model2_slow = 300;
-  p.q_model3_fast = p.q_model3_slow = 3000;
   Velmora* lib = Data_Process_Factory::GetB();
   lib->track_process_parameters_initial(p);
 

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_params.h"
 #include "velmora.h"
 #include "velmora_profile.h"
 
@@ -336,19 +337,9 @@ class Session {
   }
 
   RadarPara base_params() {
-    RadarPara p;
-    std::memset(&p, 0, sizeof p);
+    RadarPara p = velmora_tools::host_params({4, 20, 700, 3, velmora_tools::moderate_noise});
     p.height_offset = 10;
     p.output_lead_time = 0.5f;
-    p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = 4;
-    p.confirm_plot_count = 3;
-    p.init_speed_max = 700;
-    p.init_speed_min = 20;
-    p.q_model1 = 0.5f;
-    p.q_model2_fast = 5;
-    p.q_model2_slow = 2;
-    p.q_model3_fast = 40;
-    p.q_model3_slow = 10;
     // One initiation zone and one beam zone.
     p.init_zone_count = 1;
     p.init_zone_range_min[0] = 3000;

@@ -60,7 +60,7 @@ inline double initiation_gate_statistic(const measurement_vector& z,
   return initiation_gate_statistic<3>(z, x, P, dt, prt, freq_code, default_measurement_noise());
 }
 
-inline void model_gate_statistics(ModelVariant variant,
+inline void model_gate_statistics(CycleKind cycle,
                                   double speed,
                                   const TrackRecord& track,
                                   const measurement_vector& z,
@@ -69,7 +69,7 @@ inline void model_gate_statistics(ModelVariant variant,
                                   double dt,
                                   const RadarPara& params,
                                   double g[max_model_count]) {
-  model_gate_statistics<3>(variant, speed, track, z, prt, freq_code, dt, params,
+  model_gate_statistics<3>(cycle, speed, track, z, prt, freq_code, dt, params,
                            default_measurement_noise(), g);
 }
 

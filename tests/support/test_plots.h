@@ -18,15 +18,15 @@ struct PlotSpec {
 
 inline PlotRecord make_plot(const PlotSpec& s) {
   PlotRecord p;
-  p.attribute3 = s.id;
+  p.host.attribute3 = s.id;
   p.range = s.range;
   p.azimuth = s.azimuth;
   p.radial_velocity = s.radial_velocity;
   p.amplitude = s.amplitude;
   p.height = 100.0 + s.id;
   p.time_ms = 1000 * s.id;
-  p.passthrough[0] = static_cast<unsigned char>(s.id);
-  p.passthrough[passthrough_size - 1] = 0xA5;
+  p.host.passthrough[0] = static_cast<unsigned char>(s.id);
+  p.host.passthrough[passthrough_size - 1] = 0xA5;
   return p;
 }
 
@@ -38,7 +38,7 @@ inline QVector<PlotRecord> make_plots(const std::vector<PlotSpec>& specs) {
 
 inline std::vector<int> ids(const QVector<PlotRecord>& plots) {
   std::vector<int> result;
-  for (const PlotRecord& p : plots) result.push_back(p.attribute3);
+  for (const PlotRecord& p : plots) result.push_back(p.host.attribute3);
   return result;
 }
 

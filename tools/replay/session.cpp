@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/gate_messages.h"
+#include "common/host_params.h"
 #include "common/search_batches.h"
 
 namespace velmora_replay {
@@ -98,12 +99,8 @@ RadarPara radar_parameters(double turn_period) {
   const float period = static_cast<float>(turn_period);
   p.revisit_period[0] = p.revisit_period[1] = p.revisit_period[2] = period;
   p.confirm_plot_count = 4;
-  // The simulator's Singer intensities (tools/sim): steady flight, gentle and hard manoeuvre.
-  p.q_model1 = 0.4f;
-  p.q_model2_slow = 3.6f;
-  p.q_model2_fast = 25.6f;
-  p.q_model3_slow = 10.0f;
-  p.q_model3_fast = 150.0f;
+  // The simulator's Singer intensities: steady flight, gentle and hard manoeuvre.
+  velmora_tools::set_model_noise(p, velmora_tools::airliner_noise);
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/antenna_turn.h"
+#include "common/host_params.h"
 #include "sim/profile_json.h"
 
 namespace velmora_sim {
@@ -313,18 +314,8 @@ RadarPara default_params(double revisit_period) {
   // Four plots: with Pd 0.9 a real target confirms in about four turns, while a false chain
   // must survive the speed, gate, turn and Doppler-sign tests three times.
   p.confirm_plot_count = 4;
-  // Singer intensities s = 2 * alpha * sigma_a^2 with alpha = 0.2 /s, i.e. s = 0.4 sigma_a^2
-  // [m^2/s^5]:
-  //   model 1, steady flight, sigma_a = 1 m/s^2;
-  //   model 2, gentle manoeuvre, sigma_a = 3 m/s^2 slow, 8 m/s^2 fast;
-  //   model 3, hard manoeuvre, sigma_a = 5 m/s^2 slow, 19.4 m/s^2 fast. The search cycle
-  //   scales the fast value by 10 above 100 m/s, which makes model 3 of a jet a 6 g model
-  //   (sigma_a = 61 m/s^2).
-  p.q_model1 = 0.4f;
-  p.q_model2_slow = 3.6f;
-  p.q_model2_fast = 25.6f;
-  p.q_model3_slow = 10.0f;
-  p.q_model3_fast = 150.0f;
+  // The airliner radar's Singer intensities (common/host_params.h).
+  velmora_tools::set_model_noise(p, velmora_tools::airliner_noise);
   return p;
 }
 
