@@ -58,7 +58,8 @@ if(TARGET velmora-sim AND VELMORA_MAN_PAGES)
   set(velmora_man_pages)
   foreach(tool_and_summary
           "velmora-sim|simulated radar host for the velmora tracking library"
-          "velmora-replay|replay a radar recording through the velmora tracking library")
+          "velmora-replay|replay a radar recording through the velmora tracking library"
+          "velmora-live|track a live ASTERIX feed with the velmora tracking library")
     string(REPLACE "|" ";" tool_and_summary "${tool_and_summary}")
     list(GET tool_and_summary 0 tool)
     list(GET tool_and_summary 1 summary)

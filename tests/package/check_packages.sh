@@ -92,6 +92,10 @@ for f in 'usr/bin/velmora-sim' 'usr/bin/velmora-replay' 'usr/share/velmora/velmo
          'usr/share/man/man1/velmora-replay\.1\.gz' 'usr/share/doc/velmora-tools/README\.md'; do
   has "$tool_files" "$f" "velmora-tools contents"
 done
+# velmora-live is built where cpp-httplib is (not for i386): where it is packaged, so is its page.
+if grep -q 'usr/bin/velmora-live' <<<"$tool_files"; then
+  has "$tool_files" 'usr/share/man/man1/velmora-live\.1\.gz' "velmora-tools contents"
+fi
 python_files=$(contents python3-velmora)
 for f in 'usr/lib/python3/dist-packages/velmora/__init__\.py' 'usr/bin/velmora-sweep' \
          'usr/share/man/man1/velmora-sweep\.1\.gz'; do
