@@ -235,7 +235,15 @@ bool offer(Bytes& in) {
     }
     return false;
   }
-  require(same(current(), p), "an accepted profile does not read back", 0);
+  // A record whose size field names an earlier version's size is read as far as that size, the
+  // fields it lacks taking their defaults, and reads back at this version's size.
+  VelmoraProfile expected = p;
+  if (p.size != sizeof(VelmoraProfile)) {
+    velmora_profile_defaults(&expected);
+    std::memcpy(&expected, &p, p.size);
+    expected.size = sizeof(VelmoraProfile);
+  }
+  require(same(current(), expected), "an accepted profile does not read back", 0);
   require(velmora_set_profile(nullptr) == 1, "null record not refused as field 1");
   return true;
 }
