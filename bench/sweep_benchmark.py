@@ -35,7 +35,7 @@ import tempfile
 import time
 
 import velmora
-from velmora import _sweep, _sweep_spec
+from velmora import _sweep, _sweep_plan
 
 SCENARIOS = ["crossing", "fighter", "beam", "zones"]
 
@@ -101,7 +101,7 @@ def main(argv=None):
                         "temporary folder, removed)")
     args = parser.parse_args(argv)
     the_spec = spec(args.seeds)
-    runs, _ = _sweep_spec.expand(the_spec)
+    runs, _ = _sweep_plan.expand(the_spec)
     out = args.out or tempfile.mkdtemp(prefix="velmora-sweep-bench-")
     try:
         load = os.getloadavg()[0]

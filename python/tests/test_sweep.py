@@ -22,7 +22,7 @@ import time
 import pytest
 
 import velmora
-from velmora import _sweep, _sweep_spec
+from velmora import _sweep, _sweep_plan
 
 distributed = pytest.importorskip("distributed")
 psutil = pytest.importorskip("psutil")
@@ -57,7 +57,7 @@ def small_spec(recording):
 
 
 def comparable(rows):
-    return sorted(({k: v for k, v in r.items() if k not in _sweep_spec.TIMING_COLUMNS}
+    return sorted(({k: v for k, v in r.items() if k not in _sweep_plan.TIMING_COLUMNS}
                    for r in rows), key=lambda r: r["index"])
 
 
@@ -258,7 +258,7 @@ def test_a_bad_spec_is_refused_naming_the_key(tmp_path, spec, message):
 
 
 def test_grids_and_combinations_expand_every_run():
-    runs, columns = _sweep_spec.expand({
+    runs, columns = _sweep_plan.expand({
         "scenarios": ["fighter"], "seeds": [1, "4-5"],
         "profiles": {"base": ["default", "radar"],
                      "grid": {"imm_stay_probability": [0.6, 0.95], "imm_model_set": [0, 1]}},
@@ -273,5 +273,5 @@ def test_grids_and_combinations_expand_every_run():
     assert doc["params"]["confirm_plot_count"] == 5
     assert columns[columns.index("error") + 1:] == [
         "profile.imm_stay_probability", "profile.imm_model_set", "params.confirm_plot_count",
-        "gospa_mean", *_sweep_spec.TIMING_COLUMNS]
+        "gospa_mean", *_sweep_plan.TIMING_COLUMNS]
     assert len({r["run"] for r in runs}) == len(runs)

@@ -724,7 +724,7 @@ def sweep(spec, out, scheduler=None, workers=None, resume=False, serial=False, p
     resume=True runs only the runs without a row in `out`; quiet=True prints nothing but the
     progress bar (progress=False: nor that). Returns a dict: runs, ran, done,
     failed, interrupted and rows (every row, in the spec's order). A bad spec raises
-    ValueError (velmora._sweep_spec.SpecError) naming the key."""
+    ValueError (velmora._sweep_plan.SpecError) naming the key."""
     from . import _sweep
 
     return _sweep.sweep(spec, out, scheduler=scheduler, workers=workers, resume=resume,

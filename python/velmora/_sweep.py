@@ -25,8 +25,8 @@ import tempfile
 import threading
 import time
 
-from . import _sweep_spec
-from ._sweep_spec import SpecError, TIMING_COLUMNS
+from . import _sweep_plan
+from ._sweep_plan import SpecError, TIMING_COLUMNS
 
 ROWS_CSV, ROWS_JSONL, SPEC_COPY = "rows.csv", "rows.jsonl", "spec.json"
 # Every file a sweep writes into its folder.
@@ -75,7 +75,7 @@ def _scenario(run, tmp):
     folder = _velmora._run_scenario(run["document"], run["origin"], tmp, None)
     metrics, _, _, record = velmora_metrics.compute_folder(folder)
     figures = {name: _figure(metrics, name) for name in run["figures"]
-               if name in _sweep_spec.SCENARIO_FIGURES}
+               if name in _sweep_plan.SCENARIO_FIGURES}
     return figures, record, _peak_memory_mb()
 
 
@@ -126,7 +126,7 @@ def _recording(run, tmp):
         record = json.load(f)
     figures = {}
     for name in run["figures"]:
-        if name not in _sweep_spec.REPLAY_FIGURES:
+        if name not in _sweep_plan.REPLAY_FIGURES:
             continue
         figures[name] = _figure(report, name if name.startswith("radar.") else "library." + name)
     return figures, record, usage.ru_maxrss / 1024.0
@@ -136,7 +136,7 @@ def run_task(run):
     """Runs one run of the sweep and returns its row; a failure is the row's error."""
     with _ONE_TASK:
         start = time.perf_counter()
-        row = _sweep_spec.identity(run)
+        row = _sweep_plan.identity(run)
         row["error"] = None
         try:
             with tempfile.TemporaryDirectory(prefix="velmora-sweep-") as tmp:
@@ -327,7 +327,7 @@ def _run_on_dask(todo, rows, stop, bar, scheduler, workers, say):
                 run = futures.pop(future)
                 if future.status == "error":  # the task never returned: its workers kept dying
                     e = result[1]
-                    result = dict(_sweep_spec.identity(run),
+                    result = dict(_sweep_plan.identity(run),
                                   error="%s: %s" % (type(e).__name__, e))
                 rows.add(result)
                 if bar is not None:
@@ -377,7 +377,7 @@ def sweep(spec, out, scheduler=None, workers=None, resume=False, serial=False, p
                 spec = json.load(f)
         except (OSError, ValueError) as e:
             raise SpecError("%s: %s" % (spec, e))
-    runs, columns = _sweep_spec.expand(spec, here)
+    runs, columns = _sweep_plan.expand(spec, here)
     os.makedirs(out, exist_ok=True)
     spec_text = json.dumps(spec, indent=2, sort_keys=True) + "\n"
     spec_copy = os.path.join(out, SPEC_COPY)
