@@ -235,15 +235,19 @@ bool offer(Bytes& in) {
     }
     return false;
   }
-  // A record whose size field names an earlier version's size is read as far as that size, the
-  // fields it lacks taking their defaults, and reads back at this version's size.
-  VelmoraProfile expected = p;
-  if (p.size != sizeof(VelmoraProfile)) {
-    velmora_profile_defaults(&expected);
-    std::memcpy(&expected, &p, p.size);
-    expected.size = sizeof(VelmoraProfile);
+  // A record whose size field names an earlier version's size is read as far as that size and
+  // reads back at this version's size; the fields it lacks are the library's to fill (the
+  // earlier-record case above checks them), so only the fields it holds must read back.
+  const VelmoraProfile back = current();
+  if (p.size == sizeof(VelmoraProfile)) {
+    require(same(back, p), "an accepted profile does not read back", 0);
+  } else {
+    require(back.size == sizeof(VelmoraProfile), "an earlier record reads back at its own size");
+    require(std::memcmp(reinterpret_cast<const unsigned char*>(&back) + sizeof back.size,
+                        reinterpret_cast<const unsigned char*>(&p) + sizeof p.size,
+                        p.size - sizeof p.size) == 0,
+            "an accepted earlier record does not read back", 0);
   }
-  require(same(current(), expected), "an accepted profile does not read back", 0);
   require(velmora_set_profile(nullptr) == 1, "null record not refused as field 1");
   return true;
 }
